@@ -1,0 +1,43 @@
+// The effect's identity, shared by the plug-in (About, GlobalSetup) and by
+// the tool that writes the registration record, so that the version and the
+// out-flags the host reads before loading the code always equal what the
+// code reports once loaded.
+#pragma once
+
+#include "HostEffect.h"
+
+#define PELLUX_NAME "Pellux Stretch"
+#define PELLUX_MATCH_NAME "Pellux Stretch"
+#define PELLUX_CATEGORY "Brenmoor"
+#define PELLUX_ENTRY_POINT "EntryPointFunc"
+
+#define PELLUX_MAJOR_VERSION 1
+#define PELLUX_MINOR_VERSION 0
+#define PELLUX_BUG_VERSION 0
+#define PELLUX_STAGE_VERSION PF_Stage_DEVELOP
+#define PELLUX_BUILD_VERSION 1
+
+namespace pellux_identity {
+
+constexpr A_u_long kVersion = PF_VERSION(PELLUX_MAJOR_VERSION, PELLUX_MINOR_VERSION,
+                                         PELLUX_BUG_VERSION, PELLUX_STAGE_VERSION,
+                                         PELLUX_BUILD_VERSION);
+
+// The output may be larger than the input, pixels are independent of each
+// other, 16 bits per channel are rendered, and the host asks for UI updates.
+constexpr A_long kOutFlags = PF_OutFlag_I_EXPAND_BUFFER | PF_OutFlag_PIX_INDEPENDENT |
+                             PF_OutFlag_DEEP_COLOR_AWARE | PF_OutFlag_SEND_UPDATE_PARAMS_UI;
+constexpr A_long kOutFlags2 = 0;
+
+// Registration record versions: the record format and the effect interface.
+constexpr A_short kPiPLVersionMajor = 2;
+constexpr A_short kPiPLVersionMinor = 0;
+constexpr A_short kSpecVersionMajor = 13;
+constexpr A_short kSpecVersionMinor = 9;
+constexpr A_short kInfoFlags = 0;
+constexpr A_long kReservedInfo = 0;
+
+static_assert(kVersion == 0x80001, "packed version of 1.0 build 1");
+static_assert(kOutFlags == 0x6000600, "global out-flags");
+
+}  // namespace pellux_identity
