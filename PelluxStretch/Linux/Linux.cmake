@@ -1,0 +1,1 @@
+# Platform packaging of the module; filled in with the registration record.
