@@ -1,0 +1,70 @@
+// Runs a plug-in's pixel function over an area of a world on a pool of
+// threads: the work behind the host's iterate suites.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "HostEffect.h"
+#include "HostSuites.h"
+
+namespace pellux::host {
+
+// Called on the thread that called iterate8/iterate16, never concurrently.
+using ProgressFn = std::function<void(A_long rowsDone, A_long rowsTotal)>;
+
+class PixelIterator {
+public:
+    // threads = 0 takes std::thread::hardware_concurrency() (at least 1). The
+    // worker threads live as long as the iterator.
+    explicit PixelIterator(unsigned threads);
+    ~PixelIterator();
+    PixelIterator(const PixelIterator&) = delete;
+    PixelIterator& operator=(const PixelIterator&) = delete;
+
+    unsigned threads() const;
+
+    // Calls fn(refcon, x, y, nullptr, pixel of dst at (x, y)) once for every
+    // pixel of area (world coordinates, right and bottom exclusive). Rows
+    // are handed out in ascending order to the workers; each row runs left to
+    // right and ends at its first failing pixel. After a failure no further
+    // rows are handed out (rows already running finish), and the result is
+    // the error of the lowest failing row, which makes it the same on any
+    // number of threads. Returns PF_Err_BAD_CALLBACK_PARAM without calling fn
+    // when fn is null, dst has no pixels or the other depth, the area does
+    // not lie inside dst, or the call comes from one of this iterator's own
+    // pixel functions. A pixel function that throws counts as failing with
+    // PF_Err_INTERNAL_STRUCT_DAMAGED. Progress is reported in completed rows;
+    // an exception from it stops the iteration and is rethrown once the
+    // workers are idle. Calls from several threads run one after another.
+    PF_Err iterate8(const PF_Rect& area, PF_EffectWorld& dst, void* refcon, PF_IteratePixel8Func fn,
+                    const ProgressFn& progress = {});
+    PF_Err iterate16(const PF_Rect& area, PF_EffectWorld& dst, void* refcon,
+                     PF_IteratePixel16Func fn, const ProgressFn& progress = {});
+
+    // True while a pixel function runs on this thread, with the pixel that
+    // it is producing; lets the sampler attribute a sample to an output pixel.
+    static bool currentPixel(A_long& x, A_long& y);
+
+private:
+    struct Job;
+
+    PF_Err run(const PF_Rect& area, PF_EffectWorld& dst, bool deep,
+               const std::function<PF_Err(A_long row)>& runRow, const ProgressFn& progress);
+    void workerLoop();
+
+    std::mutex callMutex_;  // one iteration at a time
+    std::mutex mutex_;      // guards everything below
+    std::condition_variable workCv_;
+    std::condition_variable doneCv_;
+    Job* job_ = nullptr;
+    unsigned long long generation_ = 0;
+    unsigned busyWorkers_ = 0;
+    bool shutdown_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace pellux::host
