@@ -1,0 +1,111 @@
+// The effect registration record (the host's PiPL): a list of tagged
+// properties that tells a host what a module is, what it is called, where
+// its entry point is and which version and flags it has, before any of its
+// code runs.
+//
+// Layout, in the byte order of the form (little-endian on Windows and Linux,
+// big-endian on macOS):
+//   16-bit header word 1, 32-bit list version 0, 32-bit property count,
+//   then per property: vendor '8BIM', key, id 0, 32-bit data length, the
+//   data, zero bytes up to the next multiple of 4.
+// Four-character codes are 32-bit integers in that byte order, so their
+// characters appear reversed in the little-endian form. The 10-byte header
+// leaves the first property at offset 10; every later property starts a
+// multiple of 4 bytes after it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellux::host {
+
+// A four-character code as the integer hosts compare: 'kind' is 0x6B696E64.
+constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
+    return (std::uint32_t(std::uint8_t(code[0])) << 24) |
+           (std::uint32_t(std::uint8_t(code[1])) << 16) |
+           (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint32_t(std::uint8_t(code[3]));
+}
+
+// "kind" for 0x6B696E64; used in messages.
+std::string fourCharCodeText(std::uint32_t code);
+
+// Code properties name the entry point for one platform. Each holds a
+// NUL-terminated name, zero-filled to a multiple of 4 bytes and counted with
+// its fill in the data length ("EntryPointFunc" has data length 16).
+inline constexpr std::uint32_t kCodeWindowsX64 = fourCharCode("8664");
+inline constexpr std::uint32_t kCodeMacIntel64 = fourCharCode("mi64");
+inline constexpr std::uint32_t kCodeMacArm64 = fourCharCode("ma64");
+inline constexpr std::uint32_t kCodeLinuxX64 = fourCharCode("lx64");
+
+// The kind of an effect plug-in.
+inline constexpr std::uint32_t kKindEffect = fourCharCode("eFKT");
+
+// The code property our host needs on the platform it was built for.
+std::uint32_t thisPlatformCodeKey();
+
+enum class ByteOrder { LittleEndian, BigEndian };
+
+struct RegistrationProperty {
+    std::uint32_t key = 0;
+    // Position of the property's vendor code from the start of the record.
+    std::size_t offset = 0;
+    // Exactly `data length` bytes; the fill that follows is not included.
+    std::vector<std::uint8_t> data;
+};
+
+struct VersionPair {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+};
+
+struct RegistrationRecord {
+    // Every property, in file order, the ones not interpreted below included.
+    std::vector<RegistrationProperty> properties;
+
+    std::optional<std::uint32_t> kind;                 // 'kind'
+    std::string name;                                  // 'name'
+    std::string category;                              // 'catg'
+    std::string matchName;                             // 'eMNA'
+    std::map<std::uint32_t, std::string> codeEntries;  // code key -> entry point name
+    std::optional<VersionPair> piplVersion;            // 'ePVR'
+    std::optional<VersionPair> specVersion;            // 'eSVR'
+    std::optional<std::uint32_t> effectVersion;        // 'eVER'
+    std::optional<std::uint16_t> infoFlags;            // 'eINF'
+    std::optional<std::int32_t> outFlags;              // 'eGLO'
+    std::optional<std::int32_t> outFlags2;             // 'eGL2'
+    std::optional<std::uint32_t> reservedInfo;         // 'aeFL'
+};
+
+// Parses a record; throws HostError if it is truncated or malformed (wrong
+// header, vendor, data length for a known key, non-zero fill, a known key
+// given twice, bytes after the last property).
+RegistrationRecord parseRegistrationRecord(const std::uint8_t* bytes, std::size_t size,
+                                           ByteOrder order);
+RegistrationRecord parseRegistrationRecord(const std::vector<std::uint8_t>& bytes, ByteOrder order);
+
+// What must hold before any of the module's code runs: kind 'eFKT', a name,
+// a category and a match name, the PiPL, spec and effect versions, the global
+// out-flags, and, when `codeKey` is given, a code property with that key
+// naming a non-empty entry point. Throws HostError naming what is missing.
+void checkRegistrationRecord(const RegistrationRecord& record,
+                             std::optional<std::uint32_t> codeKey = thisPlatformCodeKey());
+
+// The data of resource (`type`, `id`) in a classic resource file held in a
+// data fork (the form of Contents/Resources/*.rsrc in a macOS bundle).
+// Throws HostError if the file is malformed or has no such resource.
+std::vector<std::uint8_t> findClassicResource(const std::vector<std::uint8_t>& file,
+                                              std::uint32_t type, std::int16_t id);
+
+// Reads the record from a module file without loading or running it: the
+// ".pipl" ELF section on Linux, the "PIPL" resource 16000 (language 1033) on
+// Windows, the 'PiPL' resource 16000 of Contents/Resources/<name>.rsrc in a
+// macOS bundle. Throws HostError if the file is missing, is not a module or
+// carries no (or a malformed) record.
+RegistrationRecord readModuleRegistration(const std::filesystem::path& modulePath);
+
+}  // namespace pellux::host
