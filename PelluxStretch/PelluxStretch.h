@@ -150,7 +150,7 @@ void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth
 PF_Fixed toFixed(float value);
 
 // Grid weight (0 to 2) of the input-frame point (x, y).
-float getLineIntensity(float x, float y, StretchInfo* info);
+float getLineIntensity(float x, float y, const StretchInfo* info);
 
 PF_Err StretchFunc8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out);
 PF_Err StretchFunc16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out);

@@ -1,0 +1,541 @@
+// Entry point and command handlers: identity, parameters, UI state, frame
+// geometry and the render driver. The stretch mathematics lives in
+// StretchModel.cpp, the per-pixel work in PixelFunctions.cpp.
+#include "PelluxStretch.h"
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "PelluxStretch_Strings.h"
+#include "PelluxStretch_Version.h"
+#include "SuiteHelpers.h"
+
+const float FORMAT_ASPECTS[5] = {4.0f / 3.0f, 16.0f / 9.0f, 64.0f / 27.0f, 0.0f, 2.0f};
+
+// The item suite writes the composition size straight into our int
+// out-parameters.
+static_assert(std::is_same<int, A_long>::value, "A_long must be int");
+
+namespace {
+
+float downsampleFactor(const PF_RationalScale& scale) {
+    return static_cast<float>(scale.num) / static_cast<float>(scale.den);
+}
+
+// Auto draws into the composition's frame; when the composition size is not
+// known (the host's composition calls failed) the stretched picture itself is
+// the buffer, as for a fixed ratio.
+bool usesCompositionFrame(int formatChoice, int compWidth, int compHeight) {
+    return formatChoice == FORMAT_AUTO && compWidth > 0 && compHeight > 0;
+}
+
+// Width that gives the picture the target ratio at the input's height. A
+// ratio that cannot be formed (a composition of no size makes 0/0) falls back
+// to the input's own ratio, so no NaN reaches the geometry.
+int stretchedWidth(int inputWidth, int inputHeight, float downsampleX, float downsampleY,
+                   float aspect) {
+    const float width = ((static_cast<float>(inputHeight) * downsampleX) / downsampleY) * aspect;
+    if (!(aspect > 0.0f) || !std::isfinite(width)) return inputWidth;
+    return roundHalfAway(width);
+}
+
+// Half the difference of two sizes, truncated towards zero: the offset that
+// centres the smaller picture in the larger one.
+A_long centeringOffset(int outer, int inner) {
+    return static_cast<A_long>((static_cast<float>(outer) - static_cast<float>(inner)) / 2.0f);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Identity
+
+static PF_Err About(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* /*params*/[],
+                    PF_LayerDef* /*output*/) {
+    in_data->utils->ansi.sprintf(out_data->return_msg, "%s v%d.%d\r%s", GetStringPtr(StrID_Name),
+                                 PELLUX_MAJOR_VERSION, PELLUX_MINOR_VERSION,
+                                 GetStringPtr(StrID_Description));
+    return PF_Err_NONE;
+}
+
+static PF_Err GlobalSetup(PF_InData* /*in_data*/, PF_OutData* out_data, PF_ParamDef* /*params*/[],
+                          PF_LayerDef* /*output*/) {
+    out_data->my_version = pellux_identity::kVersion;
+    out_data->out_flags = pellux_identity::kOutFlags;
+    out_data->out_flags2 = pellux_identity::kOutFlags2;
+    return PF_Err_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+//
+// One definition record is reused for every declaration. Popups, sliders and
+// group starts clear it first; checkboxes, the angle and group ends write over
+// what the previous declaration left, so a checkbox's "fixed" flag carries on
+// into the Hue angle that follows it.
+
+namespace {
+
+class ParamDeclarer {
+public:
+    explicit ParamDeclarer(PF_InData* in_data) : in_data_(in_data) {
+        std::memset(&def_, 0, sizeof def_);
+    }
+
+    PF_Err popup(StretchParam id, const char* name, A_short numChoices, A_short dephault,
+                 const char* choices) {
+        std::memset(&def_, 0, sizeof def_);
+        def_.flags = PF_ParamFlag_CANNOT_TIME_VARY;
+        def_.param_type = PF_Param_POPUP;
+        in_data_->utils->ansi.strcpy(def_.name, name);
+        def_.u.pd.value = dephault;
+        def_.u.pd.dephault = dephault;
+        def_.u.pd.num_choices = numChoices;
+        def_.u.pd.u.namesptr = choices;
+        return add(id);
+    }
+
+    PF_Err floatSlider(StretchParam id, const char* name, float min, float max, float dephault,
+                       A_short precision, PF_ValueDisplayFlags displayFlags) {
+        std::memset(&def_, 0, sizeof def_);
+        def_.flags = PF_ParamFlag_NONE;
+        def_.param_type = PF_Param_FLOAT_SLIDER;
+        in_data_->utils->ansi.strcpy(def_.name, name);
+        def_.u.fs_d.valid_min = min;
+        def_.u.fs_d.slider_min = min;
+        def_.u.fs_d.valid_max = max;
+        def_.u.fs_d.slider_max = max;
+        def_.u.fs_d.value = dephault;
+        def_.u.fs_d.dephault = dephault;
+        def_.u.fs_d.precision = precision;
+        def_.u.fs_d.display_flags = displayFlags;
+        def_.u.fs_d.curve_tolerance = 0.05f;
+        return add(id);
+    }
+
+    PF_Err checkbox(StretchParam id, const char* name, const char* label) {
+        def_.param_type = PF_Param_CHECKBOX;
+        in_data_->utils->ansi.strcpy(def_.name, name);
+        def_.u.bd.value = 0;
+        def_.u.bd.dephault = 0;
+        def_.u.bd.u.nameptr = label;
+        def_.flags |= PF_ParamFlag_CANNOT_TIME_VARY;
+        return add(id);
+    }
+
+    PF_Err angle(StretchParam id, const char* name) {
+        def_.param_type = PF_Param_ANGLE;
+        in_data_->utils->ansi.strcpy(def_.name, name);
+        def_.u.ad.value = 0;
+        def_.u.ad.dephault = 0;
+        return add(id);
+    }
+
+    PF_Err groupStart(StretchParam id, const char* name) {
+        std::memset(&def_, 0, sizeof def_);
+        def_.flags = PF_ParamFlag_NONE;
+        def_.param_type = PF_Param_GROUP_START;
+        in_data_->utils->ansi.strcpy(def_.name, name);
+        return add(id);
+    }
+
+    PF_Err groupEnd(StretchParam id) {
+        def_.param_type = PF_Param_GROUP_END;
+        return add(id);
+    }
+
+private:
+    PF_Err add(StretchParam id) {
+        def_.uu.id = id;
+        return in_data_->inter.add_param(in_data_->effect_ref, -1, &def_);
+    }
+
+    PF_InData* in_data_;
+    PF_ParamDef def_;
+};
+
+}  // namespace
+
+static PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* /*params*/[],
+                          PF_LayerDef* /*output*/) {
+    ParamDeclarer declare(in_data);
+    PF_Err err = PF_Err_NONE;
+    const PF_ValueDisplayFlags percent = PF_ValueDisplayFlag_PERCENT;
+    const PF_ValueDisplayFlags plain = PF_ValueDisplayFlag_NONE;
+
+    if ((err = declare.popup(STRETCH_OUTPUT_FORMAT, "Output format", 5, FORMAT_AUTO,
+                             "4:3|16:9|21:9 (true 64:27)|Auto|Custom")))
+        return err;
+    if ((err = declare.floatSlider(STRETCH_CUSTOM_ASPECT, "Custom Aspect Ratio", 1, 5,
+                                   FORMAT_ASPECTS[FORMAT_CUSTOM - 1], 2, plain)))
+        return err;
+    if ((err =
+             declare.floatSlider(STRETCH_PROTECTED_AREA, "Protected Area", 1, 100, 10, 0, percent)))
+        return err;
+    if ((err = declare.floatSlider(STRETCH_PROTECTED_CENTER, "Protected Center", 0, 100, 50, 2,
+                                   percent)))
+        return err;
+    if ((err = declare.checkbox(STRETCH_OVERLAY, "Stretching Overlay", "Show"))) return err;
+    if ((err = declare.popup(STRETCH_INTERP_MODE, "Interpolation Mode", 3, 2,
+                             "Linear|Exponential|Gamma")))
+        return err;
+    if ((err = declare.floatSlider(STRETCH_CURVATURE, "Curvature", 1, 10, 3, 1, plain))) return err;
+    if ((err = declare.groupStart(STRETCH_VERTICAL_GROUP, "Vertical Stretch"))) return err;
+    if ((err = declare.popup(STRETCH_VERTICAL_MODE, "Interpolation Mode", 5, 2,
+                             "None|Same|Linear|Exponential|Gamma")))
+        return err;
+    if ((err = declare.floatSlider(STRETCH_VERTICAL_AMOUNT, "Amount", 0, 100, 50, 1, percent)))
+        return err;
+    if ((err = declare.floatSlider(STRETCH_VERTICAL_CURVATURE, "Curvature", 1, 10, 3, 1, plain)))
+        return err;
+    if ((err = declare.groupEnd(STRETCH_VERTICAL_GROUP_END))) return err;
+    if ((err = declare.groupStart(STRETCH_COLORMAP_GROUP, "Colormapping"))) return err;
+    if ((err = declare.checkbox(STRETCH_COLORMAP_ENABLE, "Stretch Colormapping", "Enable")))
+        return err;
+    if ((err = declare.angle(STRETCH_COLORMAP_HUE, "Hue"))) return err;
+    if ((err = declare.floatSlider(STRETCH_COLORMAP_SATURATION, "Saturation", -100, 100, 0, 1,
+                                   plain)))
+        return err;
+    if ((err =
+             declare.floatSlider(STRETCH_COLORMAP_LIGHTNESS, "Lightness", -100, 100, 0, 1, plain)))
+        return err;
+    if ((err = declare.groupEnd(STRETCH_COLORMAP_GROUP_END))) return err;
+
+    out_data->num_params = STRETCH_NUM_PARAMS;
+    return PF_Err_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Parameter UI state: grey out the controls that the current choices make
+// meaningless. Only PF_PUI_DISABLED changes; values are never touched.
+
+static PF_Err UpdateUI(PF_InData* in_data, PF_OutData* /*out_data*/, PF_ParamDef* params[],
+                       PF_LayerDef* /*output*/) {
+    AEFX_SuiteScoper<PF_ParamUtilsSuite3> paramUtils(in_data, kPFParamUtilsSuite,
+                                                     kPFParamUtilsSuiteVersion3);
+
+    const A_long horizontal = params[STRETCH_INTERP_MODE]->u.pd.value - 1;
+    const A_long vertical = params[STRETCH_VERTICAL_MODE]->u.pd.value - 3;
+    const bool colormapOff = params[STRETCH_COLORMAP_ENABLE]->u.bd.value == 0;
+    const bool notCustom = params[STRETCH_OUTPUT_FORMAT]->u.pd.value != FORMAT_CUSTOM;
+
+    // In the order the host is told; the first failure stops the rest.
+    const struct {
+        StretchParam index;
+        bool disabled;
+    } updates[] = {
+        {STRETCH_CURVATURE, horizontal == INTERP_LINEAR},
+        {STRETCH_VERTICAL_CURVATURE, vertical <= INTERP_LINEAR},
+        {STRETCH_VERTICAL_AMOUNT, vertical == INTERP_NONE},
+        {STRETCH_COLORMAP_HUE, colormapOff},
+        {STRETCH_COLORMAP_SATURATION, colormapOff},
+        {STRETCH_COLORMAP_LIGHTNESS, colormapOff},
+        {STRETCH_CUSTOM_ASPECT, notCustom},
+    };
+
+    PF_Err err = PF_Err_NONE;
+    for (const auto& update : updates) {
+        PF_ParamDef copy = *params[update.index];
+        if (update.disabled) {
+            copy.ui_flags |= PF_PUI_DISABLED;
+        } else {
+            copy.ui_flags &= ~PF_PUI_DISABLED;
+        }
+        if (!err) err = paramUtils->PF_UpdateParamUI(in_data->effect_ref, update.index, &copy);
+    }
+    return err;
+}
+
+// ---------------------------------------------------------------------------
+// Frame geometry
+
+void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& compHeight) {
+    if (in_data->appl_id == PF_APPL_ID_PREMIERE) {
+        // Premiere Pro has no composition: the layer's own buffer is the frame.
+        compWidth = params[STRETCH_INPUT]->u.ld.width;
+        compHeight = params[STRETCH_INPUT]->u.ld.height;
+        return;
+    }
+
+    {
+        AEGP_SuiteHandler suites(in_data->pica_basicP);
+        AEGP_LayerH layer = nullptr;
+        AEGP_CompH comp = nullptr;
+        AEGP_ItemH item = nullptr;
+        A_Err err = suites.PFInterfaceSuite1()->AEGP_GetEffectLayer(in_data->effect_ref, &layer);
+        if (!err) err = suites.LayerSuite1()->AEGP_GetLayerParentComp(layer, &comp);
+        if (!err) err = suites.CompSuite1()->AEGP_GetItemFromComp(comp, &item);
+        if (!err) err = suites.ItemSuite8()->AEGP_GetItemDimensions(item, &compWidth, &compHeight);
+    }
+
+    // A failed call leaves the caller's values (0), so the size reads 0 x 0.
+    compWidth = roundHalfAway(downsampleFactor(in_data->downsample_x) * compWidth);
+    compHeight = roundHalfAway(downsampleFactor(in_data->downsample_y) * compHeight);
+}
+
+void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth, int& inputHeight,
+                       int& outputWidth, int& outputHeight, int& compWidth, int& compHeight) {
+    const float downsampleX = downsampleFactor(in_data->downsample_x);
+    const float downsampleY = downsampleFactor(in_data->downsample_y);
+    inputWidth = roundHalfAway(downsampleX * in_data->width);
+    inputHeight = roundHalfAway(downsampleY * in_data->height);
+
+    const A_long format = params[STRETCH_OUTPUT_FORMAT]->u.pd.value;
+    getCompSize(in_data, params, compWidth, compHeight);
+
+    float aspect;
+    if (format == FORMAT_AUTO) {
+        aspect = static_cast<float>(compWidth) / static_cast<float>(compHeight);
+    } else if (format == FORMAT_CUSTOM) {
+        aspect = static_cast<float>(params[STRETCH_CUSTOM_ASPECT]->u.fs_d.value);
+    } else if (format >= FORMAT_4_3 && format <= FORMAT_21_9) {
+        aspect = FORMAT_ASPECTS[format - 1];
+    } else {
+        // A choice the popup does not have (a damaged project): keep the
+        // input's own ratio rather than read outside the table.
+        aspect = 0.0f;
+    }
+
+    outputWidth = stretchedWidth(inputWidth, inputHeight, downsampleX, downsampleY, aspect);
+    outputHeight = inputHeight;
+}
+
+static PF_Err FrameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                         PF_LayerDef* /*output*/) {
+    int inputWidth = 0, inputHeight = 0, outputWidth = 0, outputHeight = 0;
+    int compWidth = 0, compHeight = 0;
+    getDataDimensions(in_data, params, inputWidth, inputHeight, outputWidth, outputHeight,
+                      compWidth, compHeight);
+
+    const A_long format = params[STRETCH_OUTPUT_FORMAT]->u.pd.value;
+    if (!usesCompositionFrame(format, compWidth, compHeight)) {
+        out_data->width = outputWidth;
+        out_data->height = outputHeight;
+        out_data->origin.h = centeringOffset(outputWidth, inputWidth);
+        out_data->origin.v = centeringOffset(outputHeight, inputHeight);
+    } else {
+        out_data->width = compWidth;
+        out_data->height = compHeight;
+        if (in_data->appl_id != PF_APPL_ID_PREMIERE) {
+            out_data->origin.h = centeringOffset(compWidth, inputWidth);
+            out_data->origin.v = centeringOffset(compHeight, inputHeight);
+        }
+    }
+    return PF_Err_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Render driver
+
+namespace {
+
+// Frees the record's four tables however Render is left, a thrown error or
+// a failed table allocation included.
+class StretchTablesGuard {
+public:
+    explicit StretchTablesGuard(StretchInfo& info) : info_(info) {}
+    ~StretchTablesGuard() { releaseStretchTables(info_); }
+    StretchTablesGuard(const StretchTablesGuard&) = delete;
+    StretchTablesGuard& operator=(const StretchTablesGuard&) = delete;
+
+private:
+    StretchInfo& info_;
+};
+
+// The Auto path's temporary world, disposed on every exit once created.
+class TemporaryWorld {
+public:
+    explicit TemporaryWorld(const PF_InData* in_data) : in_data_(in_data) {
+        std::memset(&world_, 0, sizeof world_);
+    }
+    ~TemporaryWorld() {
+        if (created_) in_data_->utils->dispose_world(in_data_->effect_ref, &world_);
+    }
+    TemporaryWorld(const TemporaryWorld&) = delete;
+    TemporaryWorld& operator=(const TemporaryWorld&) = delete;
+
+    PF_Err create(A_long width, A_long height, PF_NewWorldFlags flags) {
+        const PF_Err err =
+            in_data_->utils->new_world(in_data_->effect_ref, width, height, flags, &world_);
+        created_ = err == PF_Err_NONE;
+        return err;
+    }
+    PF_EffectWorld* get() { return &world_; }
+
+private:
+    const PF_InData* in_data_;
+    PF_EffectWorld world_;
+    bool created_ = false;
+};
+
+// The 16-bit colour converters, held for the iteration and released once
+// acquired, also when the iteration fails or the iterate scope throws.
+class Color16Suite {
+public:
+    Color16Suite(PF_InData* in_data, PF_OutData* out_data)
+        : in_data_(in_data), out_data_(out_data) {}
+    ~Color16Suite() {
+        // Unwinding with an error already on its way: no message of our own.
+        if (held_)
+            AEFX_ReleaseSuite(in_data_, nullptr, kPFColor16Suite, kPFColor16SuiteVersion1, "");
+    }
+    Color16Suite(const Color16Suite&) = delete;
+    Color16Suite& operator=(const Color16Suite&) = delete;
+
+    PF_Err acquire(const PF_Color16Suite1*& suite) {
+        void* acquired = nullptr;
+        const PF_Err err =
+            AEFX_AcquireSuite(in_data_, out_data_, kPFColor16Suite, kPFColor16SuiteVersion1,
+                              "Couldn't load suite.", &acquired);
+        held_ = err == PF_Err_NONE;
+        if (held_) suite = static_cast<const PF_Color16Suite1*>(acquired);
+        return err;
+    }
+
+    // Releases the suite. A failure is reported to the user only when it is
+    // the render's first error, so an earlier error keeps its own message.
+    PF_Err release(PF_Err earlier) {
+        held_ = false;
+        const PF_Err err =
+            AEFX_ReleaseSuite(in_data_, earlier ? nullptr : out_data_, kPFColor16Suite,
+                              kPFColor16SuiteVersion1, "Couldn't release suite");
+        return earlier ? earlier : err;
+    }
+
+private:
+    PF_InData* in_data_;
+    PF_OutData* out_data_;
+    bool held_ = false;
+};
+
+void readParameters(PF_ParamDef* params[], StretchInfo& info) {
+    info.protectedArea = static_cast<float>(params[STRETCH_PROTECTED_AREA]->u.fs_d.value) / 100.0f;
+    info.showOverlay = (params[STRETCH_OVERLAY]->u.bd.value & 0xFF) != 0;
+    info.interpMode = static_cast<INTERP>(params[STRETCH_INTERP_MODE]->u.pd.value - 1);
+    info.curvature = static_cast<float>(params[STRETCH_CURVATURE]->u.fs_d.value);
+    info.verticalMode = params[STRETCH_VERTICAL_MODE]->u.pd.value - 3;
+    info.verticalAmount = static_cast<float>(params[STRETCH_VERTICAL_AMOUNT]->u.fs_d.value);
+    info.verticalCurvature = static_cast<float>(params[STRETCH_VERTICAL_CURVATURE]->u.fs_d.value);
+    info.colormapEnabled = (params[STRETCH_COLORMAP_ENABLE]->u.bd.value & 0xFF) != 0;
+    info.hue = static_cast<float>(params[STRETCH_COLORMAP_HUE]->u.ad.value / 65536.0);
+    info.saturation = static_cast<float>(params[STRETCH_COLORMAP_SATURATION]->u.fs_d.value) / 40.0f;
+    info.lightness = static_cast<float>(params[STRETCH_COLORMAP_LIGHTNESS]->u.fs_d.value) / 10.0f;
+}
+
+}  // namespace
+
+static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                     PF_LayerDef* output) {
+    PF_Err err = PF_Err_NONE;
+    StretchInfo info;
+    std::memset(&info, 0, sizeof info);
+    StretchTablesGuard tables(info);
+
+    info.sampleParams.src = &params[STRETCH_INPUT]->u.ld;
+    info.effectRef = in_data->effect_ref;
+    info.inData = *in_data;
+
+    readParameters(params, info);
+    info.downsampleX = downsampleFactor(in_data->downsample_x);
+    info.gridSpacing = static_cast<uint16_t>(roundHalfAway(100.0f * info.downsampleX));
+    info.protectedCenter = static_cast<float>(params[STRETCH_PROTECTED_CENTER]->u.fs_d.value) /
+                           100.0f * static_cast<float>(in_data->width - 1) * info.downsampleX;
+
+    getDataDimensions(in_data, params, info.inputWidth, info.inputHeight, info.outputWidth,
+                      info.outputHeight, info.compWidth, info.compHeight);
+    info.centerX = static_cast<float>(info.inputWidth) / 2.0f;
+    info.centerY = static_cast<float>(info.inputHeight) / 2.0f;
+
+    getVariableCenterParameters(info);
+    getPrecomputedSampling(info);
+
+    const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
+    const bool viaTemporary = usesCompositionFrame(params[STRETCH_OUTPUT_FORMAT]->u.pd.value,
+                                                   info.compWidth, info.compHeight);
+    TemporaryWorld temporary(in_data);
+    PF_EffectWorld* destination = output;
+    info.sourceOriginX = in_data->pre_effect_source_origin_x;
+    info.sourceOriginY = in_data->pre_effect_source_origin_y;
+    if (viaTemporary) {
+        info.areaOriginX = 0;
+        info.areaOriginY = 0;
+        const PF_NewWorldFlags flags =
+            PF_NewWorldFlag_CLEAR_PIXELS | (deep ? PF_NewWorldFlag_DEEP_PIXELS : 0);
+        err = temporary.create(info.outputWidth, info.inputHeight, flags);
+        destination = temporary.get();
+    } else {
+        info.areaOriginX = info.sourceOriginX;
+        info.areaOriginY = info.sourceOriginY;
+    }
+
+    const PF_Rect area = {info.areaOriginX, info.areaOriginY, info.areaOriginX + info.outputWidth,
+                          info.areaOriginY + info.outputHeight};
+    const A_long progressLines = destination->extent_hint.bottom - destination->extent_hint.top;
+
+    if (deep) {
+        Color16Suite color16(in_data, out_data);
+        if (!err) err = color16.acquire(info.color16Suite);
+        AEFX_SuiteScoper<PF_iterate16Suite1> iterate16(in_data, kPFIterate16Suite,
+                                                       kPFIterate16SuiteVersion1);
+        if (!err) {
+            err = iterate16->iterate(in_data, 0, progressLines, nullptr, &area, &info,
+                                     StretchFunc16, destination);
+        }
+        if (info.color16Suite != nullptr) err = color16.release(err);
+    } else {
+        info.colorCallbacks = &in_data->utils->colorCB;
+        AEFX_SuiteScoper<PF_Iterate8Suite1> iterate8(in_data, kPFIterate8Suite,
+                                                     kPFIterate8SuiteVersion1);
+        if (!err) {
+            err = iterate8->iterate(in_data, 0, progressLines, nullptr, &area, &info, StretchFunc8,
+                                    destination);
+        }
+    }
+
+    if (viaTemporary && !err) {
+        err = in_data->utils->copy(in_data->effect_ref, temporary.get(), output, nullptr, nullptr);
+    }
+    return err;
+}
+
+// ---------------------------------------------------------------------------
+// Entry point
+
+extern "C" PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                                           PF_ParamDef* params[], PF_LayerDef* output,
+                                           void* /*extra*/) {
+    PF_Err err = PF_Err_NONE;
+    try {
+        switch (cmd) {
+            case PF_Cmd_ABOUT:
+                err = About(in_data, out_data, params, output);
+                break;
+            case PF_Cmd_GLOBAL_SETUP:
+                err = GlobalSetup(in_data, out_data, params, output);
+                break;
+            case PF_Cmd_PARAMS_SETUP:
+                err = ParamsSetup(in_data, out_data, params, output);
+                break;
+            case PF_Cmd_FRAME_SETUP:
+                err = FrameSetup(in_data, out_data, params, output);
+                break;
+            case PF_Cmd_RENDER:
+                err = Render(in_data, out_data, params, output);
+                break;
+            case PF_Cmd_UPDATE_PARAMS_UI:
+                err = UpdateUI(in_data, out_data, params, output);
+                break;
+            default:
+                break;
+        }
+    } catch (A_Err thrown) {
+        // A missing host suite: the handler's own error code.
+        err = thrown;
+    } catch (...) {
+        // Anything else (a table that could not be allocated) must not
+        // unwind into the host.
+        err = PF_Err_OUT_OF_MEMORY;
+    }
+    return err;
+}
