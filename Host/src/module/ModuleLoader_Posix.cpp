@@ -1,0 +1,42 @@
+// Loading with dlopen, on Linux and macOS.
+#include <dlfcn.h>
+
+#include "module/ModuleSystem.h"
+#include "pellux_host/HostError.h"
+
+namespace pellux::host::detail {
+namespace {
+
+// A macOS bundle's code is Contents/MacOS/<bundle name without extension>.
+std::filesystem::path codeFile(const std::filesystem::path& modulePath) {
+#if defined(__APPLE__)
+    if (std::filesystem::is_directory(modulePath)) {
+        return modulePath / "Contents" / "MacOS" / modulePath.stem();
+    }
+#endif
+    return modulePath;
+}
+
+}  // namespace
+
+void* loadModule(const std::filesystem::path& modulePath) {
+    // RTLD_LOCAL keeps the module's symbols from resolving those of other
+    // modules; RTLD_NOW reports missing dependencies here rather than later.
+    void* handle = dlopen(codeFile(modulePath).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        throw HostError("cannot load plug-in module '" + modulePath.u8string() +
+                        "': " + (reason != nullptr ? reason : "unknown reason") +
+                        "; check that it was built for this system and that its libraries are "
+                        "installed");
+    }
+    return handle;
+}
+
+PF_EntryPointFunc findEntryPoint(void* handle, const std::string& name) {
+    return reinterpret_cast<PF_EntryPointFunc>(dlsym(handle, name.c_str()));
+}
+
+void unloadModule(void* handle) noexcept { dlclose(handle); }
+
+}  // namespace pellux::host::detail

@@ -1,0 +1,339 @@
+#include "pellux_host/Registration.h"
+
+#include <set>
+
+#include "pellux_host/HostError.h"
+
+namespace pellux::host {
+namespace {
+
+constexpr std::size_t kHeaderSize = 2 + 4 + 4;
+constexpr std::size_t kPropertyHeaderSize = 4 * 4;
+constexpr std::uint32_t kVendor = fourCharCode("8BIM");
+
+std::size_t paddedTo4(std::size_t size) { return (size + 3) / 4 * 4; }
+
+std::string hex(std::uint64_t value) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    return "0x" + text;
+}
+
+[[noreturn]] void fail(const std::string& problem) {
+    throw HostError("malformed registration record: " + problem +
+                    "; rebuild the module so that pellux-register writes its record afresh");
+}
+
+class Reader {
+public:
+    Reader(const std::uint8_t* bytes, std::size_t size, ByteOrder order)
+        : bytes_(bytes), size_(size), bigEndian_(order == ByteOrder::BigEndian) {}
+
+    std::size_t position() const { return position_; }
+    std::size_t remaining() const { return size_ - position_; }
+
+    void need(std::size_t count, const std::string& what) const {
+        if (remaining() < count) {
+            throw HostError("truncated registration record: " + what + " needs " +
+                            std::to_string(count) + " bytes at offset " +
+                            std::to_string(position_) + " but only " + std::to_string(remaining()) +
+                            " remain (the record is " + std::to_string(size_) +
+                            " bytes); the module file is damaged or not a complete build");
+        }
+    }
+
+    std::uint32_t read(int width, const std::string& what) {
+        need(std::size_t(width), what);
+        std::uint32_t value = 0;
+        for (int i = 0; i < width; ++i) {
+            const int shift = bigEndian_ ? 8 * (width - 1 - i) : 8 * i;
+            value |= std::uint32_t(bytes_[position_ + std::size_t(i)]) << shift;
+        }
+        position_ += std::size_t(width);
+        return value;
+    }
+
+    const std::uint8_t* take(std::size_t count, const std::string& what) {
+        need(count, what);
+        const std::uint8_t* start = bytes_ + position_;
+        position_ += count;
+        return start;
+    }
+
+    std::uint32_t value(const std::vector<std::uint8_t>& data, std::size_t at, int width) const {
+        std::uint32_t result = 0;
+        for (int i = 0; i < width; ++i) {
+            const int shift = bigEndian_ ? 8 * (width - 1 - i) : 8 * i;
+            result |= std::uint32_t(data[at + std::size_t(i)]) << shift;
+        }
+        return result;
+    }
+
+private:
+    const std::uint8_t* bytes_;
+    std::size_t size_;
+    bool bigEndian_;
+    std::size_t position_ = 0;
+};
+
+void requireLength(const RegistrationProperty& property, std::size_t length) {
+    if (property.data.size() != length) {
+        fail("property '" + fourCharCodeText(property.key) + "' has data length " +
+             std::to_string(property.data.size()) + ", expected " + std::to_string(length));
+    }
+}
+
+std::string pascalString(const RegistrationProperty& property) {
+    if (property.data.empty() || std::size_t(property.data[0]) + 1 > property.data.size()) {
+        fail("the Pascal string of property '" + fourCharCodeText(property.key) +
+             "' is longer than its data length " + std::to_string(property.data.size()));
+    }
+    return std::string(property.data.begin() + 1, property.data.begin() + 1 + property.data[0]);
+}
+
+std::string cString(const RegistrationProperty& property) {
+    for (std::size_t i = 0; i < property.data.size(); ++i) {
+        if (property.data[i] == 0) {
+            return std::string(property.data.begin(), property.data.begin() + std::ptrdiff_t(i));
+        }
+    }
+    fail("the entry point name of code property '" + fourCharCodeText(property.key) +
+         "' has no terminating NUL within its data length");
+}
+
+bool isCodeKey(std::uint32_t key) {
+    return key == kCodeWindowsX64 || key == kCodeMacIntel64 || key == kCodeMacArm64 ||
+           key == kCodeLinuxX64;
+}
+
+void interpret(const Reader& reader, const RegistrationProperty& property,
+               RegistrationRecord& record) {
+    const auto u32 = [&] {
+        requireLength(property, 4);
+        return reader.value(property.data, 0, 4);
+    };
+    const auto pair = [&] {
+        requireLength(property, 4);
+        return VersionPair{std::uint16_t(reader.value(property.data, 0, 2)),
+                           std::uint16_t(reader.value(property.data, 2, 2))};
+    };
+    switch (property.key) {
+        case fourCharCode("kind"):
+            record.kind = u32();
+            break;
+        case fourCharCode("name"):
+            record.name = pascalString(property);
+            break;
+        case fourCharCode("catg"):
+            record.category = pascalString(property);
+            break;
+        case fourCharCode("eMNA"):
+            record.matchName = pascalString(property);
+            break;
+        case fourCharCode("ePVR"):
+            record.piplVersion = pair();
+            break;
+        case fourCharCode("eSVR"):
+            record.specVersion = pair();
+            break;
+        case fourCharCode("eVER"):
+            record.effectVersion = u32();
+            break;
+        case fourCharCode("eINF"):
+            requireLength(property, 2);
+            record.infoFlags = std::uint16_t(reader.value(property.data, 0, 2));
+            break;
+        case fourCharCode("eGLO"):
+            record.outFlags = std::int32_t(u32());
+            break;
+        case fourCharCode("eGL2"):
+            record.outFlags2 = std::int32_t(u32());
+            break;
+        case fourCharCode("aeFL"):
+            record.reservedInfo = u32();
+            break;
+        default:
+            if (isCodeKey(property.key)) {
+                record.codeEntries[property.key] = cString(property);
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+std::string fourCharCodeText(std::uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((code >> shift) & 0xFF);
+        if (c < 0x20 || c > 0x7E) {
+            return hex(code);
+        }
+        text += c;
+    }
+    return text;
+}
+
+std::uint32_t thisPlatformCodeKey() {
+#if defined(_WIN32)
+    return kCodeWindowsX64;
+#elif defined(__APPLE__) && defined(__aarch64__)
+    return kCodeMacArm64;
+#elif defined(__APPLE__)
+    return kCodeMacIntel64;
+#else
+    return kCodeLinuxX64;
+#endif
+}
+
+RegistrationRecord parseRegistrationRecord(const std::uint8_t* bytes, std::size_t size,
+                                           ByteOrder order) {
+    Reader reader(bytes, size, order);
+    reader.need(kHeaderSize, "the header");
+    if (const std::uint32_t word = reader.read(2, "the header word"); word != 1) {
+        fail("header word " + std::to_string(word) + ", expected 1" +
+             (word == 0x100 ? " (the record has the other byte order)" : ""));
+    }
+    if (const std::uint32_t version = reader.read(4, "the list version"); version != 0) {
+        fail("list version " + std::to_string(version) + ", expected 0");
+    }
+    const std::uint32_t count = reader.read(4, "the property count");
+    if (count > reader.remaining() / kPropertyHeaderSize) {
+        reader.need(std::size_t(count) * kPropertyHeaderSize,
+                    std::to_string(count) + " properties");
+    }
+
+    RegistrationRecord record;
+    std::set<std::uint32_t> seen;
+    for (std::uint32_t index = 0; index < count; ++index) {
+        const std::string what = "property " + std::to_string(index + 1);
+        RegistrationProperty property;
+        property.offset = reader.position();
+        if (const std::uint32_t vendor = reader.read(4, what); vendor != kVendor) {
+            fail(what + " has vendor '" + fourCharCodeText(vendor) + "', expected '8BIM'");
+        }
+        property.key = reader.read(4, what);
+        reader.read(4, what);  // id, 0 for every property we know
+        const std::uint32_t length = reader.read(4, what);
+        const std::uint8_t* data =
+            reader.take(length, what + " ('" + fourCharCodeText(property.key) + "') data");
+        property.data.assign(data, data + length);
+        const std::size_t fill = paddedTo4(length) - length;
+        const std::uint8_t* fillBytes = reader.take(fill, what + " fill");
+        for (std::size_t i = 0; i < fill; ++i) {
+            if (fillBytes[i] != 0) {
+                fail(what + " ('" + fourCharCodeText(property.key) +
+                     "') is followed by non-zero fill");
+            }
+        }
+        if (!seen.insert(property.key).second) {
+            fail("property '" + fourCharCodeText(property.key) + "' appears twice");
+        }
+        interpret(reader, property, record);
+        record.properties.push_back(std::move(property));
+    }
+    if (reader.remaining() != 0) {
+        fail(std::to_string(reader.remaining()) + " bytes follow the last of the " +
+             std::to_string(count) + " properties the header announces");
+    }
+    return record;
+}
+
+RegistrationRecord parseRegistrationRecord(const std::vector<std::uint8_t>& bytes,
+                                           ByteOrder order) {
+    return parseRegistrationRecord(bytes.data(), bytes.size(), order);
+}
+
+[[noreturn]] static void reject(const std::string& problem) {
+    throw HostError("the registration record " + problem +
+                    "; this is not a loadable effect, or it was built without its record");
+}
+
+void checkRegistrationRecord(const RegistrationRecord& record,
+                             std::optional<std::uint32_t> codeKey) {
+    if (!record.kind) {
+        reject("has no kind ('kind')");
+    }
+    if (*record.kind != kKindEffect) {
+        reject("declares kind '" + fourCharCodeText(*record.kind) + "', not an effect ('eFKT')");
+    }
+    if (record.name.empty()) {
+        reject("gives no name ('name')");
+    }
+    if (record.category.empty()) {
+        reject("gives no category ('catg')");
+    }
+    if (record.matchName.empty()) {
+        reject("gives no match name ('eMNA')");
+    }
+    if (!record.piplVersion) {
+        reject("gives no record version ('ePVR')");
+    }
+    if (!record.specVersion) {
+        reject("gives no effect interface version ('eSVR')");
+    }
+    if (!record.effectVersion) {
+        reject("gives no effect version ('eVER')");
+    }
+    if (!record.outFlags) {
+        reject("gives no global out-flags ('eGLO')");
+    }
+    if (codeKey) {
+        const auto entry = record.codeEntries.find(*codeKey);
+        if (entry == record.codeEntries.end() || entry->second.empty()) {
+            reject("names no entry point for this platform (code property '" +
+                   fourCharCodeText(*codeKey) + "')");
+        }
+    }
+}
+
+std::vector<std::uint8_t> findClassicResource(const std::vector<std::uint8_t>& file,
+                                              std::uint32_t type, std::int16_t id) {
+    // Offsets are checked against the file before each read.
+    const auto at = [&](std::size_t offset, int width) {
+        if (offset > file.size() || file.size() - offset < std::size_t(width)) {
+            throw HostError("malformed resource file: a field at offset " + std::to_string(offset) +
+                            " lies beyond its end (" + std::to_string(file.size()) +
+                            " bytes); rebuild the bundle so that PelluxStretch.rsrc is complete");
+        }
+        std::uint32_t value = 0;
+        for (int i = 0; i < width; ++i) {
+            value = value << 8 | file[offset + std::size_t(i)];
+        }
+        return value;
+    };
+    const std::size_t dataOffset = at(0, 4);
+    const std::size_t mapOffset = at(4, 4);
+    const std::size_t typeList = mapOffset + at(mapOffset + 24, 2);
+    const std::size_t typeCount = at(typeList, 2) + 1;
+    for (std::size_t t = 0; t < typeCount; ++t) {
+        const std::size_t entry = typeList + 2 + 8 * t;
+        if (at(entry, 4) != type) {
+            continue;
+        }
+        const std::size_t resourceCount = at(entry + 4, 2) + 1;
+        const std::size_t references = typeList + at(entry + 6, 2);
+        for (std::size_t r = 0; r < resourceCount; ++r) {
+            const std::size_t reference = references + 12 * r;
+            if (std::int16_t(at(reference, 2)) != id) {
+                continue;
+            }
+            const std::size_t data = dataOffset + at(reference + 5, 3);
+            const std::size_t length = at(data, 4);
+            if (file.size() - (data + 4) < length) {
+                throw HostError("malformed resource file: resource '" + fourCharCodeText(type) +
+                                "' " + std::to_string(id) + " runs past the end of the file");
+            }
+            return std::vector<std::uint8_t>(file.begin() + std::ptrdiff_t(data + 4),
+                                             file.begin() + std::ptrdiff_t(data + 4 + length));
+        }
+    }
+    throw HostError("the resource file has no resource '" + fourCharCodeText(type) + "' " +
+                    std::to_string(id) + "; the bundle was not built with its registration record");
+}
+
+}  // namespace pellux::host

@@ -1,0 +1,27 @@
+// Writes the effect's registration record from its identity in
+// PelluxStretch_Version.h, in the form each platform's hosts read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pellux::registration {
+
+enum class Platform { Windows, MacOS, Linux };
+
+// The property list itself. Windows: little-endian, 12 properties, code
+// property '8664'. Linux: the same with 'lx64' in place of '8664'. macOS:
+// big-endian, 13 properties, 'mi64' and 'ma64' in place of '8664'. Every
+// code property holds "EntryPointFunc" NUL-terminated and zero-filled to 16
+// bytes.
+std::vector<std::uint8_t> registrationRecord(Platform platform);
+
+// A classic resource file in a data fork holding `record` as resource
+// 'PiPL' 16000, for Contents/Resources/ of a macOS bundle.
+std::vector<std::uint8_t> resourceFile(const std::vector<std::uint8_t>& record);
+
+// What the build embeds: the record for Windows and Linux, the resource file
+// holding the record for macOS.
+std::vector<std::uint8_t> registrationFile(Platform platform);
+
+}  // namespace pellux::registration
