@@ -1,0 +1,184 @@
+#include "pixels/Worlds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "pixels/Pixels.h"
+
+namespace pellux::host {
+namespace {
+
+// Channels of one pixel in its world's own scale.
+struct Channels {
+    double alpha, red, green, blue;
+};
+
+Channels readPixel(const PF_EffectWorld& world, A_long x, A_long y) {
+    if (isDeep(world)) {
+        const PF_Pixel16& p = *pixelAt<PF_Pixel16>(world, x, y);
+        const auto limit = [](A_u_short v) {
+            return double(std::min<A_u_short>(v, PF_MAX_CHAN16));
+        };
+        return {limit(p.alpha), limit(p.red), limit(p.green), limit(p.blue)};
+    }
+    const PF_Pixel& p = *pixelAt<PF_Pixel>(world, x, y);
+    return {double(p.alpha), double(p.red), double(p.green), double(p.blue)};
+}
+
+// Stores channels given in the destination's scale, rounded to nearest.
+void writePixel(PF_EffectWorld& world, A_long x, A_long y, const Channels& c) {
+    const double maxChannel = isDeep(world) ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
+    const auto round = [maxChannel](double v) {
+        return static_cast<unsigned>(std::floor(std::clamp(v, 0.0, maxChannel) + 0.5));
+    };
+    if (isDeep(world)) {
+        *pixelAt<PF_Pixel16>(world, x, y) = {
+            static_cast<A_u_short>(round(c.alpha)), static_cast<A_u_short>(round(c.red)),
+            static_cast<A_u_short>(round(c.green)), static_cast<A_u_short>(round(c.blue))};
+    } else {
+        *pixelAt<PF_Pixel>(world, x, y) = {
+            static_cast<A_u_char>(round(c.alpha)), static_cast<A_u_char>(round(c.red)),
+            static_cast<A_u_char>(round(c.green)), static_cast<A_u_char>(round(c.blue))};
+    }
+}
+
+void copySameSize(const PF_EffectWorld& src, PF_EffectWorld& dst) {
+    if (isDeep(src) == isDeep(dst)) {
+        const std::size_t rowBytes = static_cast<std::size_t>(src.width) * pixelBytes(src);
+        for (A_long y = 0; y < src.height; ++y) {
+            std::memcpy(pixelAt<char>(dst, 0, y), pixelAt<char>(src, 0, y), rowBytes);
+        }
+        return;
+    }
+    for (A_long y = 0; y < src.height; ++y) {
+        for (A_long x = 0; x < src.width; ++x) {
+            if (isDeep(src)) {
+                *pixelAt<PF_Pixel>(dst, x, y) = pixelTo8(*pixelAt<PF_Pixel16>(src, x, y));
+            } else {
+                *pixelAt<PF_Pixel16>(dst, x, y) = pixelTo16(*pixelAt<PF_Pixel>(src, x, y));
+            }
+        }
+    }
+}
+
+// The source pixels that make up one destination pixel along one axis, with
+// weights that add up to 1; taps of destination pixel d are
+// taps[first[d]] .. taps[first[d + 1] - 1].
+struct AxisFilter {
+    struct Tap {
+        A_long index;
+        double weight;
+    };
+    std::vector<Tap> taps;
+    std::vector<std::size_t> first;
+};
+
+AxisFilter makeAxisFilter(A_long srcSize, A_long dstSize) {
+    AxisFilter filter;
+    filter.first.reserve(static_cast<std::size_t>(dstSize) + 1);
+    const double scale = double(srcSize) / double(dstSize);
+    for (A_long d = 0; d < dstSize; ++d) {
+        filter.first.push_back(filter.taps.size());
+        if (scale <= 1.0) {
+            // Bilinear between the two source centres around the mapped
+            // destination centre, clamped to the outermost centres.
+            const double pos = std::clamp((d + 0.5) * scale - 0.5, 0.0, double(srcSize - 1));
+            const A_long i0 = static_cast<A_long>(std::floor(pos));
+            const double t = pos - i0;
+            filter.taps.push_back({i0, 1.0 - t});
+            if (t > 0.0) filter.taps.push_back({i0 + 1, t});
+        } else {
+            // Box: every source pixel weighted by the length of it that the
+            // destination pixel [d, d + 1) covers, mapped to source space.
+            const double lo = d * scale;
+            const double hi = std::min((d + 1) * scale, double(srcSize));
+            for (A_long i = static_cast<A_long>(std::floor(lo)); i < srcSize && i < hi; ++i) {
+                const double covered = std::min(hi, i + 1.0) - std::max(lo, double(i));
+                if (covered > 0.0) filter.taps.push_back({i, covered / (hi - lo)});
+            }
+        }
+    }
+    filter.first.push_back(filter.taps.size());
+    return filter;
+}
+
+void resample(const PF_EffectWorld& src, PF_EffectWorld& dst) {
+    const AxisFilter fx = makeAxisFilter(src.width, dst.width);
+    const AxisFilter fy = makeAxisFilter(src.height, dst.height);
+    const double toDst = (isDeep(dst) ? double(PF_MAX_CHAN16) : double(PF_MAX_CHAN8)) /
+                         (isDeep(src) ? double(PF_MAX_CHAN16) : double(PF_MAX_CHAN8));
+    for (A_long y = 0; y < dst.height; ++y) {
+        for (A_long x = 0; x < dst.width; ++x) {
+            // Alpha and the alpha-premultiplied colours, in source scale.
+            Channels sum{0.0, 0.0, 0.0, 0.0};
+            for (std::size_t j = fy.first[y]; j < fy.first[y + 1]; ++j) {
+                for (std::size_t i = fx.first[x]; i < fx.first[x + 1]; ++i) {
+                    const Channels p = readPixel(src, fx.taps[i].index, fy.taps[j].index);
+                    const double weightedAlpha = fx.taps[i].weight * fy.taps[j].weight * p.alpha;
+                    sum.alpha += weightedAlpha;
+                    sum.red += weightedAlpha * p.red;
+                    sum.green += weightedAlpha * p.green;
+                    sum.blue += weightedAlpha * p.blue;
+                }
+            }
+            Channels out{0.0, 0.0, 0.0, 0.0};
+            if (std::floor(sum.alpha * toDst + 0.5) > 0.0) {
+                out = {sum.alpha * toDst, sum.red / sum.alpha * toDst,
+                       sum.green / sum.alpha * toDst, sum.blue / sum.alpha * toDst};
+            }
+            writePixel(dst, x, y, out);
+        }
+    }
+}
+
+}  // namespace
+
+PF_Err allocateWorld(A_long width, A_long height, bool deep, bool clear, PF_EffectWorld& world) {
+    world = PF_EffectWorld{};
+    if (width <= 0 || height <= 0) return PF_Err_BAD_CALLBACK_PARAM;
+    const std::size_t pixel = deep ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * pixel;
+    if (rowBytes > static_cast<std::size_t>(std::numeric_limits<A_long>::max()) ||
+        static_cast<std::size_t>(height) > std::numeric_limits<std::size_t>::max() / rowBytes) {
+        return PF_Err_OUT_OF_MEMORY;
+    }
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(height);
+    void* data = clear ? std::calloc(bytes, 1) : std::malloc(bytes);
+    if (data == nullptr) return PF_Err_OUT_OF_MEMORY;
+    world.world_flags = PF_WorldFlag_WRITEABLE | (deep ? PF_WorldFlag_DEEP : 0);
+    world.data = data;
+    world.rowbytes = static_cast<A_long>(rowBytes);
+    world.width = width;
+    world.height = height;
+    world.extent_hint = {0, 0, width, height};
+    return PF_Err_NONE;
+}
+
+void freeWorld(PF_EffectWorld& world) {
+    std::free(world.data);
+    world = PF_EffectWorld{};
+}
+
+PF_Err copyWorld(const PF_EffectWorld& src, PF_EffectWorld& dst) {
+    if (!hasPixels(src) || !hasPixels(dst) || src.data == dst.data) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (src.width == dst.width && src.height == dst.height) {
+        copySameSize(src, dst);
+        return PF_Err_NONE;
+    }
+    try {
+        resample(src, dst);
+    } catch (const std::bad_alloc&) {
+        return PF_Err_OUT_OF_MEMORY;
+    }
+    return PF_Err_NONE;
+}
+
+}  // namespace pellux::host
