@@ -1,15 +1,32 @@
-// The one exception type our host throws: a message for the person running
-// it, saying what went wrong and what to do about it.
+// The exceptions our host throws: a message for the person running it,
+// saying what went wrong and what to do about it.
 #pragma once
 
 #include <stdexcept>
 #include <string>
+
+#include "HostEffect.h"
 
 namespace pellux::host {
 
 class HostError : public std::runtime_error {
 public:
     explicit HostError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// An effect command that returned an error number. The message names the
+// command, the number and, when the effect placed one, the effect's own text.
+class CommandError : public HostError {
+public:
+    CommandError(const std::string& message, PF_Cmd command, PF_Err code)
+        : HostError(message), command_(command), code_(code) {}
+
+    PF_Cmd command() const { return command_; }
+    PF_Err code() const { return code_; }
+
+private:
+    PF_Cmd command_;
+    PF_Err code_;
 };
 
 }  // namespace pellux::host

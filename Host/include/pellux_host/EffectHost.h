@@ -1,0 +1,143 @@
+// Our host: runs one instance of an effect from a loaded module, sending it
+// the commands a host sends and serving, for real, every callback and suite
+// it calls back into: parameters, worlds, sampling, colour conversion, the
+// pixel iterators and the composition that holds the layer.
+//
+// Typical use:
+//     PluginModule module = PluginModule::open(path);
+//     EffectHost host(module);
+//     host.start();                          // global setup, params setup, UI
+//     host.setValue(STRETCH_OUTPUT_FORMAT, 3);
+//     Frame frame = host.render(picture);    // frame setup, render, set-down
+//
+// Commands run on the calling thread; one EffectHost is used by one thread
+// at a time. The module must outlive the host.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HostEffect.h"
+#include "HostSuites.h"
+#include "pellux_host/HostError.h"
+#include "pellux_host/HostOptions.h"
+#include "pellux_host/World.h"
+
+namespace pellux::host {
+
+class PluginModule;
+
+// What GlobalSetup reported.
+struct GlobalSetupReply {
+    A_u_long version;
+    PF_OutFlags outFlags;
+    PF_OutFlags2 outFlags2;
+};
+
+// The effect's answer to frame setup: the output buffer's size and where the
+// input's top-left pixel lies in it.
+struct FrameLayout {
+    A_long width;
+    A_long height;
+    PF_Point origin;
+};
+
+struct Frame {
+    World picture;
+    FrameLayout layout;
+};
+
+// A parameter value as stored after EffectHost::setValue.
+struct ValueChange {
+    double value;  // in the units of EffectHost::value
+    bool clamped;  // the requested value lay outside the valid range
+};
+
+struct SuiteUse {
+    unsigned acquired = 0;
+    unsigned released = 0;
+};
+
+// Errors the host's basic suite returns.
+constexpr SPErr kSuiteNotFoundError = PF_FOURCC('S', '!', 'F', 'd');
+constexpr SPErr kSuiteNotAcquiredError = PF_FOURCC('S', '!', 'A', 'q');
+
+// "About", "GlobalSetup", ..., or "command N" for unknown selectors.
+std::string commandName(PF_Cmd command);
+
+class EffectHost {
+public:
+    // Throws HostError for options that no host could present (a size that is
+    // not positive, a zero denominator, a negative source origin).
+    explicit EffectHost(const PluginModule& module, HostOptions options = {});
+    // Sends global set-down when global setup ran and set-down has not.
+    ~EffectHost();
+    EffectHost(const EffectHost&) = delete;
+    EffectHost& operator=(const EffectHost&) = delete;
+
+    // --- Commands -------------------------------------------------------
+    // Sends any selector with a fully formed PF_InData and the caller's
+    // PF_OutData as it stands; `output` is the output world for Render.
+    // Returns the effect's result unchanged.
+    PF_Err send(PF_Cmd command, PF_OutData& outData, PF_LayerDef* output = nullptr);
+
+    // The typed commands below throw CommandError when the effect answers
+    // with an error, and HostError when the answer is one no host accepts.
+    std::string about();  // the return_msg text
+    GlobalSetupReply globalSetup();
+    void paramsSetup();  // declarations replace any earlier ones
+    void updateParamsUI();
+    FrameLayout frameSetup();  // refuses sides outside 1..World::maxSide
+    void frameSetdown();
+    void globalSetdown();
+
+    // Global setup (checked against the registration record), params setup,
+    // and the UI update when the effect's out-flags ask for it.
+    void start();
+
+    // The input layer at full resolution. Its depth is the render's depth;
+    // without a picture the layer is transparent, 8-bit, of the size given in
+    // HostOptions.
+    void setLayer(const World& picture);
+    // Frame setup, render into a buffer of the answered size (the input
+    // placed in it by the answered origin), frame set-down.
+    Frame render();
+    Frame render(const World& input);
+
+    // --- Parameters -----------------------------------------------------
+    // Index 0 is the input layer, added by the host; the rest are the
+    // effect's declarations, with the host's own copies of names and choice
+    // strings, the current value and the ui_flags that PF_UpdateParamUI sent.
+    std::size_t paramCount() const;
+    const PF_ParamDef& param(PF_ParamIndex index) const;
+    // Values in delivery units: popups their position counted from 1, float
+    // sliders their value, checkboxes 0 or 1, angles degrees. Values outside
+    // the valid range are clamped to it. Throws HostError for an index that
+    // was not declared, a layer or group, or a value that is not a number.
+    ValueChange setValue(PF_ParamIndex index, double value);
+    double value(PF_ParamIndex index) const;
+
+    // --- The layer and its composition ----------------------------------
+    A_long layerWidth() const;
+    A_long layerHeight() const;
+    A_long compWidth() const;
+    A_long compHeight() const;
+    PF_ProgPtr effectRef() const;
+
+    // --- Bookkeeping ----------------------------------------------------
+    unsigned liveWorlds() const;  // made by new_world and not yet disposed
+    unsigned calls(HostCall call) const;
+    SuiteUse suiteUse(const std::string& suite) const;
+    std::map<std::string, SuiteUse> suiteUses() const;
+    // True when every suite acquired has been released.
+    bool suitesBalanced() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pellux::host

@@ -1,0 +1,108 @@
+// How an EffectHost presents itself to the effect: the application it claims
+// to be, the layer and its composition, the render resolution, the pixel
+// threads, an optional observer of the effect's samples, and faults to
+// inject for tests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "HostEffect.h"
+#include "HostSuites.h"
+
+namespace pellux::host {
+
+enum class HostApplication {
+    AfterEffects,  // appl_id 'FXTC', project suites served
+    Premiere       // appl_id 'PrMr', no project (AEGP) suites at all
+};
+
+// The host functions that are counted and can be made to fail. The
+// per-pixel callbacks (sampling, colour conversion) are neither: counting
+// them would serialise the pixel threads.
+enum class HostCall : unsigned {
+    AddParam,
+    Sprintf,
+    Strcpy,
+    NewWorld,
+    DisposeWorld,
+    Copy,
+    UpdateParamUI,
+    Iterate8,
+    Iterate16,
+    GetEffectLayer,
+    GetLayerParentComp,
+    GetItemFromComp,
+    GetItemDimensions,
+    Count
+};
+
+// The name of the call as effect code knows it, e.g. "add_param".
+const char* hostCallName(HostCall call);
+
+// The nth call (counted from 1 over the host's lifetime) of `call` fails with
+// `error` and does nothing else. Sprintf and Strcpy return no error number
+// and cannot be failed.
+struct CallFault {
+    HostCall call;
+    unsigned nth;
+    PF_Err error;
+};
+
+enum class SuiteOperation { Acquire, Release };
+
+// The nth acquisition or release (counted from 1, per suite name) of the
+// named suite fails with `error`; a failed release leaves the suite held.
+struct SuiteFault {
+    std::string suite;
+    SuiteOperation operation;
+    unsigned nth;
+    SPErr error;
+};
+
+struct FaultPlan {
+    std::vector<std::string> missingSuites;  // suite names the host pretends not to have
+    std::vector<CallFault> calls;
+    std::vector<SuiteFault> suites;
+};
+
+// One sample that the effect asked of the host: the requested 16.16 position
+// in the input world and, when the sample was taken inside a pixel iteration,
+// the output pixel being produced.
+struct SampleEvent {
+    bool inIteration;
+    A_long outputX;
+    A_long outputY;
+    PF_Fixed x;
+    PF_Fixed y;
+};
+
+// Called from the sampling callbacks on the pixel threads, so it must be safe
+// to call concurrently. Leave it empty (the default) for no observation and
+// no cost.
+using SampleObserver = std::function<void(const SampleEvent&)>;
+
+struct HostOptions {
+    HostApplication application = HostApplication::AfterEffects;
+    // Size of the input layer at full resolution until a picture is set with
+    // EffectHost::setLayer (which takes the picture's size).
+    A_long layerWidth = 1920;
+    A_long layerHeight = 1080;
+    // Size of the composition holding the layer; 0 follows the layer's size.
+    A_long compWidth = 0;
+    A_long compHeight = 0;
+    // Render resolution: numerator / denominator, e.g. {1, 2} for half.
+    PF_RationalScale downsampleX{1, 1};
+    PF_RationalScale downsampleY{1, 1};
+    // Where the layer's top-left pixel sits in the input buffer (space that
+    // earlier effects added); not negative.
+    A_long sourceOriginX = 0;
+    A_long sourceOriginY = 0;
+    // Pixel threads of the iterate suites; 0 takes every core.
+    unsigned threads = 0;
+    SampleObserver sampleObserver;
+    FaultPlan faults;
+};
+
+}  // namespace pellux::host

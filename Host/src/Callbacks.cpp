@@ -1,0 +1,319 @@
+// The callbacks and suites the effect calls. Each one finds its instance
+// (through the effect reference, a project handle, or the command running on
+// this thread), counts itself, honours the fault plan and then does the real
+// work through the parameter store and the pixel services.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "HostInstance.h"
+#include "pixels/Color.h"
+#include "pixels/Pixels.h"
+#include "pixels/Sampling.h"
+#include "pixels/Worlds.h"
+
+namespace pellux::host {
+
+using Impl = EffectHost::Impl;
+
+namespace {
+
+// --- ANSI callbacks: the destination sizes are the host's record fields.
+
+A_long hostSprintf(A_char* dst, const A_char* format, ...) {
+    if (Impl* impl = Impl::current()) impl->enter(HostCall::Sprintf);
+    if (dst == nullptr || format == nullptr) return 0;
+    std::va_list args;
+    va_start(args, format);
+    const int wanted = std::vsnprintf(dst, PF_MAX_EFFECT_MSG_LEN + 1, format, args);
+    va_end(args);
+    if (wanted < 0) {
+        dst[0] = '\0';
+        return 0;
+    }
+    return wanted > PF_MAX_EFFECT_MSG_LEN ? PF_MAX_EFFECT_MSG_LEN : wanted;
+}
+
+A_char* hostStrcpy(A_char* dst, const A_char* src) {
+    if (Impl* impl = Impl::current()) impl->enter(HostCall::Strcpy);
+    if (dst == nullptr) return dst;
+    std::snprintf(dst, PF_MAX_EFFECT_PARAM_NAME_LEN + 1, "%s", src != nullptr ? src : "");
+    return dst;
+}
+
+// --- Parameters
+
+PF_Err addParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
+    Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = impl->enter(HostCall::AddParam)) return err;
+    // Parameters exist only as declared by params setup.
+    if (impl->command != PF_Cmd_PARAMS_SETUP) return PF_Err_INVALID_CALLBACK;
+    return impl->params.add(index, def);
+}
+
+PF_Err updateParamUI(PF_ProgPtr ref, PF_ParamIndex index, const PF_ParamDef* def) {
+    Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = impl->enter(HostCall::UpdateParamUI)) return err;
+    return impl->params.updateUI(index, def);
+}
+
+// --- Worlds
+
+PF_Err newWorld(PF_ProgPtr ref, A_long width, A_long height, PF_NewWorldFlags flags,
+                PF_EffectWorld* world) {
+    Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = impl->enter(HostCall::NewWorld)) return err;
+    return impl->newWorld(width, height, flags, world);
+}
+
+PF_Err disposeWorld(PF_ProgPtr ref, PF_EffectWorld* world) {
+    Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = impl->enter(HostCall::DisposeWorld)) return err;
+    return impl->disposeWorld(world);
+}
+
+PF_Err copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* srcRect,
+            PF_Rect* dstRect) {
+    Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = impl->enter(HostCall::Copy)) return err;
+    // A world copied onto itself would read pixels it has already written.
+    if (src == nullptr || dst == nullptr || !hasPixels(*src) || !hasPixels(*dst) ||
+        src->data == dst->data) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    PF_EffectWorld from{};
+    PF_EffectWorld to{};
+    if (!subWorld(*src, srcRect, from) || !subWorld(*dst, dstRect, to)) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    return copyWorld(from, to);
+}
+
+// --- Sampling
+
+template <class P>
+PF_Err sample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, P* dst) {
+    const Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr || params == nullptr || params->src == nullptr || dst == nullptr) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    constexpr bool deepSample = sizeof(P) == sizeof(PF_Pixel16);
+    // An effect asking for the other depth than its world has is confused
+    // about its own render path; tell it rather than convert silently.
+    if (isDeep(*params->src) != deepSample) return PF_Err_BAD_CALLBACK_PARAM;
+    if (impl->options.sampleObserver) {
+        SampleEvent event{false, 0, 0, x, y};
+        event.inIteration = PixelIterator::currentPixel(event.outputX, event.outputY);
+        impl->options.sampleObserver(event);
+    }
+    sampleBilinear(*params->src, x, y, *dst);
+    return PF_Err_NONE;
+}
+
+PF_Err subpixelSample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                      PF_Pixel* dst) {
+    return sample(ref, x, y, params, dst);
+}
+
+PF_Err subpixelSample16(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                        PF_Pixel16* dst) {
+    return sample(ref, x, y, params, dst);
+}
+
+// --- Colour conversion: 8-bit callbacks and the Color16 suite
+
+template <class P>
+PF_Err toHls(PF_ProgPtr ref, P* rgb, PF_HLS_Pixel hls) {
+    if (Impl::fromRef(ref) == nullptr || rgb == nullptr || hls == nullptr) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    rgbToHls(*rgb, hls);
+    return PF_Err_NONE;
+}
+
+template <class P>
+PF_Err fromHls(PF_ProgPtr ref, PF_HLS_Pixel hls, P* rgb) {
+    if (Impl::fromRef(ref) == nullptr || rgb == nullptr || hls == nullptr) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    hlsToRgb(hls, *rgb);
+    return PF_Err_NONE;
+}
+
+// --- Pixel iteration
+
+// Hands the effect the source pixel at the same position when it iterates
+// with a source world; the iterator itself passes none.
+template <class P, class Fn>
+struct SourceRelay {
+    Fn fn;
+    void* refcon;
+    const PF_EffectWorld* src;
+
+    static PF_Err call(void* relay, A_long x, A_long y, P*, P* out) {
+        auto* self = static_cast<SourceRelay*>(relay);
+        P* in = const_cast<P*>(pixelAt<P>(*self->src, x, y));
+        return self->fn(self->refcon, x, y, in, out);
+    }
+};
+
+template <class P, class Fn>
+PF_Err iterate(HostCall call, PF_InData* inData, PF_EffectWorld* src, const PF_Rect* area,
+               void* refcon, Fn fn, PF_EffectWorld* dst) {
+    Impl* impl = inData != nullptr ? Impl::fromRef(inData->effect_ref) : nullptr;
+    if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = impl->enter(call)) return err;
+    if (dst == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    const PF_Rect whole{0, 0, dst->width, dst->height};
+    const PF_Rect& rect = area != nullptr ? *area : whole;
+    constexpr bool deep = sizeof(P) == sizeof(PF_Pixel16);
+    auto run = [&](void* ref, Fn pixelFn) {
+        if constexpr (deep) {
+            return impl->iterator.iterate16(rect, *dst, ref, pixelFn);
+        } else {
+            return impl->iterator.iterate8(rect, *dst, ref, pixelFn);
+        }
+    };
+    if (src == nullptr) return run(refcon, fn);
+    if (!hasPixels(*src) || isDeep(*src) != deep || rect.left < 0 || rect.top < 0 ||
+        rect.right > src->width || rect.bottom > src->height || fn == nullptr) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    SourceRelay<P, Fn> relay{fn, refcon, src};
+    return run(&relay, &SourceRelay<P, Fn>::call);
+}
+
+PF_Err iterate8(PF_InData* inData, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area,
+                void* refcon, PF_IteratePixel8Func fn, PF_EffectWorld* dst) {
+    return iterate<PF_Pixel>(HostCall::Iterate8, inData, src, area, refcon, fn, dst);
+}
+
+PF_Err iterate16(PF_InData* inData, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area,
+                 void* refcon, PF_IteratePixel16Func fn, PF_EffectWorld* dst) {
+    return iterate<PF_Pixel16>(HostCall::Iterate16, inData, src, area, refcon, fn, dst);
+}
+
+// --- Project suites: the layer, its composition and the composition's item
+
+Impl* ownerOf(const void* handle, std::uint32_t tag) {
+    const auto* node = static_cast<const Impl::Node*>(handle);
+    return node != nullptr && node->tag == tag ? node->owner : nullptr;
+}
+
+A_Err getEffectLayer(PF_ProgPtr ref, AEGP_LayerH* layer) {
+    Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr) return A_Err_PARAMETER;
+    if (A_Err err = impl->enter(HostCall::GetEffectLayer)) return err;
+    if (layer == nullptr) return A_Err_PARAMETER;
+    *layer = reinterpret_cast<AEGP_LayerH>(&impl->layerNode);
+    return A_Err_NONE;
+}
+
+A_Err getLayerParentComp(AEGP_LayerH layer, AEGP_CompH* comp) {
+    Impl* impl = ownerOf(layer, Impl::kLayerTag);
+    if (impl == nullptr) return A_Err_PARAMETER;
+    if (A_Err err = impl->enter(HostCall::GetLayerParentComp)) return err;
+    if (comp == nullptr) return A_Err_PARAMETER;
+    *comp = reinterpret_cast<AEGP_CompH>(&impl->compNode);
+    return A_Err_NONE;
+}
+
+A_Err getItemFromComp(AEGP_CompH comp, AEGP_ItemH* item) {
+    Impl* impl = ownerOf(comp, Impl::kCompTag);
+    if (impl == nullptr) return A_Err_PARAMETER;
+    if (A_Err err = impl->enter(HostCall::GetItemFromComp)) return err;
+    if (item == nullptr) return A_Err_PARAMETER;
+    *item = reinterpret_cast<AEGP_ItemH>(&impl->itemNode);
+    return A_Err_NONE;
+}
+
+A_Err getItemDimensions(AEGP_ItemH item, A_long* width, A_long* height) {
+    Impl* impl = ownerOf(item, Impl::kItemTag);
+    if (impl == nullptr) return A_Err_PARAMETER;
+    if (A_Err err = impl->enter(HostCall::GetItemDimensions)) return err;
+    if (width == nullptr || height == nullptr) return A_Err_PARAMETER;
+    *width = impl->compWidth();
+    *height = impl->compHeight();
+    return A_Err_NONE;
+}
+
+// --- The basic suite
+
+SPErr acquireSuite(const char* name, A_long version, const void** suite) {
+    Impl* impl = Impl::current();
+    if (impl == nullptr || name == nullptr || suite == nullptr) return kSuiteNotFoundError;
+    return impl->acquireSuite(name, version, suite);
+}
+
+SPErr releaseSuite(const char* name, A_long version) {
+    Impl* impl = Impl::current();
+    if (impl == nullptr || name == nullptr) return kSuiteNotAcquiredError;
+    return impl->releaseSuite(name, version);
+}
+
+const PF_UtilCallbacks kUtilCallbacks = {
+    subpixelSample,
+    subpixelSample16,
+    copy,
+    newWorld,
+    disposeWorld,
+    {hostSprintf, hostStrcpy},
+    {toHls<PF_Pixel>, fromHls<PF_Pixel>},
+};
+
+SPBasicSuite kBasicSuite = {acquireSuite, releaseSuite};
+
+const PF_ParamUtilsSuite3 kParamUtilsSuite = {updateParamUI};
+const PF_Iterate8Suite1 kIterate8Suite = {iterate8};
+const PF_iterate16Suite1 kIterate16Suite = {iterate16};
+const PF_Color16Suite1 kColor16Suite = {toHls<PF_Pixel16>, fromHls<PF_Pixel16>};
+const AEGP_PFInterfaceSuite1 kPFInterfaceSuite = {getEffectLayer};
+const AEGP_LayerSuite5 kLayerSuite = {getLayerParentComp};
+const AEGP_CompSuite4 kCompSuite = {getItemFromComp};
+const AEGP_ItemSuite13 kItemSuite = {getItemDimensions};
+
+const ServedSuite kServedSuites[] = {
+    {kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, &kParamUtilsSuite, false},
+    {kPFIterate8Suite, kPFIterate8SuiteVersion1, &kIterate8Suite, false},
+    {kPFIterate16Suite, kPFIterate16SuiteVersion1, &kIterate16Suite, false},
+    {kPFColor16Suite, kPFColor16SuiteVersion1, &kColor16Suite, false},
+    {kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, &kPFInterfaceSuite, true},
+    {kAEGPLayerSuite, kAEGPLayerSuiteVersion5, &kLayerSuite, true},
+    {kAEGPCompSuite, kAEGPCompSuiteVersion4, &kCompSuite, true},
+    {kAEGPItemSuite, kAEGPItemSuiteVersion13, &kItemSuite, true},
+};
+
+}  // namespace
+
+bool subWorld(const PF_EffectWorld& w, const PF_Rect* r, PF_EffectWorld& view) {
+    view = w;
+    if (r == nullptr) return true;
+    if (r->left < 0 || r->top < 0 || r->right > w.width || r->bottom > w.height ||
+        r->left >= r->right || r->top >= r->bottom) {
+        return false;
+    }
+    view.data = static_cast<char*>(w.data) + static_cast<std::ptrdiff_t>(r->top) * w.rowbytes +
+                static_cast<std::ptrdiff_t>(r->left) * static_cast<std::ptrdiff_t>(pixelBytes(w));
+    view.width = r->right - r->left;
+    view.height = r->bottom - r->top;
+    view.extent_hint = {0, 0, view.width, view.height};
+    return true;
+}
+
+const ServedSuite* findSuite(const char* name, A_long version) {
+    for (const ServedSuite& suite : kServedSuites) {
+        if (std::strcmp(suite.name, name) == 0 && suite.version == version) return &suite;
+    }
+    return nullptr;
+}
+
+const PF_UtilCallbacks* utilCallbacks() { return &kUtilCallbacks; }
+PF_InteractCallbacks interactCallbacks() { return {addParam}; }
+SPBasicSuite* basicSuite() { return &kBasicSuite; }
+
+}  // namespace pellux::host

@@ -1,0 +1,125 @@
+// The state behind one EffectHost, shared by the command side
+// (EffectHost.cpp) and the callbacks and suites the effect calls
+// (Callbacks.cpp). Its address is the effect reference.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "HostEffect.h"
+#include "HostSuites.h"
+#include "ParameterStore.h"
+#include "pellux_host/EffectHost.h"
+#include "pixels/PixelIterator.h"
+
+namespace pellux::host {
+
+// The callback tables handed to the effect in every PF_InData. They are
+// shared by all instances: each callback finds its instance through the
+// effect reference, and the basic suite (whose functions get none) through
+// the instance whose command runs on the calling thread.
+const PF_UtilCallbacks* utilCallbacks();
+PF_InteractCallbacks interactCallbacks();
+SPBasicSuite* basicSuite();
+
+// A suite the host serves; project suites are the AEGP ones, which only
+// After Effects offers.
+struct ServedSuite {
+    const char* name;
+    A_long version;
+    const void* table;
+    bool project;
+};
+// nullptr when no suite of that name and version exists.
+const ServedSuite* findSuite(const char* name, A_long version);
+
+// A world record for the rectangle r of w (null: all of w) that shares w's
+// pixels; false when r is empty or not inside w.
+bool subWorld(const PF_EffectWorld& w, const PF_Rect* r, PF_EffectWorld& view);
+
+class EffectHost::Impl {
+public:
+    Impl(const PluginModule& module, HostOptions options);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // The instance an effect reference names, or nullptr for anything else.
+    static Impl* fromRef(PF_ProgPtr ref);
+    // The instance whose command runs on this thread, or nullptr.
+    static Impl* current();
+
+    PF_ProgPtr ref() { return reinterpret_cast<PF_ProgPtr>(this); }
+
+    // Sends one command with this instance as the current one.
+    PF_Err send(PF_Cmd command, PF_OutData& outData, PF_LayerDef* output);
+
+    // Counts a call and returns the error planned for it (0 when none).
+    PF_Err enter(HostCall call);
+
+    SPErr acquireSuite(const char* name, A_long version, const void** suite);
+    SPErr releaseSuite(const char* name, A_long version);
+
+    PF_Err newWorld(A_long width, A_long height, PF_NewWorldFlags flags, PF_EffectWorld* world);
+    PF_Err disposeWorld(PF_EffectWorld* world);
+
+    // The project model: handles are addresses of these nodes, each kind
+    // with its own tag so that a handle of one kind is refused as another.
+    struct Node {
+        std::uint32_t tag;
+        Impl* owner;
+    };
+    static constexpr std::uint32_t kLayerTag = 0x4C617972;  // "Layr"
+    static constexpr std::uint32_t kCompTag = 0x436F6D70;   // "Comp"
+    static constexpr std::uint32_t kItemTag = 0x4974656D;   // "Item"
+    Node layerNode{kLayerTag, this};
+    Node compNode{kCompTag, this};
+    Node itemNode{kItemTag, this};
+
+    // The input layer at full resolution, and as the effect receives it:
+    // reduced by the downsample factors and placed at the source origin.
+    A_long layerWidth;
+    A_long layerHeight;
+    A_long renderWidth() const;
+    A_long renderHeight() const;
+    const World& inputWorld();
+    void setLayer(const World& picture);
+
+    A_long compWidth() const { return options.compWidth > 0 ? options.compWidth : layerWidth; }
+    A_long compHeight() const { return options.compHeight > 0 ? options.compHeight : layerHeight; }
+
+    bool premiere() const { return options.application == HostApplication::Premiere; }
+
+    static constexpr std::uint32_t kInstanceTag = 0x50656C78;  // "Pelx"
+    std::uint32_t tag = kInstanceTag;
+    PF_EntryPointFunc entry;
+    const PluginModule& module;
+    const HostOptions options;
+    PixelIterator iterator;
+    ParameterStore params;
+    PF_Cmd command = -1;  // the command being sent, -1 between commands
+
+    bool globalSetupSent = false;
+    bool globalSetdownSent = false;
+
+    std::array<std::atomic<unsigned>, static_cast<std::size_t>(HostCall::Count)> callCounts{};
+
+    mutable std::mutex mutex;  // guards the suite and world bookkeeping
+    std::map<std::string, SuiteUse> suites;
+    std::map<std::string, unsigned> acquireAttempts;
+    std::map<std::string, unsigned> releaseAttempts;
+    std::set<void*> worlds;
+
+private:
+    PF_InData makeInData();
+
+    std::optional<World> input_;  // set by setLayer, or a blank layer on first use
+};
+
+}  // namespace pellux::host
