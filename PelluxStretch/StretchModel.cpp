@@ -1,0 +1,232 @@
+// The stretch model: the interpolation curves, the Newton step on the
+// displacement equation x + A * f(x) = t, the placement of the protected
+// area and the per-column tables the pixel functions look up. Single
+// precision throughout, in the order the formulas are written.
+#include <cmath>
+
+#include "PelluxStretch.h"
+
+namespace {
+
+// One Newton step on a column walk, kept where the next step can still be
+// evaluated. Both guards act only where the plain step would make x, and
+// from it every later column of the walk, not a number:
+// - x stays at or above 0. For t >= 0 and A > 0 the root lies there and
+//   exact steps from x >= 0 never leave that range; rounding can still push
+//   x a few ulps below 0 when t is itself within rounding of 0, where the
+//   gamma curve has no real value for a non-integer curvature.
+// - From a start far left of the root, where a strong curve is almost flat,
+//   a step can land so far right that A * f or A * f' overflows (e^(c x)
+//   beyond the float range), and the next step would divide infinity by
+//   infinity. The step is then halved back towards its start until both
+//   are finite again; the following steps descend onto the root as usual.
+void stepTowards(float t, float& x, INTERP mode, float c, float A) {
+    const float start = x;
+    getNewtonStep(t, x, mode, c, A);
+    if (x < 0.0f) {
+        x = 0.0f;
+    }
+    // Up to x = 1 both stay within A times the curve's largest slope.
+    constexpr int kMaxHalvings = 64;
+    for (int halving = 0; x > 1.0f; ++halving) {
+        float f = 0.0f;
+        float df = 0.0f;
+        getFunctionValues(c, x, mode, f, df);
+        if (std::isfinite(A * f + x) && std::isfinite(A * df + 1.0f)) {
+            return;
+        }
+        if (halving == kMaxHalvings) {
+            x = start;
+            return;
+        }
+        x = 0.5f * (start + x);
+    }
+}
+
+// Solves x + A * f(x) = t without a neighbouring solution: t / (1 + A),
+// exact for the linear curve, then ceil(c) Newton steps for every curve so
+// that stronger curves get more steps.
+float solveStartValue(float t, INTERP mode, float c, float A) {
+    float x = t / (1.0f + A);
+    const double steps = std::ceil(static_cast<double>(c));
+    for (int step = 0; step < steps; ++step) {
+        stepTowards(t, x, mode, c, A);
+    }
+    return x;
+}
+
+}  // namespace
+
+int32_t roundHalfAway(float value) {
+    const double v = value;
+    return static_cast<int32_t>(v < 0.0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
+
+// The exponential and power functions are evaluated in single precision.
+void getFunctionValues(float c, float x, INTERP mode, float& f, float& df) {
+    switch (mode) {
+        case INTERP_LINEAR:
+            f = x;
+            df = 1.0f;
+            break;
+        case INTERP_EXPONENTIAL: {
+            const float k = 1.0f / (std::exp(c) - 1.0f);
+            const float e = std::exp(c * x);
+            f = k * (e - 1.0f);
+            df = (c * k) * e;
+            break;
+        }
+        case INTERP_GAMMA:
+            f = std::pow(x, c);
+            df = c * std::pow(x, c - 1.0f);
+            break;
+        default:
+            break;
+    }
+}
+
+float getNewtonStep(const float& t, float& x, INTERP mode, float c, float A) {
+    float f = 0.0f;
+    float df = 0.0f;
+    getFunctionValues(c, x, mode, f, df);
+    const float g = A * f + x;
+    const float dg = A * df + 1.0f;
+    x = x - (g - t) / dg;
+    return x;
+}
+
+void getVariableCenterParameters(StretchInfo& info) {
+    const float width = static_cast<float>(info.inputWidth);
+    const float outputWidth = static_cast<float>(info.outputWidth);
+    const float halfProtected = width * info.protectedArea / 2.0f;
+
+    float left = info.protectedCenter - halfProtected;
+    if (left < 0.0f) {
+        left = 0.0f;
+    }
+    float right = info.protectedCenter + halfProtected;
+    if (right > width) {
+        right = width;
+    }
+    // Width of the right side, from R to the last pixel position W - 1;
+    // down to -1 when R lies beyond that position.
+    const float rightWidth = width - right - 1.0f;
+    const float maxSide = left > rightWidth ? left : rightWidth;
+
+    info.maxSideWidth = maxSide;
+    info.protectedLeft = left;
+    info.protectedRight = right;
+
+    // No unprotected side at all (the protected area spans the whole
+    // input, which includes every input one pixel wide): nothing can be
+    // stretched, so the picture is only shifted, centred in the output.
+    if (!(maxSide > 0.0f)) {
+        info.stretchFactor = 0.0f;
+        info.leftExpansion = (outputWidth - width) / 2.0f;
+        return;
+    }
+
+    const float baseFactor = (outputWidth - width) / maxSide;
+    float fLeft = 0.0f;
+    float fRight = 0.0f;
+    float unusedSlope = 0.0f;
+    getFunctionValues(info.curvature, left / maxSide, info.interpMode, fLeft, unusedSlope);
+    // A negative right width means the protected area covers the last pixel.
+    // The gamma curve treats it as 0: a negative base has no real power for
+    // a non-integer curvature and an inflated one for an even curvature.
+    const float curveRightWidth =
+        info.interpMode == INTERP_GAMMA && rightWidth < 0.0f ? 0.0f : rightWidth;
+    getFunctionValues(info.curvature, curveRightWidth / maxSide, info.interpMode, fRight,
+                      unusedSlope);
+    // With a left side narrower than the overhang the negative share would
+    // cancel the whole extra width or turn it round (the linear curve only);
+    // the overhang is then treated as 0 as well.
+    if (fLeft + fRight <= 0.0f) {
+        fRight = 0.0f;
+    }
+
+    const float stretch = baseFactor / (fLeft + fRight);
+    info.stretchFactor = stretch;
+    info.leftExpansion = (stretch * fLeft) * maxSide;
+}
+
+void getPrecomputedSampling(StretchInfo& info) {
+    const int32_t columns = info.outputWidth;
+    info.outputDistance = new float[columns];
+    info.sourceDistance = new float[columns];
+    info.sourceX = new float[columns];
+
+    const float maxSide = info.maxSideWidth;
+    const float expansion = info.leftExpansion;
+    const float left = info.protectedLeft;
+    const float right = info.protectedRight;
+    const float stretch = info.stretchFactor;
+    // Without a positive stretch no column is a side column, so the start
+    // values are never used; they are then 0 rather than solved with an A
+    // for which 1 + A or a Newton denominator may vanish.
+    const bool stretched = stretch > 0.0f;
+    const bool hasLeftStart = stretched && left > 0.0f;
+    const float firstDistance = hasLeftStart ? (left - (0.0f - expansion)) / maxSide : 0.0f;
+
+    float x = hasLeftStart
+                  ? solveStartValue(firstDistance, info.interpMode, info.curvature, stretch)
+                  : 0.0f;
+    for (int32_t i = 0; i < columns; ++i) {
+        float p = static_cast<float>(i) - expansion;
+        float t = 0.0f;
+        if (left > p && stretched) {
+            t = (left - p) / maxSide;
+            stepTowards(t, x, info.interpMode, info.curvature, stretch);
+            p = left - x * maxSide;
+        } else if (p > right && stretched) {
+            t = (p - right) / maxSide;
+            stepTowards(t, x, info.interpMode, info.curvature, stretch);
+            p = right + x * maxSide;
+        }
+        info.outputDistance[i] = t;
+        info.sourceDistance[i] = x;
+        info.sourceX[i] = p;
+    }
+
+    // With no stretched column every factor below is 0 times V, so V only
+    // has to stay finite; 1 + A may be 0 for a strongly narrowing target.
+    const float amount = info.verticalAmount / 100.0f;
+    const float pull = stretched ? amount / (1.0f + stretch) : amount;
+
+    info.verticalFactor = new float[columns];
+    if (info.verticalMode == INTERP_SAME) {
+        for (int32_t i = 0; i < columns; ++i) {
+            info.verticalFactor[i] = (info.outputDistance[i] - info.sourceDistance[i]) * pull;
+        }
+    } else if (info.verticalMode >= INTERP_LINEAR && info.verticalMode <= INTERP_GAMMA) {
+        const INTERP mode = static_cast<INTERP>(info.verticalMode);
+        const float c = info.verticalCurvature;
+        float xv = hasLeftStart ? solveStartValue(firstDistance, mode, c, stretch) : 0.0f;
+        for (int32_t i = 0; i < columns; ++i) {
+            const float t = info.outputDistance[i];
+            if (t != 0.0f) {
+                stepTowards(t, xv, mode, c, stretch);
+                info.verticalFactor[i] = (t - xv) * pull;
+            }
+        }
+    }
+}
+
+void releaseStretchTables(StretchInfo& info) {
+    if (info.sourceDistance != nullptr) {
+        delete[] info.sourceDistance;
+    }
+    if (info.outputDistance != nullptr) {
+        delete[] info.outputDistance;
+    }
+    if (info.sourceX != nullptr) {
+        delete[] info.sourceX;
+    }
+    if (info.verticalFactor != nullptr) {
+        delete[] info.verticalFactor;
+    }
+    info.sourceDistance = nullptr;
+    info.outputDistance = nullptr;
+    info.sourceX = nullptr;
+    info.verticalFactor = nullptr;
+}
