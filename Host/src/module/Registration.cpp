@@ -308,6 +308,13 @@ std::vector<std::uint8_t> findClassicResource(const std::vector<std::uint8_t>& f
     };
     const std::size_t dataOffset = at(0, 4);
     const std::size_t mapOffset = at(4, 4);
+    const std::size_t dataLength = at(8, 4);
+    const std::size_t mapLength = at(12, 4);
+    if (dataOffset + dataLength > file.size() || mapOffset + mapLength > file.size()) {
+        throw HostError("malformed resource file: its header places data or map beyond its end (" +
+                        std::to_string(file.size()) +
+                        " bytes); rebuild the bundle so that PelluxStretch.rsrc is complete");
+    }
     const std::size_t typeList = mapOffset + at(mapOffset + 24, 2);
     const std::size_t typeCount = at(typeList, 2) + 1;
     for (std::size_t t = 0; t < typeCount; ++t) {
@@ -324,9 +331,10 @@ std::vector<std::uint8_t> findClassicResource(const std::vector<std::uint8_t>& f
             }
             const std::size_t data = dataOffset + at(reference + 5, 3);
             const std::size_t length = at(data, 4);
-            if (file.size() - (data + 4) < length) {
+            if (data + 4 + length > dataOffset + dataLength) {
                 throw HostError("malformed resource file: resource '" + fourCharCodeText(type) +
-                                "' " + std::to_string(id) + " runs past the end of the file");
+                                "' " + std::to_string(id) +
+                                " runs past the end of the resource data");
             }
             return std::vector<std::uint8_t>(file.begin() + std::ptrdiff_t(data + 4),
                                              file.begin() + std::ptrdiff_t(data + 4 + length));
