@@ -503,6 +503,12 @@ ValueChange EffectHost::setValue(PF_ParamIndex index, double value) {
 
 double EffectHost::value(PF_ParamIndex index) const { return impl_->params.get(index); }
 
+void EffectHost::setUIFlags(PF_ParamIndex index, PF_ParamUIFlags flags) {
+    PF_ParamDef def = param(index);
+    def.ui_flags = flags;
+    impl_->params.updateUI(index, &def);
+}
+
 A_long EffectHost::layerWidth() const { return impl_->layerWidth; }
 A_long EffectHost::layerHeight() const { return impl_->layerHeight; }
 A_long EffectHost::compWidth() const { return impl_->compWidth(); }

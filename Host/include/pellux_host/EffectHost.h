@@ -118,6 +118,9 @@ public:
     // was not declared, a layer or group, or a value that is not a number.
     ValueChange setValue(PF_ParamIndex index, double value);
     double value(PF_ParamIndex index) const;
+    // The host's own user-interface state of a control, as its panel would
+    // set it; the effect sees these ui_flags from the next command on.
+    void setUIFlags(PF_ParamIndex index, PF_ParamUIFlags flags);
 
     // --- The layer and its composition ----------------------------------
     A_long layerWidth() const;
