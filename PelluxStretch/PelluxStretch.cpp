@@ -455,18 +455,19 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
                                                    info.compWidth, info.compHeight);
     TemporaryWorld temporary(in_data);
     PF_EffectWorld* destination = output;
+    // The destination is exactly the stretched picture (the output buffer
+    // that FrameSetup sized, or the temporary world), so the area starts at
+    // its top-left. Space that earlier effects left around the input only
+    // moves the samples; placing the area there would run past the buffer.
+    info.areaOriginX = 0;
+    info.areaOriginY = 0;
     info.sourceOriginX = in_data->pre_effect_source_origin_x;
     info.sourceOriginY = in_data->pre_effect_source_origin_y;
     if (viaTemporary) {
-        info.areaOriginX = 0;
-        info.areaOriginY = 0;
         const PF_NewWorldFlags flags =
             PF_NewWorldFlag_CLEAR_PIXELS | (deep ? PF_NewWorldFlag_DEEP_PIXELS : 0);
         err = temporary.create(info.outputWidth, info.inputHeight, flags);
         destination = temporary.get();
-    } else {
-        info.areaOriginX = info.sourceOriginX;
-        info.areaOriginY = info.sourceOriginY;
     }
 
     const PF_Rect area = {info.areaOriginX, info.areaOriginY, info.areaOriginX + info.outputWidth,

@@ -1,0 +1,200 @@
+// The output buffer the effect asks for: the stretched picture for the
+// fixed and custom ratios, the composition frame for Auto.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EffectUnderTest.h"
+#include "pellux_host/EffectHost.h"
+
+namespace {
+
+using pellux::host::CallFault;
+using pellux::host::EffectHost;
+using pellux::host::HostApplication;
+using pellux::host::HostCall;
+using pellux::host::HostOptions;
+using plugin_test::effectModule;
+
+struct GeometryCase {
+    const char* what;
+    A_long layerWidth, layerHeight;
+    A_long compWidth, compHeight;  // 0: the layer's size
+    PF_RationalScale downsampleX, downsampleY;
+    int format;
+    double customAspect;
+    A_long width, height, originH, originV;
+};
+
+// Widths: height x target ratio (x the ratio of the two downsample factors),
+// rounded half away from zero; origins: half the size difference, truncated.
+const GeometryCase kGeometry[] = {
+    {"4:3", 1920, 1080, 0, 0, {1, 1}, {1, 1}, FORMAT_4_3, 2, 1440, 1080, -240, 0},
+    {"16:9", 1920, 1080, 0, 0, {1, 1}, {1, 1}, FORMAT_16_9, 2, 1920, 1080, 0, 0},
+    {"21:9", 1920, 1080, 0, 0, {1, 1}, {1, 1}, FORMAT_21_9, 2, 2560, 1080, 320, 0},
+    {"custom 2.0", 1920, 1080, 0, 0, {1, 1}, {1, 1}, FORMAT_CUSTOM, 2, 2160, 1080, 120, 0},
+    {"custom 1.5", 1920, 1080, 0, 0, {1, 1}, {1, 1}, FORMAT_CUSTOM, 1.5, 1620, 1080, -150, 0},
+    {"21:9 at half resolution",
+     1920,
+     1080,
+     0,
+     0,
+     {1, 2},
+     {1, 2},
+     FORMAT_21_9,
+     2,
+     1280,
+     540,
+     160,
+     0},
+    {"4:3 of a square, 166.5 truncated",
+     1000,
+     1000,
+     0,
+     0,
+     {1, 1},
+     {1, 1},
+     FORMAT_4_3,
+     2,
+     1333,
+     1000,
+     166,
+     0},
+    {"4:3 of an odd width, -240.5 truncated",
+     1921,
+     1080,
+     0,
+     0,
+     {1, 1},
+     {1, 1},
+     FORMAT_4_3,
+     2,
+     1440,
+     1080,
+     -240,
+     0},
+    {"16:9 at half horizontal resolution",
+     1920,
+     1080,
+     0,
+     0,
+     {1, 2},
+     {1, 1},
+     FORMAT_16_9,
+     2,
+     960,
+     1080,
+     0,
+     0},
+    {"Auto: the composition frame",
+     1280,
+     720,
+     1920,
+     1080,
+     {1, 1},
+     {1, 1},
+     FORMAT_AUTO,
+     2,
+     1920,
+     1080,
+     320,
+     180},
+    {"Auto at half resolution",
+     1280,
+     720,
+     1920,
+     1080,
+     {1, 2},
+     {1, 2},
+     FORMAT_AUTO,
+     2,
+     960,
+     540,
+     160,
+     90},
+    {"Auto of a narrower composition",
+     1280,
+     720,
+     960,
+     720,
+     {1, 1},
+     {1, 1},
+     FORMAT_AUTO,
+     2,
+     960,
+     720,
+     -160,
+     0},
+};
+
+TEST(FrameSetup, BufferSizeAndOriginForEveryFormat) {
+    for (const auto& c : kGeometry) {
+        HostOptions options;
+        options.layerWidth = c.layerWidth;
+        options.layerHeight = c.layerHeight;
+        options.compWidth = c.compWidth;
+        options.compHeight = c.compHeight;
+        options.downsampleX = c.downsampleX;
+        options.downsampleY = c.downsampleY;
+        EffectHost host(effectModule(), options);
+        host.start();
+        host.setValue(STRETCH_OUTPUT_FORMAT, c.format);
+        host.setValue(STRETCH_CUSTOM_ASPECT, c.customAspect);
+        const auto layout = host.frameSetup();
+        EXPECT_EQ(layout.width, c.width) << c.what;
+        EXPECT_EQ(layout.height, c.height) << c.what;
+        EXPECT_EQ(layout.origin.h, c.originH) << c.what;
+        EXPECT_EQ(layout.origin.v, c.originV) << c.what;
+    }
+}
+
+TEST(FrameSetup, PremiereAutoUsesTheLayersOwnBuffer) {
+    HostOptions options;
+    options.application = HostApplication::Premiere;
+    options.layerWidth = 1280;
+    options.layerHeight = 720;
+    options.compWidth = 1920;
+    options.compHeight = 1080;
+    EffectHost host(effectModule(), options);
+    host.start();
+    const auto layout = host.frameSetup();  // Auto is the default
+    EXPECT_EQ(layout.width, 1280);
+    EXPECT_EQ(layout.height, 720);
+    EXPECT_EQ(host.suiteUses().count("AEGP Item Suite"), 0u);
+}
+
+// The composition calls fail one at a time: the size reads 0 x 0, and Auto
+// falls back to the input's own ratio, answering the picture itself.
+TEST(FrameSetup, AutoWithoutACompositionSizeKeepsTheInputsRatio) {
+    for (const HostCall failing : {HostCall::GetEffectLayer, HostCall::GetLayerParentComp,
+                                   HostCall::GetItemFromComp, HostCall::GetItemDimensions}) {
+        HostOptions options;
+        options.layerWidth = 1280;
+        options.layerHeight = 720;
+        options.compWidth = 1920;
+        options.compHeight = 1080;
+        options.faults.calls = {CallFault{failing, 1, PF_Err_INTERNAL_STRUCT_DAMAGED}};
+        EffectHost host(effectModule(), options);
+        host.start();
+        const auto layout = host.frameSetup();
+        const std::string what = pellux::host::hostCallName(failing);
+        EXPECT_EQ(layout.width, 1280) << what;
+        EXPECT_EQ(layout.height, 720) << what;
+        EXPECT_EQ(layout.origin.h, 0) << what;
+        EXPECT_EQ(layout.origin.v, 0) << what;
+        EXPECT_TRUE(host.suitesBalanced()) << what;
+    }
+}
+
+TEST(FrameSetup, FailedCompositionCallDoesNotAffectAFixedRatio) {
+    HostOptions options;
+    options.faults.calls = {CallFault{HostCall::GetItemDimensions, 1, PF_Err_BAD_CALLBACK_PARAM}};
+    EffectHost host(effectModule(), options);
+    host.start();
+    host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_21_9);
+    const auto layout = host.frameSetup();
+    EXPECT_EQ(layout.width, 2560);
+    EXPECT_EQ(layout.origin.h, 320);
+}
+
+}  // namespace

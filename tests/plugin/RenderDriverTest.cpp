@@ -1,0 +1,330 @@
+// The render command end to end through our host: which destination is
+// drawn, which host services are used, and that every failure still gives
+// back the tables, the temporary world and the suites.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ArrayAllocations.h"
+#include "EffectUnderTest.h"
+#include "pellux_host/EffectHost.h"
+
+namespace {
+
+using pellux::host::CallFault;
+using pellux::host::EffectHost;
+using pellux::host::HostCall;
+using pellux::host::HostOptions;
+using pellux::host::SampleEvent;
+using pellux::host::SuiteFault;
+using pellux::host::SuiteOperation;
+using pellux::host::World;
+using plugin_test::ArrayWatch;
+using plugin_test::commandError;
+using plugin_test::effectModule;
+
+constexpr const char* kColor16 = "PF Color16 Suite";
+constexpr const char* kIterate8 = "PF Iterate8 Suite";
+constexpr const char* kIterate16 = "PF iterate16 Suite";
+
+// A 1000 x 720 layer in a 1920 x 1080 composition: Auto stretches it to
+// 720 x 16/9 = 1280 columns, drawn into a temporary world of 1280 x 720.
+constexpr A_long kLayerWidth = 1000;
+constexpr A_long kLayerHeight = 720;
+constexpr A_long kStretchedWidth = 1280;
+constexpr std::size_t kTableBytes = kStretchedWidth * sizeof(float);
+
+HostOptions autoOptions() {
+    HostOptions options;
+    options.layerWidth = kLayerWidth;
+    options.layerHeight = kLayerHeight;
+    options.compWidth = 1920;
+    options.compHeight = 1080;
+    return options;
+}
+
+World layer(bool deep) {
+    World picture(kLayerWidth, kLayerHeight, deep);
+    for (A_long y = 0; y < kLayerHeight; ++y) {
+        for (A_long x = 0; x < kLayerWidth; ++x) {
+            if (deep) {
+                picture.pixel16(x, y) = PF_Pixel16{32768, 16000, 8000, 4000};
+            } else {
+                picture.pixel8(x, y) = PF_Pixel{255, 120, 60, 30};
+            }
+        }
+    }
+    return picture;
+}
+
+// Everything a render must give back, whatever its result.
+void expectAllReleased(const EffectHost& host, const ArrayWatch& tables) {
+    EXPECT_EQ(tables.live(), 0u) << "stretch tables left allocated";
+    EXPECT_EQ(host.liveWorlds(), 0u) << "temporary world left";
+    EXPECT_TRUE(host.suitesBalanced()) << "suite left acquired";
+}
+
+struct Extent {
+    std::mutex mutex;
+    unsigned samples = 0;
+    A_long minX = 1 << 30, minY = 1 << 30, maxX = -(1 << 30), maxY = -(1 << 30);
+    void add(const SampleEvent& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++samples;
+        minX = std::min(minX, e.outputX);
+        maxX = std::max(maxX, e.outputX);
+        minY = std::min(minY, e.outputY);
+        maxY = std::max(maxY, e.outputY);
+    }
+};
+
+class RenderDepth : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RenderDepth, AutoDrawsTheStretchedPictureThroughATemporaryWorld) {
+    const bool deep = GetParam();
+    Extent extent;
+    HostOptions options = autoOptions();
+    options.sampleObserver = [&extent](const SampleEvent& e) {
+        if (e.inIteration) extent.add(e);
+    };
+    EffectHost host(effectModule(), options);
+    host.start();
+    host.setLayer(layer(deep));
+    ArrayWatch tables(kTableBytes);
+
+    const auto frame = host.render();
+    EXPECT_EQ(frame.picture.width(), 1920);
+    EXPECT_EQ(frame.picture.height(), 1080);
+    EXPECT_EQ(frame.picture.deep(), deep);
+    EXPECT_EQ(host.calls(HostCall::NewWorld), 1u);
+    EXPECT_EQ(host.calls(HostCall::Copy), 1u);
+    EXPECT_EQ(host.calls(HostCall::DisposeWorld), 1u);
+    EXPECT_EQ(host.calls(deep ? HostCall::Iterate16 : HostCall::Iterate8), 1u);
+    EXPECT_EQ(host.calls(deep ? HostCall::Iterate8 : HostCall::Iterate16), 0u);
+    // Colour conversion at 16 bits comes from the suite, at 8 bits from the
+    // callbacks.
+    EXPECT_EQ(host.suiteUse(kColor16).acquired, deep ? 1u : 0u);
+    EXPECT_EQ(tables.allocated(), 4u);
+    expectAllReleased(host, tables);
+
+    // One sample per pixel of the stretched picture, the area at 0, 0.
+    EXPECT_EQ(extent.samples, static_cast<unsigned>(kStretchedWidth * kLayerHeight));
+    EXPECT_EQ(extent.minX, 0);
+    EXPECT_EQ(extent.maxX, kStretchedWidth - 1);
+    EXPECT_EQ(extent.minY, 0);
+    EXPECT_EQ(extent.maxY, kLayerHeight - 1);
+}
+
+TEST_P(RenderDepth, FixedRatioDrawsStraightIntoTheOutput) {
+    const bool deep = GetParam();
+    EffectHost host(effectModule(), autoOptions());
+    host.start();
+    host.setLayer(layer(deep));
+    host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_21_9);
+    const auto frame = host.render();
+    EXPECT_EQ(frame.picture.width(), 1707);  // 720 x 64/27 = 1706.67
+    EXPECT_EQ(host.calls(HostCall::NewWorld), 0u);
+    EXPECT_EQ(host.calls(HostCall::Copy), 0u);
+    EXPECT_TRUE(host.suitesBalanced());
+}
+
+TEST_P(RenderDepth, FailedIterationSkipsTheCopyAndCleansUp) {
+    const bool deep = GetParam();
+    HostOptions options = autoOptions();
+    options.faults.calls = {
+        CallFault{deep ? HostCall::Iterate16 : HostCall::Iterate8, 1, PF_Err_INTERRUPT_CANCEL}};
+    EffectHost host(effectModule(), options);
+    host.start();
+    host.setLayer(layer(deep));
+    ArrayWatch tables(kTableBytes);
+    std::string message;
+    EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Err_INTERRUPT_CANCEL);
+    EXPECT_EQ(host.calls(HostCall::Copy), 0u);
+    EXPECT_EQ(host.calls(HostCall::DisposeWorld), 1u);
+    // The colour suite is given back even though the iteration failed, and
+    // its release does not cover the iteration's error with its own message.
+    EXPECT_EQ(host.suiteUse(kColor16).released, deep ? 1u : 0u);
+    EXPECT_EQ(message.find("Couldn't release suite"), std::string::npos) << message;
+    expectAllReleased(host, tables);
+}
+
+TEST_P(RenderDepth, FailedNewWorldDrawsNothing) {
+    const bool deep = GetParam();
+    HostOptions options = autoOptions();
+    options.faults.calls = {CallFault{HostCall::NewWorld, 1, PF_Err_OUT_OF_MEMORY}};
+    EffectHost host(effectModule(), options);
+    host.start();
+    host.setLayer(layer(deep));
+    ArrayWatch tables(kTableBytes);
+    EXPECT_EQ(commandError([&] { host.render(); }), PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(host.calls(HostCall::Iterate8) + host.calls(HostCall::Iterate16), 0u);
+    EXPECT_EQ(host.calls(HostCall::Copy), 0u);
+    EXPECT_EQ(host.calls(HostCall::DisposeWorld), 0u);  // nothing was created
+    EXPECT_EQ(host.suiteUse(kColor16).acquired, 0u);
+    expectAllReleased(host, tables);
+}
+
+TEST_P(RenderDepth, FailedCopyIsTheResultAndTheWorldIsDisposed) {
+    const bool deep = GetParam();
+    HostOptions options = autoOptions();
+    options.faults.calls = {CallFault{HostCall::Copy, 1, PF_Err_BAD_CALLBACK_PARAM}};
+    EffectHost host(effectModule(), options);
+    host.start();
+    host.setLayer(layer(deep));
+    ArrayWatch tables(kTableBytes);
+    EXPECT_EQ(commandError([&] { host.render(); }), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(host.calls(HostCall::DisposeWorld), 1u);
+    expectAllReleased(host, tables);
+}
+
+TEST_P(RenderDepth, MissingIterateSuiteReturnsThirteenAndCleansUp) {
+    const bool deep = GetParam();
+    HostOptions options = autoOptions();
+    options.faults.missingSuites = {deep ? kIterate16 : kIterate8};
+    EffectHost host(effectModule(), options);
+    host.start();
+    host.setLayer(layer(deep));
+    ArrayWatch tables(kTableBytes);
+    EXPECT_EQ(commandError([&] { host.render(); }), A_Err_MISSING_SUITE);
+    EXPECT_EQ(host.calls(HostCall::Iterate8) + host.calls(HostCall::Iterate16), 0u);
+    EXPECT_EQ(host.calls(HostCall::Copy), 0u);
+    EXPECT_EQ(host.suiteUse(kColor16).acquired, deep ? 1u : 0u);
+    EXPECT_EQ(tables.allocated(), 4u);
+    expectAllReleased(host, tables);
+}
+
+// The tables are made one by one; whichever cannot be allocated, the host
+// hears of memory exhaustion and the ones made before are released.
+TEST_P(RenderDepth, TableThatCannotBeAllocatedIsOutOfMemory) {
+    const bool deep = GetParam();
+    for (unsigned failing = 1; failing <= 4; ++failing) {
+        EffectHost host(effectModule(), autoOptions());
+        host.start();
+        host.setLayer(layer(deep));
+        ArrayWatch tables(kTableBytes, failing);
+        EXPECT_EQ(commandError([&] { host.render(); }), PF_Err_OUT_OF_MEMORY) << failing;
+        EXPECT_EQ(tables.allocated(), failing);
+        EXPECT_EQ(host.calls(HostCall::NewWorld), 0u) << failing;
+        expectAllReleased(host, tables);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDepths, RenderDepth, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Deep" : "EightBit"; });
+
+TEST(Render16, UnavailableColourSuiteStopsBeforeTheIteration) {
+    HostOptions options = autoOptions();
+    options.faults.suites = {
+        SuiteFault{kColor16, SuiteOperation::Acquire, 1, pellux::host::kSuiteNotFoundError}};
+    EffectHost host(effectModule(), options);
+    host.start();
+    host.setLayer(layer(true));
+    ArrayWatch tables(kTableBytes);
+    std::string message;
+    EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_NE(message.find("Couldn't load suite."), std::string::npos) << message;
+    EXPECT_EQ(host.calls(HostCall::Iterate16), 0u);
+    EXPECT_EQ(host.calls(HostCall::Copy), 0u);
+    EXPECT_EQ(host.suiteUse(kColor16).released, 0u);
+    // The iterate scope opens and closes whatever the chain holds.
+    EXPECT_EQ(host.suiteUse(kIterate16).acquired, 1u);
+    expectAllReleased(host, tables);
+}
+
+TEST(Render16, FailedColourSuiteReleaseIsTheResult) {
+    HostOptions options = autoOptions();
+    options.faults.suites = {
+        SuiteFault{kColor16, SuiteOperation::Release, 1, pellux::host::kSuiteNotAcquiredError}};
+    EffectHost host(effectModule(), options);
+    host.start();
+    host.setLayer(layer(true));
+    std::string message;
+    EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_NE(message.find("Couldn't release suite"), std::string::npos) << message;
+    EXPECT_EQ(host.calls(HostCall::Iterate16), 1u);
+    EXPECT_EQ(host.calls(HostCall::Copy), 0u);
+    EXPECT_EQ(host.liveWorlds(), 0u);
+}
+
+TEST(Render, SourceOriginMovesTheSamplesButNotTheArea) {
+    // A 16:9 layer rendered 16:9 keeps every column in place. Earlier effects
+    // left 10 x 20 pixels before the layer in the input buffer: the samples
+    // move by that much, the output buffer (exactly the stretched picture)
+    // is drawn from its top-left corner.
+    constexpr A_long kW = 320, kH = 180;
+    struct Seen {
+        std::mutex mutex;
+        unsigned samples = 0, wrong = 0;
+        A_long minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+    } seen;
+    HostOptions options;
+    options.layerWidth = kW;
+    options.layerHeight = kH;
+    options.sourceOriginX = 10;
+    options.sourceOriginY = 20;
+    options.sampleObserver = [&seen](const SampleEvent& e) {
+        if (!e.inIteration) return;
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        ++seen.samples;
+        seen.minX = std::min(seen.minX, e.outputX);
+        seen.minY = std::min(seen.minY, e.outputY);
+        seen.maxX = std::max(seen.maxX, e.outputX);
+        seen.maxY = std::max(seen.maxY, e.outputY);
+        if (e.x != (e.outputX + 10) * 65536 || e.y != (e.outputY + 20) * 65536) ++seen.wrong;
+    };
+    World picture(kW, kH, false);
+    for (A_long y = 0; y < kH; ++y) {
+        for (A_long x = 0; x < kW; ++x) {
+            picture.pixel8(x, y) = PF_Pixel{255, static_cast<A_u_char>(x % 251),
+                                            static_cast<A_u_char>(y), static_cast<A_u_char>(7)};
+        }
+    }
+    EffectHost host(effectModule(), options);
+    host.start();
+    host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
+    const auto frame = host.render(picture);
+
+    EXPECT_EQ(seen.samples, static_cast<unsigned>(kW * kH));
+    EXPECT_EQ(seen.minX, 0);
+    EXPECT_EQ(seen.minY, 0);
+    EXPECT_EQ(seen.maxX, kW - 1);
+    EXPECT_EQ(seen.maxY, kH - 1);
+    EXPECT_EQ(seen.wrong, 0u);
+    unsigned differing = 0;
+    for (A_long y = 0; y < kH; ++y) {
+        for (A_long x = 0; x < kW; ++x) {
+            const PF_Pixel& got = frame.picture.pixel8(x, y);
+            const PF_Pixel& want = picture.pixel8(x, y);
+            if (got.red != want.red || got.green != want.green || got.alpha != want.alpha) {
+                ++differing;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST(Render, AutoWithoutACompositionSizeRendersTheInputsRatio) {
+    HostOptions options = autoOptions();
+    options.faults.calls = {CallFault{HostCall::GetItemDimensions, 1, PF_Err_BAD_CALLBACK_PARAM},
+                            CallFault{HostCall::GetItemDimensions, 2, PF_Err_BAD_CALLBACK_PARAM}};
+    EffectHost host(effectModule(), options);
+    host.start();
+    host.setLayer(layer(false));
+    ArrayWatch tables(kLayerWidth * sizeof(float));
+    const auto frame = host.render();
+    EXPECT_EQ(frame.picture.width(), kLayerWidth);
+    EXPECT_EQ(frame.picture.height(), kLayerHeight);
+    EXPECT_EQ(tables.allocated(), 4u);
+    // The picture keeps its proportions: the middle pixel is the input's.
+    const PF_Pixel& middle = frame.picture.pixel8(kLayerWidth / 2, kLayerHeight / 2);
+    EXPECT_EQ(middle.red, 120);
+    EXPECT_EQ(middle.green, 60);
+    EXPECT_EQ(middle.blue, 30);
+    EXPECT_EQ(middle.alpha, 255);
+    expectAllReleased(host, tables);
+}
+
+}  // namespace
