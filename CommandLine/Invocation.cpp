@@ -1,0 +1,351 @@
+#include "Invocation.h"
+
+#include <charconv>
+#include <functional>
+
+#include "Presets.h"
+#include "UsageError.h"
+
+namespace pellux::cli {
+
+namespace {
+
+// The largest frame our host renders, in either direction.
+constexpr int kMaxFrameSide = 30000;
+
+// Which commands accept an option.
+enum : unsigned {
+    kRender = 1u << 0,
+    kParams = 1u << 1,
+    kMap = 1u << 2,
+    kPlot = 1u << 3,
+    kInfo = 1u << 4,
+    kStretching = kRender | kMap | kPlot,
+    kAll = kRender | kParams | kMap | kPlot | kInfo,
+};
+
+struct Parsing {
+    Invocation invocation;
+    ControlValues given;  // controls set on the command line, overlaid on the preset
+    std::optional<std::filesystem::path> preset;
+};
+
+struct OptionSpec {
+    std::string name;  // with the dashes
+    bool takesValue;
+    unsigned commands;
+    std::function<void(Parsing&, const std::string& value)> apply;
+};
+
+long long parseInteger(const std::string& text, const std::string& option, long long min,
+                       long long max) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < min || value > max) {
+        throw UsageError(option + " " + text + ": give a whole number from " + std::to_string(min) +
+                         " to " + std::to_string(max));
+    }
+    return value;
+}
+
+Size parseSize(const std::string& text, const std::string& option) {
+    const auto x = text.find('x');
+    if (x == std::string::npos) {
+        throw UsageError(option + " " + text + ": give the size as WIDTHxHEIGHT, e.g. 1920x1080");
+    }
+    const std::string what = option + " " + text;
+    Size size;
+    size.width =
+        static_cast<int>(parseInteger(text.substr(0, x), what + " (width)", 1, kMaxFrameSide));
+    size.height =
+        static_cast<int>(parseInteger(text.substr(x + 1), what + " (height)", 1, kMaxFrameSide));
+    return size;
+}
+
+FrameRange parseFrames(const std::string& text) {
+    const auto dash = text.find('-');
+    if (dash == std::string::npos) {
+        throw UsageError("--frames " + text + ": give the range as FIRST-LAST, e.g. 0-99 " +
+                         "(frames counted from 0, both included)");
+    }
+    constexpr long long kMax = 1LL << 40;
+    FrameRange range;
+    range.first = parseInteger(text.substr(0, dash), "--frames (first frame)", 0, kMax);
+    range.last = parseInteger(text.substr(dash + 1), "--frames (last frame)", 0, kMax);
+    if (range.last < range.first) {
+        throw UsageError("--frames " + text + ": the last frame comes before the first");
+    }
+    return range;
+}
+
+template <class T>
+T pickWord(const std::string& text, const std::string& option,
+           const std::vector<std::pair<const char*, T>>& words) {
+    std::string list;
+    for (const auto& [word, value] : words) {
+        if (text == word) return value;
+        if (!list.empty()) list += '|';
+        list += word;
+    }
+    throw UsageError(option + " " + text + ": use one of " + list);
+}
+
+std::vector<OptionSpec> optionTable() {
+    std::vector<OptionSpec> table = {
+        {"-o", true, kRender | kPlot,
+         [](Parsing& p, const std::string& v) { p.invocation.output = v; }},
+        {"--output", true, kRender | kPlot,
+         [](Parsing& p, const std::string& v) { p.invocation.output = v; }},
+        {"--comp", true, kStretching,
+         [](Parsing& p, const std::string& v) { p.invocation.comp = parseSize(v, "--comp"); }},
+        {"--size", true, kMap | kPlot,
+         [](Parsing& p, const std::string& v) { p.invocation.size = parseSize(v, "--size"); }},
+        {"--resolution", true, kStretching,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.downsample = pickWord<int>(
+                 v, "--resolution", {{"full", 1}, {"half", 2}, {"third", 3}, {"quarter", 4}});
+         }},
+        {"--depth", true, kRender,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.depth = pickWord<int>(v, "--depth", {{"8", 8}, {"16", 16}});
+         }},
+        {"--threads", true, kStretching,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.threads = static_cast<int>(parseInteger(v, "--threads", 1, 1024));
+         }},
+        {"--preset", true, kStretching, [](Parsing& p, const std::string& v) { p.preset = v; }},
+        {"--save-preset", true, kRender,
+         [](Parsing& p, const std::string& v) { p.invocation.savePreset = v; }},
+        {"--overwrite", false, kRender | kPlot,
+         [](Parsing& p, const std::string&) { p.invocation.overwrite = true; }},
+        {"--codec", true, kRender,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.codec = pickWord<Codec>(v, "--codec",
+                                                  {{"h264", Codec::H264},
+                                                   {"h265", Codec::H265},
+                                                   {"prores", Codec::ProRes},
+                                                   {"ffv1", Codec::FFV1}});
+         }},
+        {"--crf", true, kRender,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.crf = static_cast<int>(parseInteger(v, "--crf", 0, 51));
+         }},
+        {"--frames", true, kRender,
+         [](Parsing& p, const std::string& v) { p.invocation.frames = parseFrames(v); }},
+        {"--plugin", true, kAll, [](Parsing& p, const std::string& v) { p.invocation.plugin = v; }},
+    };
+    for (const ControlSpec& spec : controlSpecs()) {
+        const std::string name = std::string("--") + spec.key;
+        const bool isSwitch = spec.kind == ControlKind::Switch;
+        table.push_back({name, !isSwitch, kStretching,
+                         [&spec, name, isSwitch](Parsing& p, const std::string& v) {
+                             p.given[spec.param] = isSwitch ? 1 : parseControlValue(spec, v, name);
+                         }});
+    }
+    return table;
+}
+
+unsigned commandBit(Command command) {
+    switch (command) {
+        case Command::Render:
+            return kRender;
+        case Command::Params:
+            return kParams;
+        case Command::Map:
+            return kMap;
+        case Command::Plot:
+            return kPlot;
+        case Command::Info:
+            return kInfo;
+        case Command::Help:
+        case Command::Version:
+            break;
+    }
+    return 0;
+}
+
+void checkCombination(const Invocation& inv) {
+    const auto format = valueOf(inv.controls, STRETCH_OUTPUT_FORMAT);
+    const bool stretching = (commandBit(inv.command) & kStretching) != 0;
+    if (!stretching) return;
+    if (valueOf(inv.controls, STRETCH_CUSTOM_ASPECT) && format != double(FORMAT_CUSTOM)) {
+        throw UsageError("--aspect sets the ratio of --format custom; add --format custom");
+    }
+    if (format == double(FORMAT_AUTO) && !inv.comp) {
+        throw UsageError(
+            "--format auto takes the ratio of the composition frame; give that frame with "
+            "--comp WIDTHxHEIGHT");
+    }
+    if (inv.comp && format != double(FORMAT_AUTO)) {
+        throw UsageError(
+            "--comp gives the composition frame of --format auto; add --format auto "
+            "or leave --comp out");
+    }
+    if (inv.crf && inv.codec != Codec::H264 && inv.codec != Codec::H265) {
+        throw UsageError(std::string("--crf sets the quality of h264 and h265; --codec ") +
+                         codecName(inv.codec) + " has no CRF (leave --crf out)");
+    }
+    switch (inv.command) {
+        case Command::Render:
+            if (inv.inputs.empty() && !inv.savePreset) {
+                throw UsageError(
+                    "render needs at least one input: pellux-stretch render INPUT... "
+                    "-o OUTPUT");
+            }
+            if (!inv.inputs.empty() && !inv.output) {
+                throw UsageError(
+                    "render needs an output: add -o OUTPUT (a file, or a folder for "
+                    "several inputs)");
+            }
+            break;
+        case Command::Map:
+        case Command::Plot:
+            if (!inv.size) {
+                throw UsageError("the mapping needs the input size: add --size WIDTHxHEIGHT");
+            }
+            if (inv.command == Command::Plot && !inv.output) {
+                throw UsageError("plot writes an SVG picture: add -o FILE.svg");
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+const char* codecName(Codec codec) {
+    switch (codec) {
+        case Codec::H264:
+            return "h264";
+        case Codec::H265:
+            return "h265";
+        case Codec::ProRes:
+            return "prores";
+        case Codec::FFV1:
+            return "ffv1";
+    }
+    return "";
+}
+
+Invocation parseInvocation(const std::vector<std::string>& args) {
+    Parsing parsing;
+    Invocation& inv = parsing.invocation;
+    if (args.empty()) {
+        throw UsageError("no command given; run pellux-stretch help for the commands");
+    }
+    const std::string& word = args[0];
+    if (word == "render") {
+        inv.command = Command::Render;
+    } else if (word == "params") {
+        inv.command = Command::Params;
+    } else if (word == "map") {
+        inv.command = Command::Map;
+    } else if (word == "plot") {
+        inv.command = Command::Plot;
+    } else if (word == "info") {
+        inv.command = Command::Info;
+    } else if (word == "help" || word == "--help" || word == "-h") {
+        inv.command = Command::Help;
+        return inv;
+    } else if (word == "--version") {
+        inv.command = Command::Version;
+        return inv;
+    } else {
+        throw UsageError("unknown command '" + word +
+                         "'; the commands are render, params, map, plot and info");
+    }
+
+    static const std::vector<OptionSpec> table = optionTable();
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (inv.command != Command::Render) {
+                throw UsageError("unexpected argument '" + arg +
+                                 "'; only render takes input files");
+            }
+            inv.inputs.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            inv.command = Command::Help;
+            return inv;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : table) {
+            if (candidate.name == name) spec = &candidate;
+        }
+        if (spec == nullptr) {
+            throw UsageError("unknown option " + name +
+                             "; run pellux-stretch help for the options");
+        }
+        if ((spec->commands & commandBit(inv.command)) == 0) {
+            throw UsageError("option " + name + " does not apply to " + word);
+        }
+        if (spec->takesValue && !value) {
+            if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
+            value = args[++i];
+        } else if (!spec->takesValue && value) {
+            throw UsageError("option " + name + " takes no value");
+        }
+        spec->apply(parsing, value.value_or(std::string()));
+    }
+
+    if (parsing.preset) inv.controls = readPreset(*parsing.preset);
+    for (const auto& [param, value] : parsing.given) inv.controls[param] = value;
+    if ((commandBit(inv.command) & kStretching) && !valueOf(inv.controls, STRETCH_OUTPUT_FORMAT)) {
+        inv.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_16_9;
+    }
+    checkCombination(inv);
+    return inv;
+}
+
+std::string usageText() {
+    return R"(pellux-stretch: stretch pictures and video to another aspect ratio through the
+Pellux Stretch effect.
+
+Commands
+  render INPUT... -o OUTPUT [options]  stretch one picture, one video, or many
+                                       inputs into the folder OUTPUT
+  params                               the effect's controls, ranges and defaults
+  map --size WxH [options]             CSV of the input position sampled per column
+  plot --size WxH [options] -o F.svg   a picture of the mapping
+  info                                 the effect's registration and About text
+
+Stretch controls (unset ones keep the effect's defaults)
+  --format 4:3|16:9|21:9|auto|custom   target ratio (default 16:9)
+  --aspect R                           ratio for --format custom (1 to 5)
+  --comp WxH                           composition frame for --format auto
+  --protected-area PCT                 width kept undistorted, % of input (1 to 100)
+  --protected-center PCT               its centre, % of the input width (0 to 100)
+  --overlay                            tint the zones and draw the warped grid
+  --interpolation linear|exponential|gamma
+  --curvature C                        shape of the curve (1 to 10)
+  --vertical none|same|linear|exponential|gamma
+  --vertical-amount PCT                (0 to 100)
+  --vertical-curvature C               (1 to 10)
+  --colormap                           colour the stretched pixels by displacement
+  --hue DEG  --saturation V  --lightness V   colour map settings (V: -100 to 100)
+  --preset FILE  --save-preset FILE    read or write these settings as JSON
+
+Rendering
+  --resolution full|half|third|quarter --depth 8|16  --threads N
+  --overwrite                          replace an existing output
+  --codec h264|h265|prores|ffv1  --crf N (0 to 51)  --frames FIRST-LAST (video)
+  --plugin PATH                        the effect module (or PELLUX_PLUGIN)
+)";
+}
+
+}  // namespace pellux::cli

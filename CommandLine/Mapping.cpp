@@ -1,0 +1,213 @@
+#include "Mapping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <sstream>
+
+#include "HostStretcher.h"
+#include "UsageError.h"
+#include "pellux_host/EffectHost.h"
+
+namespace pellux::cli {
+
+namespace {
+
+// The samples of one output column at the highest and lowest rows seen.
+struct ColumnRecord {
+    bool seen = false;
+    A_long topRow = 0;
+    A_long bottomRow = 0;
+    PF_Fixed xTop = 0;
+    PF_Fixed yTop = 0;
+    PF_Fixed yBottom = 0;
+};
+
+double fromFixed(PF_Fixed value) { return static_cast<double>(value) / 65536.0; }
+
+std::string fixed6(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", value == 0 ? 0.0 : value);
+    return text;
+}
+
+std::string escapeXml(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+}  // namespace
+
+Mapping observeMapping(const host::PluginModule& module, const Invocation& invocation) {
+    std::mutex mutex;
+    std::vector<ColumnRecord> records;
+    host::HostOptions options = hostOptions(invocation);
+    options.sampleObserver = [&](const host::SampleEvent& event) {
+        if (!event.inIteration || event.outputX < 0) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto column = static_cast<std::size_t>(event.outputX);
+        if (column >= records.size()) records.resize(column + 1);
+        ColumnRecord& record = records[column];
+        if (!record.seen || event.outputY < record.topRow) {
+            record.topRow = event.outputY;
+            record.xTop = event.x;
+            record.yTop = event.y;
+        }
+        if (!record.seen || event.outputY > record.bottomRow) {
+            record.bottomRow = event.outputY;
+            record.yBottom = event.y;
+        }
+        record.seen = true;
+    };
+    const double originX = options.sourceOriginX;
+    const double originY = options.sourceOriginY;
+
+    host::EffectHost host(module, options);
+    host.start();
+    applyControls(host, invocation.controls);
+    host.render(host::World(invocation.size->width, invocation.size->height, false));
+
+    Mapping mapping;
+    const double scale = 1.0 / invocation.downsample;
+    mapping.inputWidth = static_cast<int>(std::lround(invocation.size->width * scale));
+    mapping.inputHeight = static_cast<int>(std::lround(invocation.size->height * scale));
+    const double area = host.value(STRETCH_PROTECTED_AREA) / 100.0;
+    const double center =
+        host.value(STRETCH_PROTECTED_CENTER) / 100.0 * (invocation.size->width - 1) * scale;
+    const double half = mapping.inputWidth * area / 2;
+    mapping.protectedLeft = std::max(0.0, center - half);
+    mapping.protectedRight = std::min<double>(mapping.inputWidth, center + half);
+    for (const ControlSpec& spec : controlSpecs()) {
+        mapping.settings[spec.param] = host.value(spec.param);
+    }
+    for (std::size_t column = 0; column < records.size(); ++column) {
+        const ColumnRecord& record = records[column];
+        if (!record.seen) {
+            throw host::HostError("the effect sampled nothing for output column " +
+                                  std::to_string(column) + "; the mapping is incomplete");
+        }
+        mapping.columns.push_back({fromFixed(record.xTop) - originX,
+                                   fromFixed(record.yTop) - originY,
+                                   fromFixed(record.yBottom) - originY});
+    }
+    return mapping;
+}
+
+std::string mappingCsv(const Mapping& mapping) {
+    std::string csv = "column,source_x,source_y_top,source_y_bottom\n";
+    for (std::size_t i = 0; i < mapping.columns.size(); ++i) {
+        const ColumnSample& c = mapping.columns[i];
+        csv += std::to_string(i) + "," + fixed6(c.sourceX) + "," + fixed6(c.sourceYTop) + "," +
+               fixed6(c.sourceYBottom) + "\n";
+    }
+    return csv;
+}
+
+std::string mappingSvg(const Mapping& mapping, const std::string& title) {
+    const auto& columns = mapping.columns;
+    const std::size_t n = columns.size();
+    // Local magnification: output columns per input pixel, from the central
+    // difference of the sampled positions.
+    std::vector<double> magnification(n, 1.0);
+    for (std::size_t i = 0; i < n && n > 1; ++i) {
+        const std::size_t a = i == 0 ? 0 : i - 1;
+        const std::size_t b = i + 1 < n ? i + 1 : n - 1;
+        const double step = (columns[b].sourceX - columns[a].sourceX) / static_cast<double>(b - a);
+        magnification[i] = step > 0 ? 1.0 / step : 0.0;
+    }
+    double maxSource = std::max(1.0, static_cast<double>(mapping.inputWidth - 1));
+    double maxMagnification = 1.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        maxSource = std::max(maxSource, columns[i].sourceX);
+        maxMagnification = std::max(maxMagnification, magnification[i]);
+    }
+    maxMagnification *= 1.1;
+
+    constexpr double kWidth = 900, kLeft = 70, kRight = 20;
+    constexpr double kTop1 = 50, kHeight1 = 260, kTop2 = 370, kHeight2 = 180;
+    const double plotWidth = kWidth - kLeft - kRight;
+    const double lastColumn = n > 1 ? static_cast<double>(n - 1) : 1.0;
+    auto px = [&](double column) { return kLeft + column / lastColumn * plotWidth; };
+    auto py1 = [&](double source) { return kTop1 + kHeight1 - source / maxSource * kHeight1; };
+    auto py2 = [&](double m) { return kTop2 + kHeight2 - m / maxMagnification * kHeight2; };
+
+    std::ostringstream svg;
+    svg.setf(std::ios::fixed);
+    svg.precision(2);
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth
+        << "\" height=\"600\" viewBox=\"0 0 " << kWidth << " 600\" font-family=\"sans-serif\" "
+        << "font-size=\"12\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+        << "<text x=\"" << kLeft << "\" y=\"24\" font-size=\"15\">" << escapeXml(title)
+        << "</text>\n";
+
+    // The protected area: the output columns that sample inside it.
+    std::size_t first = n, last = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (columns[i].sourceX >= mapping.protectedLeft &&
+            columns[i].sourceX <= mapping.protectedRight) {
+            first = std::min(first, i);
+            last = std::max(last, i);
+        }
+    }
+    if (first <= last && first < n) {
+        for (const auto& [top, height] : {std::pair{kTop1, kHeight1}, std::pair{kTop2, kHeight2}}) {
+            svg << "<rect x=\"" << px(static_cast<double>(first)) << "\" y=\"" << top
+                << "\" width=\""
+                << std::max(1.0, px(static_cast<double>(last)) - px(static_cast<double>(first)))
+                << "\" height=\"" << height << "\" fill=\"#c8ecc8\"/>\n";
+        }
+        svg << "<text x=\"" << px(static_cast<double>(first)) + 4 << "\" y=\"" << kTop1 + 16
+            << "\" fill=\"#2a7a2a\">protected area (columns " << first << " to " << last
+            << ")</text>\n";
+    }
+
+    auto axes = [&](double top, double height, const std::string& yLabel, double yMax) {
+        svg << "<rect x=\"" << kLeft << "\" y=\"" << top << "\" width=\"" << plotWidth
+            << "\" height=\"" << height << "\" fill=\"none\" stroke=\"#444\"/>\n"
+            << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 4 << "\" text-anchor=\"end\">"
+            << yMax << "</text>\n<text x=\"" << kLeft - 8 << "\" y=\"" << top + height
+            << "\" text-anchor=\"end\">0</text>\n<text x=\"" << kLeft << "\" y=\"" << top - 6
+            << "\">" << yLabel << "</text>\n<text x=\"" << kLeft << "\" y=\"" << top + height + 16
+            << "\">0</text>\n<text x=\"" << kLeft + plotWidth << "\" y=\"" << top + height + 16
+            << "\" text-anchor=\"end\">output column " << (n > 0 ? n - 1 : 0) << "</text>\n";
+    };
+    axes(kTop1, kHeight1, "source x (input pixels)", maxSource);
+    axes(kTop2, kHeight2, "horizontal magnification (output columns per input pixel)",
+         maxMagnification);
+    svg << "<line x1=\"" << kLeft << "\" y1=\"" << py2(1) << "\" x2=\"" << kLeft + plotWidth
+        << "\" y2=\"" << py2(1) << "\" stroke=\"#999\" stroke-dasharray=\"4 4\"/>\n";
+
+    auto polyline = [&](auto y, const char* colour) {
+        svg << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"1.5\" points=\"";
+        for (std::size_t i = 0; i < n; ++i) {
+            svg << px(static_cast<double>(i)) << "," << y(i) << (i + 1 < n ? " " : "");
+        }
+        svg << "\"/>\n";
+    };
+    polyline([&](std::size_t i) { return py1(columns[i].sourceX); }, "#1f5fbf");
+    polyline([&](std::size_t i) { return py2(magnification[i]); }, "#c0392b");
+    svg << "</svg>\n";
+    return svg.str();
+}
+
+}  // namespace pellux::cli

@@ -1,0 +1,44 @@
+// The stretch's mapping as the effect itself draws it: which input position
+// it asks our host to sample for each output column, observed through the
+// host's sample observer while it renders a frame of the given size.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Controls.h"
+#include "Invocation.h"
+#include "pellux_host/PluginModule.h"
+
+namespace pellux::cli {
+
+struct ColumnSample {
+    double sourceX = 0;        // on the top row, input pixels
+    double sourceYTop = 0;     // row sampled for the top output row
+    double sourceYBottom = 0;  // row sampled for the bottom output row
+};
+
+struct Mapping {
+    int inputWidth = 0;  // at the render's resolution
+    int inputHeight = 0;
+    // The edges of the protected area in input pixels, from the controls.
+    double protectedLeft = 0;
+    double protectedRight = 0;
+    std::vector<ColumnSample> columns;  // one per column of the stretched picture
+    ControlValues settings;             // every control as the effect rendered it
+};
+
+// Renders one frame of invocation.size with the invocation's controls and
+// records the effect's samples. Positions are in input pixels without the
+// input's origin offset. Throws UsageError or host::HostError.
+Mapping observeMapping(const host::PluginModule& module, const Invocation& invocation);
+
+// "column,source_x,source_y_top,source_y_bottom" and one row per column,
+// six decimals.
+std::string mappingCsv(const Mapping& mapping);
+
+// An SVG picture: source position against output column, the local
+// horizontal magnification, and the protected area shaded.
+std::string mappingSvg(const Mapping& mapping, const std::string& title);
+
+}  // namespace pellux::cli

@@ -1,0 +1,83 @@
+#include "MediaKind.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "UsageError.h"
+
+namespace pellux::cli {
+
+namespace {
+
+bool startsWith(const std::array<char, 16>& head, std::size_t size, std::string_view magic) {
+    return size >= magic.size() && std::memcmp(head.data(), magic.data(), magic.size()) == 0;
+}
+
+bool hasPictureSignature(const std::array<char, 16>& head, std::size_t size) {
+    using namespace std::string_view_literals;
+    static const std::string_view signatures[] = {
+        "\x89PNG\r\n\x1a\n"sv,  // PNG
+        "\xFF\xD8\xFF"sv,       // JPEG
+        "II*\0"sv,              // TIFF, little-endian
+        "MM\0*"sv,              // TIFF, big-endian
+        "v/1\x01"sv,            // OpenEXR
+        "SDPX"sv,               // DPX, big-endian
+        "XPDS"sv,               // DPX, little-endian
+    };
+    for (std::string_view magic : signatures) {
+        if (startsWith(head, size, magic)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+MediaKind detectMediaKind(const std::filesystem::path& path) {
+    const std::string name = path.string();
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        throw JobError(name + ": no such file; check the name and the folder");
+    }
+    if (std::filesystem::is_directory(path, error)) {
+        throw JobError(name + " is a folder; give the picture or video files inside it");
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw JobError(name + ": cannot be read (" + std::strerror(errno) +
+                       "); check its permissions");
+    }
+    std::array<char, 16> head{};
+    file.read(head.data(), head.size());
+    const auto size = static_cast<std::size_t>(file.gcount());
+    if (size == 0) throw JobError(name + " is empty; it holds no picture or video");
+    if (hasPictureSignature(head, size)) return MediaKind::Picture;
+
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, name.c_str(), nullptr, nullptr) < 0) {
+        throw JobError(name + " is not a picture or video that pellux-stretch can read " +
+                       "(PNG, JPEG, TIFF, OpenEXR, DPX, or a video FFmpeg decodes)");
+    }
+    const std::string_view format = context->iformat->name;
+    const bool picture = format.size() > 5 && format.substr(format.size() - 5) == "_pipe";
+    bool hasVideo = false;
+    if (!picture && avformat_find_stream_info(context, nullptr) >= 0) {
+        hasVideo = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
+    }
+    avformat_close_input(&context);
+    if (picture) return MediaKind::Picture;
+    if (!hasVideo) {
+        throw JobError(name + " has no video stream to stretch (format " + std::string(format) +
+                       ")");
+    }
+    return MediaKind::Video;
+}
+
+}  // namespace pellux::cli

@@ -1,0 +1,17 @@
+// Whether an input is a picture or a video, decided from its contents.
+#pragma once
+
+#include <filesystem>
+
+namespace pellux::cli {
+
+enum class MediaKind { Picture, Video };
+
+// Pictures are recognised by their signature bytes (PNG, JPEG, TIFF, OpenEXR,
+// DPX) or, for other single-picture formats, by FFmpeg's probe naming a
+// picture format; anything else that FFmpeg opens with a video stream is a
+// video. Throws JobError naming the file for a missing, unreadable, empty or
+// unrecognised input.
+MediaKind detectMediaKind(const std::filesystem::path& path);
+
+}  // namespace pellux::cli

@@ -1,0 +1,86 @@
+#include "Presets.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "UsageError.h"
+
+namespace pellux::cli {
+
+ControlValues parsePreset(const std::string& text, const std::string& name) {
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw UsageError(name + " is not a valid preset (JSON error: " + error.what() + ")");
+    }
+    if (!document.is_object()) {
+        throw UsageError(name + " is not a valid preset: it must be a JSON object such as " +
+                         "{ \"format\": \"16:9\", \"protected-area\": 20 }");
+    }
+    ControlValues values;
+    for (const auto& [key, value] : document.items()) {
+        const ControlSpec* spec = findControl(key);
+        const std::string where = name + ": " + key;
+        if (spec == nullptr) {
+            throw UsageError(where + " is not a control; the keys are the option names " +
+                             "without dashes (format, protected-area, curvature, ...)");
+        }
+        switch (spec->kind) {
+            case ControlKind::Choice:
+                if (!value.is_string()) {
+                    throw UsageError(where + " must be one of " + acceptedValues(*spec) +
+                                     " in quotes");
+                }
+                values[spec->param] = parseControlValue(*spec, value.get<std::string>(), where);
+                break;
+            case ControlKind::Switch:
+                if (!value.is_boolean()) throw UsageError(where + " must be true or false");
+                values[spec->param] = value.get<bool>() ? 1 : 0;
+                break;
+            case ControlKind::Number:
+            case ControlKind::Angle:
+                if (!value.is_number()) {
+                    throw UsageError(where + " must be a number from " + acceptedValues(*spec));
+                }
+                values[spec->param] = checkControlValue(*spec, value.get<double>(), where);
+                break;
+        }
+    }
+    return values;
+}
+
+ControlValues readPreset(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw UsageError("cannot read preset " + path.string() +
+                         ": check that the file exists and is readable");
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return parsePreset(text.str(), path.string());
+}
+
+std::string presetText(const ControlValues& values) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    for (const ControlSpec& spec : controlSpecs()) {
+        const auto value = valueOf(values, spec.param);
+        if (!value) continue;
+        switch (spec.kind) {
+            case ControlKind::Choice:
+                document[spec.key] = formatControlValue(spec, *value);
+                break;
+            case ControlKind::Switch:
+                document[spec.key] = *value != 0;
+                break;
+            case ControlKind::Number:
+            case ControlKind::Angle:
+                document[spec.key] = *value;
+                break;
+        }
+    }
+    return document.dump(2) + "\n";
+}
+
+}  // namespace pellux::cli

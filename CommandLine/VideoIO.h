@@ -1,0 +1,30 @@
+// Video through FFmpeg's libraries: every frame of the picture stream goes
+// through the effect and is encoded again; every audio stream is copied
+// packet for packet; timestamps, frame rate and metadata are kept.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "FrameStretcher.h"
+#include "Invocation.h"
+
+namespace pellux::cli {
+
+struct VideoSettings {
+    Codec codec = Codec::H264;
+    std::optional<int> crf;            // h264 and h265; 18 when not given
+    std::optional<FrameRange> frames;  // only these frames, with the audio of the same span
+    std::optional<int> depth;          // forces the 8- or 16-bit path
+    int threads = 0;                   // encoder and decoder threads, 0 for automatic
+};
+
+// Stretches `input` into `output`, a file whose extension names the container
+// (.mp4, .mov, .mkv, ...). Sources deeper than 8 bits take the 16-bit path and
+// are written at 10 bits; ProRes is always 10-bit 4:2:2; the other codecs use
+// 4:2:0, or 4:4:4 when the stretched frame has an odd width or height (4:2:0
+// needs even sides). Throws JobError naming the file; Interrupted on Ctrl-C.
+void stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
+                  const VideoSettings& settings, FrameStretcher& stretcher);
+
+}  // namespace pellux::cli
