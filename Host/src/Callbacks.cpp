@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "HostInstance.h"
 #include "pixels/Color.h"
@@ -17,6 +18,19 @@ namespace pellux::host {
 using Impl = EffectHost::Impl;
 
 namespace {
+
+// No exception may cross into the effect's code: a host that runs out of
+// memory (or whose sample observer throws) answers with an error number.
+template <class F>
+auto guarded(F&& f) noexcept -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return PF_Err_OUT_OF_MEMORY;
+    } catch (...) {
+        return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    }
+}
 
 // --- ANSI callbacks: the destination sizes are the host's record fields.
 
@@ -49,7 +63,7 @@ PF_Err addParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
     if (PF_Err err = impl->enter(HostCall::AddParam)) return err;
     // Parameters exist only as declared by params setup.
     if (impl->command != PF_Cmd_PARAMS_SETUP) return PF_Err_INVALID_CALLBACK;
-    return impl->params.add(index, def);
+    return guarded([&] { return impl->params.add(index, def); });
 }
 
 PF_Err updateParamUI(PF_ProgPtr ref, PF_ParamIndex index, const PF_ParamDef* def) {
@@ -66,14 +80,14 @@ PF_Err newWorld(PF_ProgPtr ref, A_long width, A_long height, PF_NewWorldFlags fl
     Impl* impl = Impl::fromRef(ref);
     if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = impl->enter(HostCall::NewWorld)) return err;
-    return impl->newWorld(width, height, flags, world);
+    return guarded([&] { return impl->newWorld(width, height, flags, world); });
 }
 
 PF_Err disposeWorld(PF_ProgPtr ref, PF_EffectWorld* world) {
     Impl* impl = Impl::fromRef(ref);
     if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = impl->enter(HostCall::DisposeWorld)) return err;
-    return impl->disposeWorld(world);
+    return guarded([&] { return impl->disposeWorld(world); });
 }
 
 PF_Err copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* srcRect,
@@ -91,7 +105,7 @@ PF_Err copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* s
     if (!subWorld(*src, srcRect, from) || !subWorld(*dst, dstRect, to)) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    return copyWorld(from, to);
+    return guarded([&] { return copyWorld(from, to); });
 }
 
 // --- Sampling
@@ -109,7 +123,12 @@ PF_Err sample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, P
     if (impl->options.sampleObserver) {
         SampleEvent event{false, 0, 0, x, y};
         event.inIteration = PixelIterator::currentPixel(event.outputX, event.outputY);
-        impl->options.sampleObserver(event);
+        if (PF_Err err = guarded([&] {
+                impl->options.sampleObserver(event);
+                return PF_Err{PF_Err_NONE};
+            })) {
+            return err;
+        }
     }
     sampleBilinear(*params->src, x, y, *dst);
     return PF_Err_NONE;
@@ -179,13 +198,13 @@ PF_Err iterate(HostCall call, PF_InData* inData, PF_EffectWorld* src, const PF_R
             return impl->iterator.iterate8(rect, *dst, ref, pixelFn);
         }
     };
-    if (src == nullptr) return run(refcon, fn);
+    if (src == nullptr) return guarded([&] { return run(refcon, fn); });
     if (!hasPixels(*src) || isDeep(*src) != deep || rect.left < 0 || rect.top < 0 ||
         rect.right > src->width || rect.bottom > src->height || fn == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     SourceRelay<P, Fn> relay{fn, refcon, src};
-    return run(&relay, &SourceRelay<P, Fn>::call);
+    return guarded([&] { return run(&relay, &SourceRelay<P, Fn>::call); });
 }
 
 PF_Err iterate8(PF_InData* inData, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area,
@@ -247,13 +266,21 @@ A_Err getItemDimensions(AEGP_ItemH item, A_long* width, A_long* height) {
 SPErr acquireSuite(const char* name, A_long version, const void** suite) {
     Impl* impl = Impl::current();
     if (impl == nullptr || name == nullptr || suite == nullptr) return kSuiteNotFoundError;
-    return impl->acquireSuite(name, version, suite);
+    try {
+        return impl->acquireSuite(name, version, suite);
+    } catch (...) {
+        return kSuiteNotFoundError;
+    }
 }
 
 SPErr releaseSuite(const char* name, A_long version) {
     Impl* impl = Impl::current();
     if (impl == nullptr || name == nullptr) return kSuiteNotAcquiredError;
-    return impl->releaseSuite(name, version);
+    try {
+        return impl->releaseSuite(name, version);
+    } catch (...) {
+        return kSuiteNotAcquiredError;
+    }
 }
 
 const PF_UtilCallbacks kUtilCallbacks = {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -689,6 +690,27 @@ TEST(EffectRef, IdentifiesTheInstanceAndIsCheckedByTheCallbacks) {
     EXPECT_EQ(bogus, PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(first.calls(HostCall::NewWorld), 1u);
     EXPECT_EQ(second.calls(HostCall::NewWorld), 0u);  // the refused call reached no instance
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sampling, AnObserverThatThrowsFailsTheSampleInsteadOfUnwindingThroughTheEffect) {
+    HostOptions options;
+    options.sampleObserver = [](const SampleEvent&) { throw std::runtime_error("observer"); };
+    EffectHost host(probeModule(), options);
+    const PF_Err err = insideCommand(host, [&](PF_InData* in) {
+        PF_EffectWorld src{};
+        in->utils->new_world(in->effect_ref, 2, 2, 0, &src);
+        PF_SampPB pb{};
+        pb.src = &src;
+        PF_Pixel out{};
+        const PF_Err result = in->utils->subpixel_sample(in->effect_ref, 0, 0, &pb, &out);
+        in->utils->dispose_world(in->effect_ref, &src);
+        return result;
+    });
+    EXPECT_EQ(err, PF_Err_INTERNAL_STRUCT_DAMAGED);
 }
 
 }  // namespace
