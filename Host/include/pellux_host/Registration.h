@@ -89,9 +89,9 @@ RegistrationRecord parseRegistrationRecord(const std::uint8_t* bytes, std::size_
 RegistrationRecord parseRegistrationRecord(const std::vector<std::uint8_t>& bytes, ByteOrder order);
 
 // What must hold before any of the module's code runs: kind 'eFKT', a name,
-// a category and a match name, the PiPL, spec and effect versions, the global
-// out-flags, and, when `codeKey` is given, a code property with that key
-// naming a non-empty entry point. Throws HostError naming what is missing.
+// a category and a match name, the record ('ePVR'), interface ('eSVR') and effect versions, the
+// global out-flags, and, when `codeKey` is given, a code property with that key naming a non-empty
+// entry point. Throws HostError naming what is missing.
 void checkRegistrationRecord(const RegistrationRecord& record,
                              std::optional<std::uint32_t> codeKey = thisPlatformCodeKey());
 
