@@ -163,6 +163,24 @@ TEST(FrameSetup, PremiereAutoUsesTheLayersOwnBuffer) {
     EXPECT_EQ(host.suiteUses().count("AEGP Item Suite"), 0u);
 }
 
+TEST(FrameSetup, PremiereAutoLeavesTheOriginAsTheHostSetIt) {
+    // Space before the layer makes its buffer 10 x 20 larger than the layer;
+    // centring the layer in it would give (5, 10).
+    HostOptions options;
+    options.application = HostApplication::Premiere;
+    options.layerWidth = 1280;
+    options.layerHeight = 720;
+    options.sourceOriginX = 10;
+    options.sourceOriginY = 20;
+    EffectHost host(effectModule(), options);
+    host.start();
+    const auto layout = host.frameSetup();
+    EXPECT_EQ(layout.width, 1290);
+    EXPECT_EQ(layout.height, 740);
+    EXPECT_EQ(layout.origin.h, 0);
+    EXPECT_EQ(layout.origin.v, 0);
+}
+
 // The composition calls fail one at a time: the size reads 0 x 0, and Auto
 // falls back to the input's own ratio, answering the picture itself.
 TEST(FrameSetup, AutoWithoutACompositionSizeKeepsTheInputsRatio) {

@@ -33,6 +33,9 @@ constexpr A_long kOutputWidth = 853;
 constexpr double kSideWidth = 287.5;
 constexpr double kLeftExpansion = 106.5;
 constexpr double kStep = 575.0 / 788.0;  // 1 / (1 + A)
+// "Same" with Amount 50 pulls a row by k = A x / (1 + A) x 0.5, x the
+// column's source distance: this factor times x.
+constexpr double kSameFactor = (213.0 / 575.0) / (1.0 + 213.0 / 575.0) * 0.5;
 
 bool isProtected(A_long column) { return column >= 394 && column <= 458; }
 
@@ -273,9 +276,9 @@ const ColormapCase kColormapCases[] = {
          const double v = std::floor(100 * std::exp(-m));
          return Rgb{v, v, v};
      }},
-    // Hue turns by m x 90 degrees, one way or the other.
-    {"hue +90", {255, 0, 0}, 90, 0, 0, [](double m) { return hlsColour(m * 90, 1.0); }},
-    {"hue -90", {255, 0, 0}, -90, 0, 0, [](double m) { return hlsColour(-m * 90, 1.0); }},
+    // Hue turns by m x 97.95 degrees, one way or the other.
+    {"hue +97.95", {255, 0, 0}, 97.95, 0, 0, [](double m) { return hlsColour(m * 97.95, 1.0); }},
+    {"hue -97.95", {255, 0, 0}, -97.95, 0, 0, [](double m) { return hlsColour(-m * 97.95, 1.0); }},
     // Saturation scales by e^(m x -40 / 40); raising it stays capped at 1.
     {"saturation -40", {255, 0, 0}, 0, -40, 0, [](double m) { return hlsColour(0, std::exp(-m)); }},
     {"saturation +100",
@@ -301,9 +304,26 @@ TEST(Colormap, RecoloursStretchedColumnsByTheirDisplacement) {
             const std::string where = std::string(c.what) + " column " + std::to_string(column);
             const Rgb expected =
                 isProtected(column) ? c.colour : c.expected(stretchMeasure(column));
-            expectChannels(rgbAt(frame.picture, column, 100), expected, 2.0, where);
+            expectChannels(rgbAt(frame.picture, column, 100), expected, 1.0, where);
             EXPECT_EQ(alphaAt(frame.picture, column, 100), 255) << where;
         }
+    }
+}
+
+TEST(Colormap, VerticalDisplacementCountsTwice) {
+    // m adds twice the row's pull: (240 - 100) x k for row 100.
+    EffectHost host(effectModule(), pictureOptions());
+    linearStretch(host);
+    host.setValue(STRETCH_VERTICAL_MODE, 2);  // Same
+    host.setValue(STRETCH_COLORMAP_ENABLE, 1);
+    host.setValue(STRETCH_COLORMAP_LIGHTNESS, 10);
+    const auto frame = host.render(uniform(kWidth, kHeight, false, {100, 100, 100}));
+    for (A_long column = 2; column < kOutputWidth - 2; column += 7) {
+        const double pull = (240.0 - 100.0) * kSameFactor * sourceDistance(column);
+        const double m = stretchMeasure(column) + 2.0 * pull / kSideWidth;
+        const double v = std::min(255.0, std::floor(100 * std::exp(m)));
+        expectChannels(rgbAt(frame.picture, column, 100), {v, v, v}, 1.0,
+                       "column " + std::to_string(column));
     }
 }
 
@@ -348,8 +368,7 @@ void observe(HostOptions& options, SampledPositions& seen) {
 }
 
 TEST(VerticalStretch, PullsStretchedColumnsTowardsTheMiddleRow) {
-    // "Same" with Amount 50 follows the horizontal displacement:
-    // k = A x / (1 + A) x 0.5 = 0.1351523 x (x / 1), x the source distance.
+    // "Same" with Amount 50 follows the horizontal displacement.
     SampledPositions seen;
     HostOptions options = pictureOptions();
     observe(options, seen);
@@ -358,10 +377,9 @@ TEST(VerticalStretch, PullsStretchedColumnsTowardsTheMiddleRow) {
     host.setValue(STRETCH_VERTICAL_MODE, 2);  // Same
     host.render();
 
-    const double kEdge = (213.0 / 575.0) / (1.0 + 213.0 / 575.0) * 0.5;
     for (const A_long column : {0, 1, 100, 200, 393, 394, 426, 458, 459, 600, 852}) {
         for (const A_long row : {0, 17, 240, 479}) {
-            const double k = kEdge * sourceDistance(column);
+            const double k = kSameFactor * sourceDistance(column);
             const double expectedY = row + (240.0 - row) * k;
             const auto& sample = seen(column, row);
             const std::string where =

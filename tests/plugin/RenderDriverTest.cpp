@@ -249,6 +249,23 @@ TEST(Render16, FailedColourSuiteReleaseIsTheResult) {
     EXPECT_EQ(host.liveWorlds(), 0u);
 }
 
+TEST(Render16, FailedReleaseAfterAFailedIterationKeepsTheFirstError) {
+    HostOptions options = autoOptions();
+    options.faults.calls = {CallFault{HostCall::Iterate16, 1, PF_Err_INTERRUPT_CANCEL}};
+    options.faults.suites = {
+        SuiteFault{kColor16, SuiteOperation::Release, 1, pellux::host::kSuiteNotAcquiredError}};
+    EffectHost host(effectModule(), options);
+    host.start();
+    host.setLayer(layer(true));
+    ArrayWatch tables(kTableBytes);
+    std::string message;
+    EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Err_INTERRUPT_CANCEL);
+    // The release was attempted, and its failure adds no message of its own.
+    EXPECT_EQ(message.find("Couldn't release suite"), std::string::npos) << message;
+    EXPECT_EQ(host.liveWorlds(), 0u);
+    EXPECT_EQ(tables.live(), 0u);
+}
+
 TEST(Render, SourceOriginMovesTheSamplesButNotTheArea) {
     // A 16:9 layer rendered 16:9 keeps every column in place. Earlier effects
     // left 10 x 20 pixels before the layer in the input buffer: the samples
