@@ -9,25 +9,18 @@
 namespace {
 
 // One Newton step on a column walk, kept where the next step can still be
-// evaluated. Both guards act only where the plain step would make x, and
-// from it every later column of the walk, not a number:
-// - x stays at or above 0. For t >= 0 and A > 0 the root lies there and
-//   exact steps from x >= 0 never leave that range; rounding can still push
-//   x a few ulps below 0 when t is itself within rounding of 0, where the
-//   gamma curve has no real value for a non-integer curvature.
-// - From a start far left of the root, where a strong curve is almost flat,
-//   a step can land so far right that A * f or A * f' overflows (e^(c x)
-//   beyond the float range), and the next step would divide infinity by
-//   infinity. The step is then halved back towards its start until both
-//   are finite again; the following steps descend onto the root as usual.
+// evaluated. From a start far left of the root, where a strong curve is
+// almost flat, a step can land so far right that A * f or A * f' overflows
+// (e^(c x) or x^c beyond the float range); the next step would then divide
+// infinity by infinity and make x, and with it every later column of the
+// walk, not a number. Only then is the step halved back towards its start
+// until both are finite; the following steps descend onto the root as
+// usual. Every other step is the plain Newton step.
 void stepTowards(float t, float& x, INTERP mode, float c, float A) {
     const float start = x;
     getNewtonStep(t, x, mode, c, A);
-    if (x < 0.0f) {
-        x = 0.0f;
-    }
     // Up to x = 1 both stay within A times the curve's largest slope.
-    constexpr int kMaxHalvings = 64;
+    constexpr int kMaxHalvings = 160;  // enough to cross the whole float range
     for (int halving = 0; x > 1.0f; ++halving) {
         float f = 0.0f;
         float df = 0.0f;

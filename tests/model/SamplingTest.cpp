@@ -474,4 +474,69 @@ TEST(DegenerateGeometry, KeepsTheTablesFiniteWhenOnePlusAVanishes) {
     }
 }
 
+// Replays the column walk as plain Newton steps, without any guard, and
+// tells whether x stops being a number somewhere.
+bool plainWalkLosesX(const StretchInfo& s, INTERP mode, float c) {
+    const float A = s.stretchFactor;
+    float x = 0.0f;
+    if (s.protectedLeft > 0.0f) {
+        const float t0 = (s.protectedLeft - (0.0f - s.leftExpansion)) / s.maxSideWidth;
+        x = t0 / (1.0f + A);
+        for (int i = 0; i < std::ceil(static_cast<double>(c)); ++i) {
+            getNewtonStep(t0, x, mode, c, A);
+        }
+    }
+    for (int i = 0; i < s.outputWidth; ++i) {
+        if (s.outputDistance[i] != 0.0f) {
+            getNewtonStep(s.outputDistance[i], x, mode, c, A);
+        }
+        if (!std::isfinite(x)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A tiny input stretched very wide with a strong exponential curve: from the
+// start value the first Newton step lands where e^(c x) overflows. The walk
+// stays finite and still ends on the far edge.
+TEST(DegenerateGeometry, KeepsTheWalkFiniteWhereAPlainNewtonStepOverflows) {
+    struct Case {
+        int32_t width;
+        int32_t outputWidth;
+        float center;
+        bool vertical;
+    };
+    for (const Case& c : {Case{3, 3000, 40.0f, false}, Case{100, 6000, 20.0f, true}}) {
+        ModelInput in;
+        in.inputWidth = c.width;
+        in.outputWidth = c.outputWidth;
+        in.areaPercent = 10.0f;
+        in.centerPercent = c.center;
+        in.mode = c.vertical ? INTERP_LINEAR : INTERP_EXPONENTIAL;
+        in.curvature = 10.0f;
+        in.verticalMode = c.vertical ? INTERP_EXPONENTIAL : INTERP_NONE;
+        in.verticalCurvature = 10.0f;
+        in.verticalAmount = 100.0f;
+        BuiltModel m(in);
+        const StretchInfo& s = m.info;
+        ASSERT_TRUE(plainWalkLosesX(s, INTERP_EXPONENTIAL, 10.0f)) << "width " << c.width;
+        const int last = m.columns() - 1;
+        EXPECT_TRUE(allFinite(s.sourceX, m.columns()));
+        for (int i = 0; i <= last; ++i) {
+            if (s.outputDistance[i] != 0.0f) {
+                ASSERT_TRUE(std::isfinite(s.sourceDistance[i])) << "column " << i;
+                if (c.vertical) {
+                    ASSERT_TRUE(std::isfinite(s.verticalFactor[i])) << "column " << i;
+                }
+            }
+        }
+        const float A = s.stretchFactor;
+        EXPECT_NEAR(s.sourceX[last], static_cast<float>(c.width - 1), 0.01);
+        if (c.vertical) {
+            EXPECT_NEAR(s.verticalFactor[last], A / (1.0 + A), 1e-4);
+        }
+    }
+}
+
 }  // namespace
