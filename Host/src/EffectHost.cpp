@@ -347,8 +347,10 @@ void check(PF_Cmd cmd, PF_Err err, const PF_OutData& out) {
 EffectHost::EffectHost(const PluginModule& module, HostOptions options)
     : impl_(std::make_unique<Impl>(module, std::move(options))) {}
 
+EffectHost::EffectHost(EffectHost&& other) noexcept = default;
+
 EffectHost::~EffectHost() {
-    if (impl_->globalSetupSent && !impl_->globalSetdownSent) {
+    if (impl_ != nullptr && impl_->globalSetupSent && !impl_->globalSetdownSent) {
         PF_OutData out{};
         try {
             impl_->send(PF_Cmd_GLOBAL_SETDOWN, out, nullptr);

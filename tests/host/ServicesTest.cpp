@@ -387,6 +387,24 @@ TEST(Sequence, StartSendsWhatAHostSendsAndTheHostEndsWithGlobalSetdown) {
                                    PF_Cmd_RENDER, PF_Cmd_FRAME_SETDOWN, PF_Cmd_GLOBAL_SETDOWN}));
 }
 
+TEST(Sequence, AMovedHostKeepsItsInstanceAndSetsDownOnce) {
+    unsigned setdowns = 0;
+    Probe probe([&](PF_Cmd cmd, PF_InData*, PF_OutData* out, PF_ParamDef**, PF_LayerDef*) {
+        if (cmd == PF_Cmd_GLOBAL_SETUP) out->my_version = 1;
+        if (cmd == PF_Cmd_GLOBAL_SETDOWN) ++setdowns;
+        return PF_Err{PF_Err_NONE};
+    });
+    PF_ProgPtr ref = nullptr;
+    {
+        EffectHost first(probeModule());
+        first.globalSetup();
+        ref = first.effectRef();
+        EffectHost moved(std::move(first));
+        EXPECT_EQ(moved.effectRef(), ref);
+    }
+    EXPECT_EQ(setdowns, 1u);
+}
+
 // --- Worlds
 
 TEST(Worlds, NewWorldDisposeAndCopyThroughTheCallbacks) {

@@ -74,6 +74,9 @@ public:
     explicit EffectHost(const PluginModule& module, HostOptions options = {});
     // Sends global set-down when global setup ran and set-down has not.
     ~EffectHost();
+    // The instance moves with its effect reference unchanged; a moved-from
+    // host may only be destroyed.
+    EffectHost(EffectHost&& other) noexcept;
     EffectHost(const EffectHost&) = delete;
     EffectHost& operator=(const EffectHost&) = delete;
 
@@ -137,6 +140,8 @@ public:
     // True when every suite acquired has been released.
     bool suitesBalanced() const;
 
+    // The instance behind the effect reference; defined with the host's
+    // callbacks, which reach it through that reference.
     class Impl;
 
 private:
