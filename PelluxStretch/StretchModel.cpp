@@ -126,7 +126,8 @@ void getVariableCenterParameters(StretchInfo& info) {
     getFunctionValues(info.curvature, left / maxSide, info.interpMode, fLeft, unusedSlope);
     // A negative right width means the protected area covers the last pixel.
     // The gamma curve treats it as 0: a negative base has no real power for
-    // a non-integer curvature and an inflated one for an even curvature.
+    // a non-integer curvature and an inflated one for an even curvature. So
+    // every gamma curvature, 1 included, ends on the last pixel, W - 1.
     const float curveRightWidth =
         info.interpMode == INTERP_GAMMA && rightWidth < 0.0f ? 0.0f : rightWidth;
     getFunctionValues(info.curvature, curveRightWidth / maxSide, info.interpMode, fRight,

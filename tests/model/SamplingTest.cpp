@@ -405,7 +405,7 @@ TEST(DegenerateGeometry, ShiftsAFullyProtectedInputToTheMiddle) {
 }
 
 TEST(DegenerateGeometry, TreatsANegativeRightSideAsEmptyForTheGammaCurve) {
-    for (float c : {2.5f, 3.0f, 4.0f, 9.99f}) {
+    for (float c : {1.0f, 2.5f, 3.0f, 4.0f, 9.99f}) {
         ModelInput in = defaultFrame(INTERP_GAMMA);
         in.centerPercent = 100.0f;
         in.curvature = c;
