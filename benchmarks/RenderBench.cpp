@@ -1,0 +1,199 @@
+// Render speed of the effect module through our host: a 1440 x 1080 picture
+// stretched to 16:9 (1920 x 1080), plain, with the stretching overlay and with
+// the stretch colour map, at 8 and 16 bits, on one pixel thread and on all.
+//
+// Every case gets its own host, loaded with the picture and its controls, and
+// renders once to check the frame before anything is timed; the timed loop
+// holds host.render() alone. Rates are output pixels per second of wall time
+// (the pixel threads do the work, so the calling thread's CPU time says
+// nothing).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PelluxStretch.h"
+#include "pellux_host/EffectHost.h"
+#include "pellux_host/HostError.h"
+#include "pellux_host/PluginModule.h"
+#include "pellux_host/World.h"
+
+namespace host = pellux::host;
+
+namespace {
+
+constexpr A_long kInputWidth = 1440;
+constexpr A_long kInputHeight = 1080;
+constexpr A_long kOutputWidth = 1920;
+constexpr A_long kOutputHeight = 1080;
+
+enum class Aid { None, Overlay, Colormap };
+
+struct Case {
+    Aid aid;
+    bool deep;
+    unsigned threads;  // as HostOptions::threads: 0 takes every core
+};
+
+std::string aidName(Aid aid) {
+    switch (aid) {
+        case Aid::Overlay:
+            return "overlay";
+        case Aid::Colormap:
+            return "colormap";
+        case Aid::None:
+            break;
+    }
+    return "plain";
+}
+
+// The name on the command line (for --benchmark_filter) and the label in the
+// report.
+std::string benchmarkName(const Case& c) {
+    return "render/" + aidName(c.aid) + (c.deep ? "/16bit" : "/8bit") +
+           (c.threads == 0 ? "/all_threads" : "/threads:" + std::to_string(c.threads));
+}
+
+std::string label(const Case& c) {
+    const std::string threads =
+        c.threads == 0 ? "all threads (" + std::to_string(std::thread::hardware_concurrency()) + ")"
+                       : std::to_string(c.threads) + (c.threads == 1 ? " thread" : " threads");
+    return "1440x1080 to 16:9, " + aidName(c.aid) + ", " + (c.deep ? "16" : "8") + "-bit, " +
+           threads;
+}
+
+// Colour ramps across and down the frame with fine concentric ripples on
+// top, so that neighbouring samples differ as they do in a photograph.
+host::World makePicture(bool deep) {
+    host::World picture(kInputWidth, kInputHeight, deep);
+    const double maximum = deep ? 32768.0 : 255.0;
+    for (A_long y = 0; y < kInputHeight; ++y) {
+        for (A_long x = 0; x < kInputWidth; ++x) {
+            const double u = double(x) / (kInputWidth - 1);
+            const double v = double(y) / (kInputHeight - 1);
+            const double radius = std::hypot(x - kInputWidth / 2.0, y - kInputHeight / 2.0);
+            const double ripple = 0.5 + 0.5 * std::sin(radius * 0.35);
+            const double channels[3] = {u, 0.7 * v + 0.3 * ripple,
+                                        0.5 * (1 - u) + 0.5 * ripple * (1 - v)};
+            if (deep) {
+                PF_Pixel16& p = picture.pixel16(x, y);
+                p.alpha = A_u_short(maximum);
+                p.red = A_u_short(channels[0] * maximum);
+                p.green = A_u_short(channels[1] * maximum);
+                p.blue = A_u_short(channels[2] * maximum);
+            } else {
+                PF_Pixel& p = picture.pixel8(x, y);
+                p.alpha = A_u_char(maximum);
+                p.red = A_u_char(channels[0] * maximum);
+                p.green = A_u_char(channels[1] * maximum);
+                p.blue = A_u_char(channels[2] * maximum);
+            }
+        }
+    }
+    return picture;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "pellux_render_bench: %s\n", message.c_str());
+    std::exit(EXIT_FAILURE);
+}
+
+// A broken module or host must not report a rate: the frame must be the
+// stretched size and depth, and the middle of the protected area, which only
+// moves, must carry the opaque input.
+void checkFrame(const host::Frame& frame, const Case& c) {
+    const host::World& picture = frame.picture;
+    if (picture.width() != kOutputWidth || picture.height() != kOutputHeight ||
+        picture.deep() != c.deep) {
+        fail(label(c) + ": the render produced a " + std::to_string(picture.width()) + " x " +
+             std::to_string(picture.height()) + (picture.deep() ? " 16-bit" : " 8-bit") +
+             " frame instead of 1920 x 1080 at the input's depth; rebuild the module and run "
+             "the test suites before timing it");
+    }
+    const bool opaque = c.deep ? picture.pixel16(kOutputWidth / 2, kOutputHeight / 2).alpha == 32768
+                               : picture.pixel8(kOutputWidth / 2, kOutputHeight / 2).alpha == 255;
+    if (!opaque) {
+        fail(label(c) +
+             ": the middle of the rendered frame is not opaque, so the picture was "
+             "not sampled; rebuild the module and run the test suites before timing it");
+    }
+}
+
+host::HostOptions hostOptions(const Case& c) {
+    host::HostOptions options;
+    options.threads = c.threads;
+    return options;
+}
+
+// One case's host, started, set up and checked; kept for all its runs.
+struct Fixture {
+    Fixture(const host::PluginModule& module, const Case& c, const host::World& picture)
+        : which(c), effect(module, hostOptions(c)) {
+        effect.start();
+        effect.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
+        effect.setValue(STRETCH_OVERLAY, c.aid == Aid::Overlay ? 1 : 0);
+        effect.setValue(STRETCH_COLORMAP_ENABLE, c.aid == Aid::Colormap ? 1 : 0);
+        effect.setLayer(picture);
+        checkFrame(effect.render(), c);
+    }
+
+    Case which;
+    host::EffectHost effect;
+};
+
+void runRender(benchmark::State& state, Fixture& fixture) {
+    for (auto _ : state) {
+        host::Frame frame = fixture.effect.render();
+        benchmark::DoNotOptimize(frame.picture.raw().data);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(kOutputWidth) * kOutputHeight);
+    state.SetLabel(label(fixture.which));
+}
+
+host::PluginModule openModule() {
+    try {
+        return host::PluginModule::open(PELLUX_STRETCH_MODULE);
+    } catch (const host::HostError& error) {
+        fail(std::string("cannot load the effect module: ") + error.what() +
+             "; build the PelluxStretch target first");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EXIT_FAILURE;
+
+    host::PluginModule module = openModule();
+    // Declared after the module, so that every host is gone before it unloads.
+    std::vector<std::unique_ptr<Fixture>> fixtures;
+    try {
+        for (const bool deep : {false, true}) {
+            const host::World picture = makePicture(deep);
+            for (const Aid aid : {Aid::None, Aid::Overlay, Aid::Colormap}) {
+                for (const unsigned threads : {1u, 0u}) {
+                    const Case c{aid, deep, threads};
+                    fixtures.push_back(std::make_unique<Fixture>(module, c, picture));
+                    Fixture& fixture = *fixtures.back();
+                    benchmark::RegisterBenchmark(
+                        benchmarkName(c).c_str(),
+                        [&fixture](benchmark::State& state) { runRender(state, fixture); })
+                        ->UseRealTime()
+                        ->Unit(benchmark::kMillisecond);
+                }
+            }
+        }
+    } catch (const host::HostError& error) {
+        fail(std::string("setting up the renders failed: ") + error.what());
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return EXIT_SUCCESS;
+}
