@@ -21,26 +21,31 @@ bool startsWith(const std::array<char, 16>& head, std::size_t size, std::string_
     return size >= magic.size() && std::memcmp(head.data(), magic.data(), magic.size()) == 0;
 }
 
-bool hasPictureSignature(const std::array<char, 16>& head, std::size_t size) {
+// The OpenImageIO format of a picture signature, or empty.
+std::string pictureFormatOf(const std::array<char, 16>& head, std::size_t size) {
     using namespace std::string_view_literals;
-    static const std::string_view signatures[] = {
-        "\x89PNG\r\n\x1a\n"sv,  // PNG
-        "\xFF\xD8\xFF"sv,       // JPEG
-        "II*\0"sv,              // TIFF, little-endian
-        "MM\0*"sv,              // TIFF, big-endian
-        "v/1\x01"sv,            // OpenEXR
-        "SDPX"sv,               // DPX, big-endian
-        "XPDS"sv,               // DPX, little-endian
+    struct Signature {
+        std::string_view magic;
+        const char* format;
     };
-    for (std::string_view magic : signatures) {
-        if (startsWith(head, size, magic)) return true;
+    static const Signature signatures[] = {
+        {"\x89PNG\r\n\x1a\n"sv, "png"},
+        {"\xFF\xD8\xFF"sv, "jpeg"},
+        {"II*\0"sv, "tiff"},
+        {"MM\0*"sv, "tiff"},
+        {"v/1\x01"sv, "openexr"},
+        {"SDPX"sv, "dpx"},
+        {"XPDS"sv, "dpx"},
+    };
+    for (const Signature& signature : signatures) {
+        if (startsWith(head, size, signature.magic)) return signature.format;
     }
-    return false;
+    return {};
 }
 
 }  // namespace
 
-MediaKind detectMediaKind(const std::filesystem::path& path) {
+MediaType detectMediaType(const std::filesystem::path& path) {
     const std::string name = path.string();
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
@@ -58,7 +63,9 @@ MediaKind detectMediaKind(const std::filesystem::path& path) {
     file.read(head.data(), head.size());
     const auto size = static_cast<std::size_t>(file.gcount());
     if (size == 0) throw JobError(name + " is empty; it holds no picture or video");
-    if (hasPictureSignature(head, size)) return MediaKind::Picture;
+    if (std::string format = pictureFormatOf(head, size); !format.empty()) {
+        return {MediaKind::Picture, format};
+    }
 
     AVFormatContext* context = nullptr;
     if (avformat_open_input(&context, name.c_str(), nullptr, nullptr) < 0) {
@@ -72,12 +79,12 @@ MediaKind detectMediaKind(const std::filesystem::path& path) {
         hasVideo = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
     }
     avformat_close_input(&context);
-    if (picture) return MediaKind::Picture;
+    if (picture) return {MediaKind::Picture, std::string(format.substr(0, format.size() - 5))};
     if (!hasVideo) {
         throw JobError(name + " has no video stream to stretch (format " + std::string(format) +
                        ")");
     }
-    return MediaKind::Video;
+    return {MediaKind::Video, {}};
 }
 
 }  // namespace pellux::cli

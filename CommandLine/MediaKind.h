@@ -2,16 +2,24 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace pellux::cli {
 
 enum class MediaKind { Picture, Video };
+
+struct MediaType {
+    MediaKind kind = MediaKind::Picture;
+    // For pictures, the OpenImageIO format that reads it ("png", "openexr",
+    // ...), so that the name's extension does not decide.
+    std::string pictureFormat;
+};
 
 // Pictures are recognised by their signature bytes (PNG, JPEG, TIFF, OpenEXR,
 // DPX) or, for other single-picture formats, by FFmpeg's probe naming a
 // picture format; anything else that FFmpeg opens with a video stream is a
 // video. Throws JobError naming the file for a missing, unreadable, empty or
 // unrecognised input.
-MediaKind detectMediaKind(const std::filesystem::path& path);
+MediaType detectMediaType(const std::filesystem::path& path);
 
 }  // namespace pellux::cli

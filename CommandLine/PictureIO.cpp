@@ -71,11 +71,13 @@ std::vector<T> fromFrame(const Frame& frame, int channels) {
 
 }  // namespace
 
-void stretchPicture(const std::filesystem::path& input, const std::filesystem::path& output,
-                    std::optional<int> depth, FrameStretcher& stretcher) {
+void stretchPicture(const std::filesystem::path& input, const std::string& format,
+                    const std::filesystem::path& output, std::optional<int> depth,
+                    FrameStretcher& stretcher) {
     const std::string name = input.string();
-    auto in = OIIO::ImageInput::open(name);
-    if (!in) {
+    auto in = OIIO::ImageInput::create(format.empty() ? name : format);
+    OIIO::ImageSpec opened;
+    if (!in || !in->open(name, opened)) {
         throw JobError(name + " cannot be read as a picture (" + OIIO::geterror() +
                        "); it may be damaged or in an unsupported variant");
     }

@@ -21,16 +21,16 @@ void checkOutputTarget(const fs::path& target, bool overwrite,
     if (!fs::exists(target, error)) return;
     for (const fs::path& input : inputs) {
         if (fs::equivalent(target, input, error)) {
-            throw UsageError("output " + target.string() + " is the input " + input.string() +
-                             "; choose another output name (inputs are never overwritten)");
+            throw JobError("output " + target.string() + " is the input " + input.string() +
+                           "; choose another output name (inputs are never overwritten)");
         }
     }
     if (fs::is_directory(target, error)) {
-        throw UsageError("output " + target.string() + " is a folder; give a file name");
+        throw JobError("output " + target.string() + " is a folder; give a file name");
     }
     if (!overwrite) {
-        throw UsageError("output " + target.string() +
-                         " already exists; add --overwrite to replace it");
+        throw JobError("output " + target.string() +
+                       " already exists; add --overwrite to replace it");
     }
 }
 

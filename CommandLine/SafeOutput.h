@@ -7,7 +7,7 @@
 
 namespace pellux::cli {
 
-// Throws UsageError when `target` is one of `inputs` (the same file, however
+// Throws JobError when `target` is one of `inputs` (the same file, however
 // it is spelt or linked) or exists and `overwrite` is off.
 void checkOutputTarget(const std::filesystem::path& target, bool overwrite,
                        const std::vector<std::filesystem::path>& inputs);

@@ -379,6 +379,18 @@ private:
         }
     }
 
+    // A frame with FFmpeg's own row alignment and padding, which swscale's
+    // vector code relies on.
+    static FramePtr makeFrame(AVPixelFormat format, int width, int height) {
+        FramePtr frame(av_frame_alloc());
+        if (!frame) throw JobError("out of memory");
+        frame->format = format;
+        frame->width = width;
+        frame->height = height;
+        if (av_frame_get_buffer(frame.get(), 0) < 0) throw JobError("out of memory");
+        return frame;
+    }
+
     FramePtr stretchFrame(const AVFrame* frame, std::int64_t pts) {
         const int width = frame->width;
         const int height = frame->height;
@@ -388,59 +400,56 @@ private:
                                           rgb, SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!toRgb_) throw JobError(inputName_ + ": its pixel format cannot be converted");
         setColorDetails(toRgb_.get(), frame->colorspace, frame->color_range, true);
+        const FramePtr rgbIn = makeFrame(rgb, width, height);
+        sws_scale(toRgb_.get(), frame->data, frame->linesize, 0, height, rgbIn->data,
+                  rgbIn->linesize);
 
         Frame in = Frame::make(width, height, deep_);
-        const int channelBytes = deep_ ? 2 : 1;
-        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4 * channelBytes);
-        std::uint8_t* planes[1] = {rgba.data()};
-        int strides[1] = {width * 4 * channelBytes};
-        sws_scale(toRgb_.get(), frame->data, frame->linesize, 0, height, planes, strides);
-        const std::size_t count = static_cast<std::size_t>(width) * height;
-        if (deep_) {
-            const auto* values = reinterpret_cast<const std::uint16_t*>(rgba.data());
-            for (std::size_t i = 0; i < count; ++i) {
-                in.pixels16[i * 4] = 32768;
-                for (int c = 0; c < 3; ++c)
-                    in.pixels16[i * 4 + 1 + c] = fileToHost16(values[i * 4 + c]);
-            }
-        } else {
-            for (std::size_t i = 0; i < count; ++i) {
-                in.pixels8[i * 4] = 255;
-                for (int c = 0; c < 3; ++c) in.pixels8[i * 4 + 1 + c] = rgba[i * 4 + c];
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row =
+                rgbIn->data[0] + static_cast<std::ptrdiff_t>(y) * rgbIn->linesize[0];
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+                if (deep_) {
+                    const auto* rgba = reinterpret_cast<const std::uint16_t*>(row) + x * 4;
+                    in.pixels16[i] = 32768;
+                    for (int c = 0; c < 3; ++c) in.pixels16[i + 1 + c] = fileToHost16(rgba[c]);
+                } else {
+                    const std::uint8_t* rgba = row + x * 4;
+                    in.pixels8[i] = 255;
+                    for (int c = 0; c < 3; ++c) in.pixels8[i + 1 + c] = rgba[c];
+                }
             }
         }
 
         const Frame out = stretcher_.stretch(in);
-        const std::size_t outCount = static_cast<std::size_t>(out.width) * out.height;
-        std::vector<std::uint8_t> outRgba(outCount * 4 * channelBytes);
-        if (deep_) {
-            auto* values = reinterpret_cast<std::uint16_t*>(outRgba.data());
-            for (std::size_t i = 0; i < outCount; ++i) {
-                for (int c = 0; c < 3; ++c)
-                    values[i * 4 + c] = hostToFile16(out.pixels16[i * 4 + 1 + c]);
-                values[i * 4 + 3] = 65535;
-            }
-        } else {
-            for (std::size_t i = 0; i < outCount; ++i) {
-                for (int c = 0; c < 3; ++c) outRgba[i * 4 + c] = out.pixels8[i * 4 + 1 + c];
-                outRgba[i * 4 + 3] = 255;
+        const FramePtr rgbOut = makeFrame(rgb, out.width, out.height);
+        for (int y = 0; y < out.height; ++y) {
+            std::uint8_t* row =
+                rgbOut->data[0] + static_cast<std::ptrdiff_t>(y) * rgbOut->linesize[0];
+            for (int x = 0; x < out.width; ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * out.width + x) * 4;
+                if (deep_) {
+                    auto* rgba = reinterpret_cast<std::uint16_t*>(row) + x * 4;
+                    for (int c = 0; c < 3; ++c) rgba[c] = hostToFile16(out.pixels16[i + 1 + c]);
+                    rgba[3] = 65535;
+                } else {
+                    std::uint8_t* rgba = row + x * 4;
+                    for (int c = 0; c < 3; ++c) rgba[c] = out.pixels8[i + 1 + c];
+                    rgba[3] = 255;
+                }
             }
         }
 
         AVCodecContext* enc = encoder_.get();
-        FramePtr coded(av_frame_alloc());
-        coded->format = enc->pix_fmt;
-        coded->width = enc->width;
-        coded->height = enc->height;
-        if (av_frame_get_buffer(coded.get(), 0) < 0) throw JobError("out of memory");
+        FramePtr coded = makeFrame(enc->pix_fmt, enc->width, enc->height);
         toYuv_.reset(sws_getCachedContext(toYuv_.release(), out.width, out.height, rgb, enc->width,
                                           enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr,
                                           nullptr));
         if (!toYuv_) throw JobError("cannot convert the stretched frames for the encoder");
         setColorDetails(toYuv_.get(), enc->colorspace, enc->color_range, false);
-        const std::uint8_t* outPlanes[1] = {outRgba.data()};
-        const int outStrides[1] = {out.width * 4 * channelBytes};
-        sws_scale(toYuv_.get(), outPlanes, outStrides, 0, out.height, coded->data, coded->linesize);
+        sws_scale(toYuv_.get(), rgbOut->data, rgbOut->linesize, 0, out.height, coded->data,
+                  coded->linesize);
         coded->pts = pts;
         coded->sample_aspect_ratio = enc->sample_aspect_ratio;
         coded->color_primaries = enc->color_primaries;

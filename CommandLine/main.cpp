@@ -33,7 +33,19 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
-void report(const std::string& message) { std::cerr << "pellux-stretch: " << message << "\n"; }
+// One line per message: libraries' texts can hold line breaks.
+void report(const std::string& message) {
+    std::string line;
+    for (char c : message) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() != ' ') line += "; ";
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == ';')) line.pop_back();
+    std::cerr << "pellux-stretch: " << line << "\n";
+}
 
 std::string choiceText(const char* names, A_long position) {
     std::istringstream list(names != nullptr ? names : "");
@@ -198,10 +210,11 @@ std::vector<Job> planJobs(const Invocation& inv) {
 }
 
 void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) {
-    const MediaKind kind = detectMediaKind(job.input);
+    const MediaType type = detectMediaType(job.input);
     PendingOutput pending(job.output, inv.overwrite, inv.inputs);
-    if (kind == MediaKind::Picture) {
-        stretchPicture(job.input, pending.temporaryPath(), inv.depth, stretcher);
+    if (type.kind == MediaKind::Picture) {
+        stretchPicture(job.input, type.pictureFormat, pending.temporaryPath(), inv.depth,
+                       stretcher);
     } else {
         VideoSettings settings;
         settings.codec = inv.codec;

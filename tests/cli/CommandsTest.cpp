@@ -1,0 +1,101 @@
+// `params`, `info`, `plot` and presets, end to end.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Harness.h"
+
+using namespace pellux::clitest;
+
+namespace {
+
+bool mentions(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+}  // namespace
+
+TEST(Commands, ParamsListsTheDeclaredControls) {
+    const RunResult result = runTool({"params"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const char* lines[] = {
+        "--format             \"Output format\"        popup        4:3|16:9|21:9 (true "
+        "64:27)|Auto|Custom Auto",
+        "--protected-area     \"Protected Area\"       float slider 1 to 100 %",
+        "--protected-center   \"Protected Center\"     float slider 0 to 100 %",
+        "--curvature          \"Curvature\"            float slider 1 to 10",
+        "--vertical           \"Interpolation Mode\"   popup        "
+        "None|Same|Linear|Exponential|Gamma     Same",
+        "--saturation         \"Saturation\"           float slider -100 to 100",
+        "--hue                \"Hue\"                  angle",
+    };
+    for (const char* line : lines)
+        EXPECT_TRUE(mentions(result.out, line)) << line << "\n" << result.out;
+}
+
+TEST(Commands, InfoShowsTheRegistrationAndAbout) {
+    const RunResult result = runTool({"info"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char* part : {"Name:            Pellux Stretch", "Category:        Brenmoor",
+                             "Match name:      Pellux Stretch", "0x80001", "0x6000600",
+                             "EntryPointFunc", "Pellux Stretch v1.0"}) {
+        EXPECT_TRUE(mentions(result.out, part)) << part << "\n" << result.out;
+    }
+}
+
+TEST(Commands, PlotDrawsTheMappingAndTheProtectedArea) {
+    TempDir dir;
+    const auto svg = dir / "map.svg";
+    const RunResult result =
+        runTool({"plot", "--size", "640x480", "--interpolation", "linear", "-o", svg.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string text = readText(svg);
+    EXPECT_EQ(text.rfind("<svg", 0), 0u);
+    EXPECT_TRUE(mentions(text, "</svg>"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n') > 5, true);
+    // Two curves, each with a point per output column.
+    std::size_t curves = 0;
+    for (std::size_t at = text.find("<polyline"); at != std::string::npos;
+         at = text.find("<polyline", at + 1)) {
+        const std::size_t end = text.find('"', text.find("points=\"", at) + 8);
+        const std::string points = text.substr(at, end - at);
+        EXPECT_EQ(std::count(points.begin(), points.end(), ','), 853);
+        ++curves;
+    }
+    EXPECT_EQ(curves, 2u);
+    // Output columns 394 to 458 sample the protected area [287.5, 351.5].
+    EXPECT_TRUE(mentions(text, "protected area (columns 393 to 459)") ||
+                mentions(text, "protected area (columns 394 to 458)"))
+        << text.substr(0, 2000);
+    EXPECT_TRUE(mentions(text, "interpolation linear"));
+    // The plot refuses to replace a file without --overwrite.
+    const RunResult again = runTool({"plot", "--size", "64x48", "-o", svg.string()});
+    EXPECT_EQ(again.status, 1);
+}
+
+TEST(Commands, SavedPresetReproducesTheSettings) {
+    TempDir dir;
+    const auto preset = dir / "wide.json";
+    const std::vector<std::string> settings = {
+        "--format",    "21:9", "--protected-area", "25",         "--interpolation", "gamma",
+        "--curvature", "2.5",  "--vertical",       "exponential"};
+    std::vector<std::string> save = {"render", "--save-preset", preset.string()};
+    save.insert(save.end(), settings.begin(), settings.end());
+    RunResult result = runTool(save);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(mentions(readText(preset), "\"interpolation\": \"gamma\""));
+
+    std::vector<std::string> direct = {"map", "--size", "320x180"};
+    direct.insert(direct.end(), settings.begin(), settings.end());
+    const RunResult expected = runTool(direct);
+    const RunResult fromPreset = runTool({"map", "--size", "320x180", "--preset", preset.string()});
+    ASSERT_EQ(fromPreset.status, 0) << fromPreset.err;
+    EXPECT_EQ(fromPreset.out, expected.out);
+    const RunResult defaults = runTool({"map", "--size", "320x180"});
+    EXPECT_NE(defaults.out, expected.out);
+}

@@ -1,0 +1,78 @@
+// Runs the built pellux-stretch and makes and inspects the files it works on.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pellux::clitest {
+
+struct RunResult {
+    int status = -1;  // exit status; 128 + signal when killed
+    std::string out;
+    std::string err;
+};
+
+// Runs pellux-stretch with `args` and waits for it. `environment` entries are
+// set for the child only.
+RunResult runTool(const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& environment = {});
+
+// Runs the ffmpeg program (fixtures); fails the test if it fails.
+void runFfmpeg(const std::vector<std::string>& args);
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // Names of the entries, sorted.
+    std::vector<std::string> entries() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// A picture held as interleaved float channels (0 to 1 for integer formats).
+struct Image {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::string format;  // "uint8", "uint16", "half", "float"
+    std::vector<float> pixels;
+    std::vector<std::uint8_t> icc;  // the ICC profile, empty when none
+};
+
+// Writes a picture of a single colour: `channels` values per pixel.
+void writeUniformImage(const std::filesystem::path& path, int width, int height,
+                       const std::vector<float>& colour, const std::string& format,
+                       const std::vector<std::uint8_t>& icc = {});
+Image readImage(const std::filesystem::path& path);
+
+// What libavformat reports about a file's streams.
+struct StreamInfo {
+    std::string type;  // "video", "audio", ...
+    std::string codec;
+    int width = 0;
+    int height = 0;
+    std::string pixelFormat;
+    std::string colorPrimaries, colorTransfer, colorSpace;
+    double rotation = 0;                  // from the display matrix, 0 when none
+    std::vector<std::string> packetData;  // every packet's bytes, in file order
+    std::vector<double> packetTimes;      // presentation times in seconds
+};
+
+struct MediaInfo {
+    std::map<std::string, std::string> tags;  // container metadata
+    std::vector<StreamInfo> streams;
+};
+
+MediaInfo probeMedia(const std::filesystem::path& path);
+
+}  // namespace pellux::clitest

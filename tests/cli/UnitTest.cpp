@@ -1,0 +1,257 @@
+// The tool's parts on their own: channel conversion, options, presets and
+// safe output writing.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Frame.h"
+#include "Invocation.h"
+#include "Presets.h"
+#include "SafeOutput.h"
+#include "UsageError.h"
+
+using namespace pellux::cli;
+namespace fs = std::filesystem;
+
+namespace {
+
+Invocation parse(std::vector<std::string> args) { return parseInvocation(args); }
+
+std::string usageError(std::vector<std::string> args) {
+    try {
+        parseInvocation(args);
+    } catch (const UsageError& error) {
+        return error.what();
+    }
+    return "(accepted)";
+}
+
+struct Folder {
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "pellux-unit-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~Folder() { fs::remove_all(path); }
+    fs::path path;
+};
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+}  // namespace
+
+TEST(ChannelConversion, EveryFileValueComesBackWithinOneStep) {
+    for (std::uint32_t v = 0; v <= 65535; ++v) {
+        const std::uint16_t host = fileToHost16(static_cast<std::uint16_t>(v));
+        ASSERT_LE(host, 32768u) << v;
+        const int back = hostToFile16(host);
+        ASSERT_LE(std::abs(back - static_cast<int>(v)), 1) << v;
+    }
+}
+
+TEST(ChannelConversion, EndsAndMiddleMapExactly) {
+    EXPECT_EQ(fileToHost16(0), 0);
+    EXPECT_EQ(fileToHost16(65535), 32768);
+    EXPECT_EQ(hostToFile16(0), 0);
+    EXPECT_EQ(hostToFile16(32768), 65535);
+    // 32768 * 65535 / 32768 / 2: the one half step, rounded up.
+    EXPECT_EQ(hostToFile16(16384), 32768);
+    // Every host value survives the trip to the file and back unchanged.
+    for (std::uint32_t h = 0; h <= 32768; ++h) {
+        ASSERT_EQ(fileToHost16(hostToFile16(static_cast<std::uint16_t>(h))), h);
+    }
+}
+
+TEST(Options, ToolDefaultFormatIs16By9AndOtherControlsStayUnset) {
+    const Invocation inv = parse({"render", "in.png", "-o", "out.png"});
+    ASSERT_EQ(inv.controls.size(), 1u);
+    EXPECT_EQ(inv.controls.at(STRETCH_OUTPUT_FORMAT), FORMAT_16_9);
+}
+
+TEST(Options, ControlsTakeTheEffectsUnits) {
+    const Invocation inv = parse({"map", "--size", "640x480", "--format", "21:9",
+                                  "--protected-area", "30", "--interpolation=gamma", "--vertical",
+                                  "none", "--overlay", "--hue", "-45", "--resolution", "half"});
+    EXPECT_EQ(inv.controls.at(STRETCH_OUTPUT_FORMAT), FORMAT_21_9);
+    EXPECT_EQ(inv.controls.at(STRETCH_PROTECTED_AREA), 30);
+    EXPECT_EQ(inv.controls.at(STRETCH_INTERP_MODE), 3);    // Gamma, counted from 1
+    EXPECT_EQ(inv.controls.at(STRETCH_VERTICAL_MODE), 1);  // None
+    EXPECT_EQ(inv.controls.at(STRETCH_OVERLAY), 1);
+    EXPECT_EQ(inv.controls.at(STRETCH_COLORMAP_HUE), -45);
+    EXPECT_EQ(inv.downsample, 2);
+    EXPECT_EQ(inv.size->width, 640);
+    EXPECT_EQ(inv.size->height, 480);
+}
+
+TEST(Options, RangeEndsAreAccepted) {
+    const Invocation inv =
+        parse({"map", "--size", "8x8", "--protected-area", "1", "--protected-center", "0",
+               "--saturation", "-100", "--lightness", "100", "--curvature", "10"});
+    EXPECT_EQ(inv.controls.at(STRETCH_PROTECTED_AREA), 1);
+    EXPECT_EQ(inv.controls.at(STRETCH_PROTECTED_CENTER), 0);
+    EXPECT_EQ(inv.controls.at(STRETCH_COLORMAP_SATURATION), -100);
+}
+
+TEST(Options, BadValuesAreRefusedNamingOptionAndRange) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> mentions;
+    };
+    const std::vector<Case> cases = {
+        {{"--protected-area", "0"}, {"--protected-area", "1 to 100"}},
+        {{"--protected-area", "100.5"}, {"--protected-area", "1 to 100"}},
+        {{"--protected-center", "-1"}, {"--protected-center", "0 to 100"}},
+        {{"--curvature", "0.99"}, {"--curvature", "1 to 10"}},
+        {{"--vertical-curvature", "11"}, {"--vertical-curvature", "1 to 10"}},
+        {{"--vertical-amount", "101"}, {"--vertical-amount", "0 to 100"}},
+        {{"--saturation", "-100.1"}, {"--saturation", "-100 to 100"}},
+        {{"--lightness", "nan"}, {"--lightness"}},
+        {{"--format", "custom", "--aspect", "5.5"}, {"--aspect", "1 to 5"}},
+        {{"--format", "custom", "--aspect", "0.5"}, {"--aspect", "1 to 5"}},
+        {{"--curvature", "3x"}, {"--curvature", "not a number"}},
+        {{"--format", "2:1"}, {"--format", "4:3|16:9|21:9|auto|custom"}},
+        {{"--interpolation", "cubic"}, {"--interpolation", "linear|exponential|gamma"}},
+        {{"--vertical", "Same"}, {"--vertical", "none|same|linear|exponential|gamma"}},
+        {{"--resolution", "double"}, {"--resolution", "full|half|third|quarter"}},
+        {{"--depth", "10"}, {"--depth", "8|16"}},
+        {{"--threads", "0"}, {"--threads", "1 to 1024"}},
+        {{"--crf", "52"}, {"--crf", "0 to 51"}},
+        {{"--codec", "vp9"}, {"--codec", "h264|h265|prores|ffv1"}},
+        {{"--frames", "9-3"}, {"--frames", "before the first"}},
+        {{"--frames", "3"}, {"--frames", "FIRST-LAST"}},
+        {{"--comp", "1920"}, {"--comp", "WIDTHxHEIGHT"}},
+        {{"--format", "auto", "--comp", "30001x100"}, {"--comp", "1 to 30000"}},
+        {{"--hue", "40000"}, {"--hue", "-32767 to 32767"}},
+        {{"--aspect", "2"}, {"--aspect", "--format custom"}},
+        {{"--format", "auto"}, {"--format auto", "--comp"}},
+        {{"--comp", "100x100"}, {"--comp", "--format auto"}},
+        {{"--codec", "prores", "--crf", "20"}, {"--crf", "prores"}},
+        {{"--curvature"}, {"--curvature", "needs a value"}},
+        {{"--overlay=yes"}, {"--overlay", "takes no value"}},
+        {{"--strech"}, {"unknown option --strech"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", "in.png", "-o", "out.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string message = usageError(args);
+        for (const std::string& mention : c.mentions) {
+            EXPECT_NE(message.find(mention), std::string::npos)
+                << "args " << c.args.front() << ": message '" << message << "' lacks '" << mention
+                << "'";
+        }
+    }
+}
+
+TEST(Options, CommandsRefuseOptionsAndArgumentsThatDoNotApply) {
+    EXPECT_NE(usageError({"params", "--curvature", "2"}).find("does not apply"), std::string::npos);
+    EXPECT_NE(usageError({"map", "in.png", "--size", "8x8"}).find("unexpected"), std::string::npos);
+    EXPECT_NE(usageError({"map"}).find("--size"), std::string::npos);
+    EXPECT_NE(usageError({"plot", "--size", "8x8"}).find("-o FILE.svg"), std::string::npos);
+    EXPECT_NE(usageError({"render", "in.png"}).find("-o OUTPUT"), std::string::npos);
+    EXPECT_NE(usageError({"stretch"}).find("unknown command"), std::string::npos);
+}
+
+TEST(Presets, RoundTripEveryKindOfControl) {
+    const ControlValues values = {{STRETCH_OUTPUT_FORMAT, FORMAT_CUSTOM},
+                                  {STRETCH_CUSTOM_ASPECT, 2.35},
+                                  {STRETCH_PROTECTED_AREA, 25.5},
+                                  {STRETCH_OVERLAY, 1},
+                                  {STRETCH_VERTICAL_MODE, 4},
+                                  {STRETCH_COLORMAP_ENABLE, 0},
+                                  {STRETCH_COLORMAP_HUE, -90}};
+    const std::string text = presetText(values);
+    EXPECT_NE(text.find("\"format\": \"custom\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"overlay\": true"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"vertical\": \"exponential\""), std::string::npos) << text;
+    EXPECT_EQ(parsePreset(text, "p.json"), values);
+}
+
+TEST(Presets, BadPresetsNameFileAndKey) {
+    struct Case {
+        const char* text;
+        const char* mention;
+    };
+    const Case cases[] = {
+        {"{\"curvature\": 12}", "p.json: curvature"},
+        {"{\"curvature\": \"3\"}", "must be a number"},
+        {"{\"overlay\": 1}", "true or false"},
+        {"{\"format\": 2}", "in quotes"},
+        {"{\"format\": \"wide\"}", "4:3|16:9|21:9|auto|custom"},
+        {"{\"curvatur\": 3}", "curvatur is not a control"},
+        {"[1, 2]", "JSON object"},
+        {"{\"curvature\": 3", "JSON error"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parsePreset(c.text, "p.json");
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const UsageError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.mention), std::string::npos)
+                << c.text << ": " << error.what();
+        }
+    }
+}
+
+TEST(Presets, CommandLineOptionsOverridePresetValues) {
+    Folder folder;
+    const fs::path preset = folder.path / "p.json";
+    writeFile(preset, R"({"format": "21:9", "curvature": 2, "protected-area": 40})");
+    const Invocation inv =
+        parse({"map", "--size", "8x8", "--curvature", "5", "--preset", preset.string()});
+    EXPECT_EQ(inv.controls.at(STRETCH_OUTPUT_FORMAT), FORMAT_21_9);
+    EXPECT_EQ(inv.controls.at(STRETCH_CURVATURE), 5);
+    EXPECT_EQ(inv.controls.at(STRETCH_PROTECTED_AREA), 40);
+}
+
+TEST(SafeOutput, UncommittedOutputLeavesNothingBehind) {
+    Folder folder;
+    const fs::path target = folder.path / "out.png";
+    {
+        PendingOutput pending(target, false, {});
+        EXPECT_EQ(pending.temporaryPath().parent_path(), folder.path);
+        EXPECT_EQ(pending.temporaryPath().extension(), ".png");
+        writeFile(pending.temporaryPath(), "half");
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path));
+}
+
+TEST(SafeOutput, CommitReplacesTargetOnlyWhenAllowed) {
+    Folder folder;
+    const fs::path target = folder.path / "out.txt";
+    writeFile(target, "old");
+    EXPECT_THROW(PendingOutput(target, false, {}), JobError);
+    {
+        PendingOutput pending(target, true, {});
+        writeFile(pending.temporaryPath(), "new");
+        EXPECT_EQ(readFile(target), "old");  // untouched until the commit
+        pending.commit();
+    }
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
+}
+
+TEST(SafeOutput, AnInputIsNeverOverwrittenWhateverItsName) {
+    Folder folder;
+    const fs::path input = folder.path / "in.png";
+    writeFile(input, "picture");
+    fs::create_symlink(input, folder.path / "link.png");
+    fs::create_hard_link(input, folder.path / "hard.png");
+    fs::create_directory(folder.path / "sub");
+    for (const fs::path& target : {folder.path / "link.png", folder.path / "hard.png",
+                                   folder.path / "sub" / ".." / "in.png"}) {
+        try {
+            PendingOutput pending(target, true, {input});
+            ADD_FAILURE() << target << " was accepted";
+        } catch (const JobError& error) {
+            EXPECT_NE(std::string(error.what()).find("is the input"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(readFile(input), "picture");
+}

@@ -1,0 +1,261 @@
+// `render` on video: every frame stretched, audio copied bit for bit,
+// timestamps and metadata kept, frame ranges with their audio.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Harness.h"
+
+using namespace pellux::clitest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// 1.5 s of 120 x 90 at 10 frames per second with two AAC streams, a creation
+// time, a rotation and BT.709 colour tags.
+class VideoFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        const std::string plain = (*dir_ / "plain.mp4").string();
+        runFfmpeg({"-f",
+                   "lavfi",
+                   "-i",
+                   "testsrc=size=120x90:rate=10:duration=1.5",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=frequency=440:duration=1.5",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=frequency=660:duration=1.5",
+                   "-map",
+                   "0",
+                   "-map",
+                   "1",
+                   "-map",
+                   "2",
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "ultrafast",
+                   "-pix_fmt",
+                   "yuv420p",
+                   "-color_primaries",
+                   "bt709",
+                   "-color_trc",
+                   "bt709",
+                   "-colorspace",
+                   "bt709",
+                   "-c:a",
+                   "aac",
+                   "-b:a:0",
+                   "64k",
+                   "-b:a:1",
+                   "96k",
+                   "-metadata",
+                   "creation_time=2024-05-06T07:08:09.000000Z",
+                   plain});
+        // The rotation goes in on a stream copy, where ffmpeg turns the tag
+        // into the display matrix.
+        runFfmpeg({"-i", plain, "-map", "0", "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                   "-metadata", "creation_time=2024-05-06T07:08:09.000000Z", clip().string()});
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static fs::path clip() { return *dir_ / "clip.mp4"; }
+    static TempDir* dir_;
+};
+
+TempDir* VideoFixture::dir_ = nullptr;
+
+const StreamInfo& stream(const MediaInfo& info, std::size_t index) {
+    static const StreamInfo none;
+    if (index >= info.streams.size()) {
+        ADD_FAILURE() << "no stream " << index;
+        return none;
+    }
+    return info.streams[index];
+}
+
+}  // namespace
+
+TEST_F(VideoFixture, EveryFrameStretchedAudioCopiedMetadataKept) {
+    TempDir out;
+    const fs::path target = out / "out.mp4";
+    const RunResult result = runTool({"render", clip().string(), "-o", target.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(out.entries(), std::vector<std::string>{"out.mp4"});
+
+    const MediaInfo in = probeMedia(clip());
+    const MediaInfo got = probeMedia(target);
+    ASSERT_EQ(got.streams.size(), 3u);
+    const StreamInfo& video = stream(got, 0);
+    EXPECT_EQ(video.type, "video");
+    EXPECT_EQ(video.codec, "h264");
+    EXPECT_EQ(video.width, 160);  // 90 * 16 / 9
+    EXPECT_EQ(video.height, 90);
+    EXPECT_EQ(video.pixelFormat, "yuv420p");
+    EXPECT_EQ(video.packetData.size(), 15u);
+    EXPECT_EQ(video.colorPrimaries, "bt709");
+    EXPECT_EQ(video.colorTransfer, "bt709");
+    EXPECT_EQ(video.colorSpace, "bt709");
+    EXPECT_NE(stream(in, 0).rotation, 0);
+    EXPECT_EQ(video.rotation, stream(in, 0).rotation);
+    EXPECT_EQ(got.tags.count("creation_time"), 1u);
+    EXPECT_EQ(got.tags.at("creation_time"), in.tags.at("creation_time"));
+
+    auto sorted = [](std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        return t;
+    };
+    const auto inTimes = sorted(stream(in, 0).packetTimes);
+    const auto outTimes = sorted(video.packetTimes);
+    ASSERT_EQ(outTimes.size(), inTimes.size());
+    for (std::size_t i = 0; i < inTimes.size(); ++i) EXPECT_NEAR(outTimes[i], inTimes[i], 1e-6);
+
+    for (std::size_t s : {1u, 2u}) {
+        EXPECT_EQ(stream(got, s).codec, "aac");
+        ASSERT_FALSE(stream(in, s).packetData.empty());
+        EXPECT_EQ(stream(got, s).packetData, stream(in, s).packetData) << "audio stream " << s;
+    }
+}
+
+TEST_F(VideoFixture, FrameRangeKeepsTheAudioOfTheSameSpan) {
+    TempDir out;
+    const fs::path target = out / "part.mkv";
+    const RunResult result = runTool(
+        {"render", clip().string(), "-o", target.string(), "--frames", "3-7", "--codec", "ffv1"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const MediaInfo in = probeMedia(clip());
+    const MediaInfo got = probeMedia(target);
+    ASSERT_EQ(got.streams.size(), 3u);
+    EXPECT_EQ(stream(got, 0).codec, "ffv1");
+    EXPECT_EQ(stream(got, 0).packetData.size(), 5u);
+    EXPECT_NEAR(stream(got, 0).packetTimes.front(), 0, 1e-6);
+    for (std::size_t s : {1u, 2u}) {
+        const auto& inPackets = stream(in, s).packetData;
+        const auto& inTimes = stream(in, s).packetTimes;
+        const auto& outPackets = stream(got, s).packetData;
+        ASSERT_FALSE(outPackets.empty());
+        // The copied packets are the input's, unchanged and in a row, from
+        // the first that starts at frame 3 (0.3 s) to the last that starts
+        // before the end of frame 7 (0.8 s).
+        const auto first = std::find(inPackets.begin(), inPackets.end(), outPackets.front());
+        ASSERT_NE(first, inPackets.end());
+        const std::size_t start = static_cast<std::size_t>(first - inPackets.begin());
+        ASSERT_GT(start, 0u);
+        ASSERT_LT(start + outPackets.size(), inPackets.size());
+        for (std::size_t i = 0; i < outPackets.size(); ++i) {
+            EXPECT_EQ(outPackets[i], inPackets[start + i]) << "stream " << s << " packet " << i;
+        }
+        EXPECT_GE(inTimes[start], 0.3 - 1e-6);
+        EXPECT_LT(inTimes[start - 1], 0.3);
+        EXPECT_LT(inTimes[start + outPackets.size() - 1], 0.8);
+        EXPECT_GE(inTimes[start + outPackets.size()], 0.8 - 1e-6);
+    }
+}
+
+TEST_F(VideoFixture, VariableFrameRateTimestampsAreKept) {
+    TempDir out;
+    const fs::path vfr = out / "vfr.mkv";
+    // Frame times 0, 0.1, 0.3, 0.35, 0.65, 0.75, ...: gaps of 0.1, 0.2, 0.05 and 0.3.
+    runFfmpeg(
+        {"-f", "lavfi", "-i", "testsrc=size=64x36:rate=10:duration=1", "-vf",
+         "settb=1/1000,setpts='(N*0.1+if(gte(N,2),0.1,0)+if(gte(N,3),-0.05,0)+if(gte(N,4),0.2,0))/"
+         "TB'",
+         "-fps_mode", "passthrough", "-enc_time_base", "1/1000", "-c:v", "ffv1", vfr.string()});
+    const fs::path target = out / "out.mkv";
+    const RunResult result = runTool({"render", vfr.string(), "-o", target.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto in = stream(probeMedia(vfr), 0).packetTimes;
+    auto got = stream(probeMedia(target), 0).packetTimes;
+    std::sort(in.begin(), in.end());
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got.size(), in.size());
+    ASSERT_GE(in.size(), 5u);
+    EXPECT_NEAR(in[3] - in[2], 0.05, 1e-3);  // the fixture really is irregular
+    for (std::size_t i = 0; i < in.size(); ++i) EXPECT_NEAR(got[i], in[i], 1e-3) << i;
+}
+
+TEST_F(VideoFixture, TenBitSourcesStayTenBitAndProResIs422) {
+    TempDir out;
+    const fs::path deep = out / "deep.mkv";
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=120x90:rate=10:duration=0.5", "-c:v", "ffv1",
+               "-pix_fmt", "yuv420p10le", deep.string()});
+    struct Case {
+        const char* codec;
+        const char* name;
+        const char* codecName;
+        const char* pixelFormat;
+    };
+    const Case cases[] = {{"h264", "a.mp4", "h264", "yuv420p10le"},
+                          {"h265", "b.mkv", "hevc", "yuv420p10le"},
+                          {"prores", "c.mov", "prores", "yuv422p10le"},
+                          {"ffv1", "d.mkv", "ffv1", "yuv420p10le"}};
+    for (const Case& c : cases) {
+        const fs::path target = out / c.name;
+        const RunResult result =
+            runTool({"render", deep.string(), "-o", target.string(), "--codec", c.codec});
+        ASSERT_EQ(result.status, 0) << c.codec << ": " << result.err;
+        const StreamInfo& video = stream(probeMedia(target), 0);
+        EXPECT_EQ(video.codec, c.codecName);
+        EXPECT_EQ(video.pixelFormat, c.pixelFormat) << c.codec;
+        EXPECT_EQ(video.width, 160);
+        EXPECT_EQ(video.packetData.size(), 5u);
+    }
+}
+
+TEST_F(VideoFixture, OddStretchedWidthIsEncodedWhole) {
+    TempDir out;
+    const fs::path target = out / "odd.mp4";
+    // 90 * 4 / 3 = 120 is even; 21:9 gives 213, which 4:2:0 cannot hold.
+    const RunResult result =
+        runTool({"render", clip().string(), "-o", target.string(), "--format", "21:9"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const StreamInfo& video = stream(probeMedia(target), 0);
+    EXPECT_EQ(video.width, 213);
+    EXPECT_EQ(video.pixelFormat, "yuv444p");
+}
+
+TEST_F(VideoFixture, InterruptRemovesThePartialOutput) {
+    TempDir out;
+    const fs::path longClip = out / "long.mkv";
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=10", "-c:v", "ffv1",
+               longClip.string()});
+    const fs::path target = out / "out.mkv";
+    const pid_t child = fork();
+    if (child == 0) {
+        const char* devnull = "/dev/null";
+        freopen(devnull, "w", stdout);
+        // Lossless output grows from the first frames on.
+        execl(PELLUX_STRETCH_PROGRAM, PELLUX_STRETCH_PROGRAM, "render", longClip.c_str(), "-o",
+              target.c_str(), "--codec", "ffv1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the partial output has data, then press Ctrl-C.
+    bool started = false;
+    for (int i = 0; i < 3000 && !started; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const std::string& name : out.entries()) {
+            if (name.find(".partial-") != std::string::npos && fs::file_size(out / name) > 50000) {
+                started = true;
+            }
+        }
+    }
+    ASSERT_TRUE(started) << "the render never started writing";
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(out.entries(), std::vector<std::string>{"long.mkv"});
+}
