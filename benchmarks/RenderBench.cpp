@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -159,8 +160,7 @@ host::PluginModule openModule() {
     try {
         return host::PluginModule::open(PELLUX_STRETCH_MODULE);
     } catch (const host::HostError& error) {
-        fail(std::string("cannot load the effect module: ") + error.what() +
-             "; build the PelluxStretch target first");
+        fail(std::string("cannot load the effect module: ") + error.what());
     }
 }
 
