@@ -48,6 +48,7 @@ Progress::Progress(std::string label, std::int64_t total)
 Progress::~Progress() { finish(); }
 
 void Progress::update(std::int64_t done) {
+    done_ = done;
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
     if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
@@ -65,6 +66,7 @@ void Progress::draw(std::int64_t done) {
 
 void Progress::finish() {
     if (enabled_ && drawn_) {
+        draw(done_);  // the last count, which the rate limit may have skipped
         std::fputc('\n', stderr);
         drawn_ = false;
     }

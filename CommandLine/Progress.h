@@ -15,7 +15,7 @@ public:
     Progress(std::string label, std::int64_t total);
     ~Progress();
     void update(std::int64_t done);
-    // Ends the line.
+    // Draws the last count and ends the line.
     void finish();
 
 private:
@@ -25,6 +25,7 @@ private:
     std::int64_t total_;
     bool enabled_;
     bool drawn_ = false;
+    std::int64_t done_ = 0;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
 };

@@ -212,17 +212,22 @@ std::vector<Job> planJobs(const Invocation& inv) {
 void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) {
     const MediaType type = detectMediaType(job.input);
     PendingOutput pending(job.output, inv.overwrite, inv.inputs);
-    if (type.kind == MediaKind::Picture) {
-        stretchPicture(job.input, type.pictureFormat, pending.temporaryPath(), inv.depth,
-                       stretcher);
-    } else {
-        VideoSettings settings;
-        settings.codec = inv.codec;
-        settings.crf = inv.crf;
-        settings.frames = inv.frames;
-        settings.depth = inv.depth;
-        settings.threads = inv.threads;
-        stretchVideo(job.input, pending.temporaryPath(), settings, stretcher);
+    try {
+        if (type.kind == MediaKind::Picture) {
+            stretchPicture(job.input, type.pictureFormat, pending.temporaryPath(), inv.depth,
+                           stretcher);
+        } else {
+            VideoSettings settings;
+            settings.codec = inv.codec;
+            settings.crf = inv.crf;
+            settings.frames = inv.frames;
+            settings.depth = inv.depth;
+            settings.threads = inv.threads;
+            stretchVideo(job.input, pending.temporaryPath(), settings, stretcher);
+        }
+    } catch (const host::HostError& error) {
+        // The host's messages say what went wrong but not with which input.
+        throw JobError(job.input.string() + ": " + error.what());
     }
     checkInterrupt();
     pending.commit();

@@ -35,6 +35,8 @@ TEST(Errors, BadInputsNameTheFileAndLeaveNoOutput) {
     writeBytes(dir / "notes.txt", "these are not pixels\n");
     writeBytes(dir / "empty.png", "");
     writeUniformImage(dir / "huge.png", 30001, 1, {0.5f}, "uint8");
+    // Within the limit itself, but 16:9 of 20000 rows is 35556 columns.
+    writeUniformImage(dir / "tall.png", 1, 20000, {0.5f}, "uint8");
     fs::create_directory(dir / "folder.png");
     writeBytes(dir / "clip.mp4", png.substr(0, 8) + std::string(200, 'x'));
 
@@ -48,6 +50,7 @@ TEST(Errors, BadInputsNameTheFileAndLeaveNoOutput) {
         {"notes.txt", {"notes.txt", "not a picture or video"}},
         {"empty.png", {"empty.png", "empty"}},
         {"huge.png", {"huge.png", "30000"}},
+        {"tall.png", {"tall.png", "30000"}},
         {"folder.png", {"folder.png", "folder"}},
         {"clip.mp4", {"clip.mp4"}},
     };

@@ -2,6 +2,7 @@
 // timestamps and metadata kept, frame ranges with their audio.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,7 @@ TEST_F(VideoFixture, EveryFrameStretchedAudioCopiedMetadataKept) {
     const RunResult result = runTool({"render", clip().string(), "-o", target.string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(out.entries(), std::vector<std::string>{"out.mp4"});
+    EXPECT_EQ(result.err, "");  // no progress bar when standard error is not a terminal
 
     const MediaInfo in = probeMedia(clip());
     const MediaInfo got = probeMedia(target);
@@ -258,4 +260,28 @@ TEST_F(VideoFixture, InterruptRemovesThePartialOutput) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_EQ(out.entries(), std::vector<std::string>{"long.mkv"});
+}
+
+TEST_F(VideoFixture, ProgressShowsOnATerminal) {
+    TempDir out;
+    const fs::path target = out / "out.mkv";
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(PELLUX_STRETCH_PROGRAM, PELLUX_STRETCH_PROGRAM, "render", clip().c_str(), "-o",
+              target.c_str(), "--codec", "ffv1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+    EXPECT_NE(shown.find("15/15 frames"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" fps"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
 }
