@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -68,7 +69,24 @@ MediaType detectMediaType(const std::filesystem::path& path) {
     }
 
     AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, name.c_str(), nullptr, nullptr) < 0) {
+    if (const int status = avformat_open_input(&context, name.c_str(), nullptr, nullptr);
+        status < 0) {
+        // A file whose start FFmpeg recognises but cannot open is damaged,
+        // typically cut short (an MP4 whose index was never written).
+        std::vector<unsigned char> start(4096 + AVPROBE_PADDING_SIZE, 0);
+        file.clear();
+        file.seekg(0);
+        file.read(reinterpret_cast<char*>(start.data()), 4096);
+        AVProbeData probe{};
+        probe.filename = name.c_str();
+        probe.buf = start.data();
+        probe.buf_size = static_cast<int>(file.gcount());
+        if (const AVInputFormat* format = av_probe_input_format(&probe, 1)) {
+            char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(status, reason, sizeof reason);
+            throw JobError(name + " looks like " + format->long_name +
+                           " but is truncated or damaged (" + reason + ")");
+        }
         throw JobError(name + " is not a picture or video that pellux-stretch can read " +
                        "(PNG, JPEG, TIFF, OpenEXR, DPX, or a video FFmpeg decodes)");
     }

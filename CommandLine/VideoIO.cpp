@@ -1,9 +1,13 @@
 #include "VideoIO.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,49 @@ extern "C" {
 namespace pellux::cli {
 
 namespace {
+
+// The demuxer whose errors are kept, and its last error.
+std::mutex g_logMutex;
+const void* g_watchedDemuxer = nullptr;
+std::string g_demuxerError;
+
+// Demuxers report a file that ends inside a packet as an error, or, some of
+// them (Matroska), only as a warning that it ended prematurely.
+bool tellsOfDamage(int level, const std::string& text) {
+    return level <= AV_LOG_ERROR || text.find("prematurely") != std::string::npos ||
+           text.find("truncat") != std::string::npos;
+}
+
+extern "C" void onFfmpegLog(void* context, int level, const char* format, va_list args) {
+    if (level > AV_LOG_WARNING || context == nullptr) return;
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (context != g_watchedDemuxer) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    if (!tellsOfDamage(level, text)) return;
+    g_demuxerError = text;
+    while (!g_demuxerError.empty() && g_demuxerError.back() == '\n') g_demuxerError.pop_back();
+}
+
+// Collects the errors that one input's demuxer logs while it is read.
+class DemuxerErrors {
+public:
+    explicit DemuxerErrors(const AVFormatContext* context) {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_watchedDemuxer = context;
+        g_demuxerError.clear();
+    }
+    ~DemuxerErrors() {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_watchedDemuxer = nullptr;
+    }
+    DemuxerErrors(const DemuxerErrors&) = delete;
+    DemuxerErrors& operator=(const DemuxerErrors&) = delete;
+    std::string last() const {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        return g_demuxerError;
+    }
+};
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -122,7 +169,10 @@ public:
 
 private:
     void openInput() {
-        AVFormatContext* context = nullptr;
+        AVFormatContext* context = avformat_alloc_context();
+        if (context == nullptr) throw JobError("out of memory");
+        // Watched from the start: probing may read a short file to its end.
+        demuxerErrors_.emplace(context);
         int status = avformat_open_input(&context, inputName_.c_str(), nullptr, nullptr);
         if (status < 0) {
             throw JobError(inputName_ + " cannot be opened as a video (" + avError(status) + ")");
@@ -297,7 +347,12 @@ private:
         while (true) {
             checkInterrupt();
             const int status = av_read_frame(input_.get(), packet.get());
-            if (status == AVERROR_EOF) break;
+            if (status == AVERROR_EOF) {
+                if (const std::string error = demuxerErrors_->last(); !error.empty()) {
+                    throw JobError(inputName_ + " is truncated or damaged (" + error + ")");
+                }
+                break;
+            }
             if (status < 0) {
                 throw JobError(inputName_ + " is truncated or damaged (" + avError(status) + ")");
             }
@@ -538,6 +593,7 @@ private:
     VideoSettings settings_;
     FrameStretcher& stretcher_;
 
+    std::optional<DemuxerErrors> demuxerErrors_;
     InputPtr input_;
     OutputPtr output_;
     CodecPtr decoder_;
@@ -570,6 +626,8 @@ private:
 };
 
 }  // namespace
+
+void captureFfmpegLog() { av_log_set_callback(onFfmpegLog); }
 
 void stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                   const VideoSettings& settings, FrameStretcher& stretcher) {

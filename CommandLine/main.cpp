@@ -6,10 +6,6 @@
 #include <sstream>
 #include <string>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "HostStretcher.h"
 #include "Interrupt.h"
 #include "Invocation.h"
@@ -272,7 +268,7 @@ int runRender(const Invocation& inv) {
 
 int main(int argc, char** argv) {
     installInterruptHandler();
-    av_log_set_level(AV_LOG_ERROR);
+    captureFfmpegLog();
     try {
         const Invocation inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
         switch (inv.command) {

@@ -285,3 +285,24 @@ TEST_F(VideoFixture, ProgressShowsOnATerminal) {
     EXPECT_NE(shown.find(" fps"), std::string::npos) << shown;
     EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
 }
+
+TEST_F(VideoFixture, TruncatedVideosAreNamedAndLeaveNoOutput) {
+    TempDir out;
+    // An MP4 cut before its index, and a Matroska file cut mid-stream, which
+    // FFmpeg would otherwise read to a quiet, early end.
+    fs::copy_file(clip(), out / "cut.mp4");
+    fs::resize_file(out / "cut.mp4", fs::file_size(clip()) * 6 / 10);
+    runFfmpeg({"-i", clip().string(), "-map", "0", "-c", "copy", (out / "whole.mkv").string()});
+    fs::copy_file(out / "whole.mkv", out / "cut.mkv");
+    fs::resize_file(out / "cut.mkv", fs::file_size(out / "whole.mkv") / 2);
+    fs::remove(out / "whole.mkv");
+    for (const char* name : {"cut.mp4", "cut.mkv"}) {
+        const fs::path target = out / (std::string("out-") + name);
+        const RunResult result = runTool({"render", (out / name).string(), "-o", target.string()});
+        EXPECT_EQ(result.status, 1) << name;
+        EXPECT_NE(result.err.find(name), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("truncated or damaged"), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    EXPECT_EQ(out.entries(), (std::vector<std::string>{"cut.mkv", "cut.mp4"}));
+}
