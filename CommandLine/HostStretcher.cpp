@@ -49,10 +49,7 @@ host::HostOptions hostOptions(const Invocation& invocation) {
 void applyControls(host::EffectHost& host, const ControlValues& values) {
     for (const auto& [param, value] : values) {
         const PF_ParamDef& def = host.param(param);
-        const double before = host.value(param);
-        const host::ValueChange change = host.setValue(param, value);
-        if (!change.clamped) continue;
-        host.setValue(param, before);
+        if (!host.setValue(param, value).clamped) continue;
         std::string range;
         if (def.param_type == PF_Param_FLOAT_SLIDER) {
             range =

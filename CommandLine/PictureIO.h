@@ -14,8 +14,8 @@ namespace pellux::cli {
 // `output` (a file whose extension names the format). 8-bit sources take the 8-bit path and deeper
 // ones (16-bit, half, float) the 16-bit path, unless `depth` forces one; the file keeps the
 // source's channel type where its format allows. Alpha is kept where the output format has it, and
-// so are the ICC profile, colour space, orientation and resolution tags. `name` is the input's name
-// for messages. Throws JobError naming the file.
+// so are the ICC profile, colour space, orientation and resolution tags. Throws JobError naming
+// the file.
 void stretchPicture(const std::filesystem::path& input, const std::string& format,
                     const std::filesystem::path& output, std::optional<int> depth,
                     FrameStretcher& stretcher);

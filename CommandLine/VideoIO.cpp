@@ -231,6 +231,10 @@ private:
         }
         output_.reset(context);
         const AVOutputFormat* format = context->oformat;
+        if (std::strncmp(format->name, "image2", 6) == 0) {
+            throw JobError("a video cannot be written as the picture file " + outputName_ +
+                           "; use .mp4, .mov or .mkv");
+        }
 
         const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName(settings_.codec));
         if (encoder == nullptr) {

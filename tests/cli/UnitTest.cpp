@@ -1,5 +1,5 @@
-// The tool's parts on their own: channel conversion, options, presets and
-// safe output writing.
+// The tool's parts on their own: channel conversion, options, presets, safe
+// output writing, and its table of controls against the effect's declarations.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Controls.h"
 #include "Frame.h"
 #include "Invocation.h"
 #include "Presets.h"
 #include "SafeOutput.h"
 #include "UsageError.h"
+#include "pellux_host/EffectHost.h"
+#include "pellux_host/PluginModule.h"
 
 using namespace pellux::cli;
 namespace fs = std::filesystem;
@@ -254,4 +257,31 @@ TEST(SafeOutput, AnInputIsNeverOverwrittenWhateverItsName) {
         }
     }
     EXPECT_EQ(readFile(input), "picture");
+}
+
+TEST(Controls, TheToolsRangesAreTheOnesTheEffectDeclares) {
+    const auto module = pellux::host::PluginModule::open(PELLUX_STRETCH_MODULE);
+    pellux::host::EffectHost host(module);
+    host.start();
+    for (const ControlSpec& spec : controlSpecs()) {
+        const PF_ParamDef& def = host.param(spec.param);
+        switch (spec.kind) {
+            case ControlKind::Number:
+                ASSERT_EQ(def.param_type, PF_Param_FLOAT_SLIDER) << spec.key;
+                EXPECT_EQ(spec.min, def.u.fs_d.valid_min) << spec.key;
+                EXPECT_EQ(spec.max, def.u.fs_d.valid_max) << spec.key;
+                break;
+            case ControlKind::Choice:
+                ASSERT_EQ(def.param_type, PF_Param_POPUP) << spec.key;
+                EXPECT_EQ(static_cast<A_long>(spec.choices.size()), def.u.pd.num_choices)
+                    << spec.key;
+                break;
+            case ControlKind::Switch:
+                EXPECT_EQ(def.param_type, PF_Param_CHECKBOX) << spec.key;
+                break;
+            case ControlKind::Angle:
+                EXPECT_EQ(def.param_type, PF_Param_ANGLE) << spec.key;
+                break;
+        }
+    }
 }

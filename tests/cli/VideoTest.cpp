@@ -306,3 +306,12 @@ TEST_F(VideoFixture, TruncatedVideosAreNamedAndLeaveNoOutput) {
     }
     EXPECT_EQ(out.entries(), (std::vector<std::string>{"cut.mkv", "cut.mp4"}));
 }
+
+TEST_F(VideoFixture, VideoIntoAPictureFileIsRefused) {
+    TempDir out;
+    const RunResult result =
+        runTool({"render", clip().string(), "-o", (out / "frame.png").string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(".mp4, .mov or .mkv"), std::string::npos) << result.err;
+    EXPECT_TRUE(out.entries().empty());
+}
