@@ -1,0 +1,71 @@
+// The same frame rendered on one pixel thread and on all of them, with both
+// visual aids on, must come out byte for byte the same: the pixel functions
+// only read the per-render record, so the order of the pixels cannot matter.
+// Run in the ThreadSanitizer build, the all-threads render is also the
+// check that the pixel threads share nothing they write.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "RenderTestSupport.h"
+
+namespace {
+
+using pellux::host::EffectHost;
+using pellux::host::HostOptions;
+using pellux::host::World;
+using render_test::startedHost;
+
+// Ramps across and down with an irregular texture in every channel, so that
+// neighbouring samples differ and the colour map sees varied hues.
+World texturedPicture(A_long width, A_long height, bool deep) {
+    World picture(width, height, deep);
+    const std::uint32_t max = deep ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
+    for (A_long y = 0; y < height; ++y) {
+        for (A_long x = 0; x < width; ++x) {
+            const std::uint32_t hash =
+                (std::uint32_t(x) * 2654435761u) ^ (std::uint32_t(y) * 40503u);
+            const std::uint32_t red =
+                std::uint32_t(x) * max / std::uint32_t(width) / 2 + hash % (max / 2);
+            const std::uint32_t green = std::uint32_t(y) * max / std::uint32_t(height);
+            const std::uint32_t blue = (hash >> 8) % (max + 1);
+            const std::uint32_t alpha = max - (hash >> 16) % (max / 8);
+            if (deep) {
+                picture.pixel16(x, y) = {A_u_short(alpha), A_u_short(red), A_u_short(green),
+                                         A_u_short(blue)};
+            } else {
+                picture.pixel8(x, y) = {A_u_char(alpha), A_u_char(red), A_u_char(green),
+                                        A_u_char(blue)};
+            }
+        }
+    }
+    return picture;
+}
+
+class Threads : public testing::TestWithParam<bool> {};
+
+TEST_P(Threads, OneThreadAndAllThreadsGiveTheSameBytes) {
+    const bool deep = GetParam();
+    const World picture = texturedPicture(480, 270, deep);
+    const auto renderOn = [&](unsigned threads) {
+        HostOptions options;
+        options.threads = threads;
+        EffectHost host = startedHost(options, {{STRETCH_OUTPUT_FORMAT, FORMAT_21_9},
+                                                {STRETCH_INTERP_MODE, 2},
+                                                {STRETCH_OVERLAY, 1},
+                                                {STRETCH_COLORMAP_ENABLE, 1},
+                                                {STRETCH_COLORMAP_HUE, 120},
+                                                {STRETCH_COLORMAP_SATURATION, 60},
+                                                {STRETCH_COLORMAP_LIGHTNESS, 15}});
+        return host.render(picture).picture;
+    };
+    const World single = renderOn(1);
+    const World all = renderOn(0);
+    ASSERT_EQ(single.width(), 640);
+    EXPECT_TRUE(render_test::sameBytes(single, all));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Threads, testing::Bool(),
+                         [](const auto& info) { return info.param ? "16bit" : "8bit"; });
+
+}  // namespace
