@@ -208,7 +208,8 @@ TEST_F(VideoFixture, TenBitSourcesStayTenBitAndProResIs422) {
         const RunResult result =
             runTool({"render", deep.string(), "-o", target.string(), "--codec", c.codec});
         ASSERT_EQ(result.status, 0) << c.codec << ": " << result.err;
-        const StreamInfo& video = stream(probeMedia(target), 0);
+        const MediaInfo info = probeMedia(target);
+        const StreamInfo& video = stream(info, 0);
         EXPECT_EQ(video.codec, c.codecName);
         EXPECT_EQ(video.pixelFormat, c.pixelFormat) << c.codec;
         EXPECT_EQ(video.width, 160);
@@ -223,7 +224,8 @@ TEST_F(VideoFixture, OddStretchedWidthIsEncodedWhole) {
     const RunResult result =
         runTool({"render", clip().string(), "-o", target.string(), "--format", "21:9"});
     ASSERT_EQ(result.status, 0) << result.err;
-    const StreamInfo& video = stream(probeMedia(target), 0);
+    const MediaInfo info = probeMedia(target);
+    const StreamInfo& video = stream(info, 0);
     EXPECT_EQ(video.width, 213);
     EXPECT_EQ(video.pixelFormat, "yuv444p");
 }
