@@ -317,3 +317,23 @@ TEST_F(VideoFixture, VideoIntoAPictureFileIsRefused) {
     EXPECT_NE(result.err.find(".mp4, .mov or .mkv"), std::string::npos) << result.err;
     EXPECT_TRUE(out.entries().empty());
 }
+
+TEST_F(VideoFixture, CrfSetsTheQuality) {
+    TempDir out;
+    for (const char* crf : {"0", "51"}) {
+        const RunResult result =
+            runTool({"render", clip().string(), "-o", (out / (std::string(crf) + ".mp4")).string(),
+                     "--crf", crf});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    auto videoBytes = [&](const char* name) {
+        std::size_t bytes = 0;
+        const MediaInfo info = probeMedia(out / name);
+        for (const std::string& packet : stream(info, 0).packetData) {
+            bytes += packet.size();
+        }
+        return bytes;
+    };
+    // Lossless against the coarsest quantiser.
+    EXPECT_GT(videoBytes("0.mp4"), 4 * videoBytes("51.mp4"));
+}
