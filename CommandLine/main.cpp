@@ -236,9 +236,9 @@ int runRender(const Invocation& inv) {
         writeTextFile(*inv.savePreset, presetText(inv.controls), inv.overwrite);
     }
     if (inv.inputs.empty()) return 0;
-    const std::vector<Job> jobs = planJobs(inv);
     const host::PluginModule module = host::PluginModule::open(locatePlugin(inv.plugin));
     HostStretcher stretcher(module, inv);
+    const std::vector<Job> jobs = planJobs(inv);
     int failed = 0;
     std::set<fs::path> planned;
     for (const Job& job : jobs) {
