@@ -62,6 +62,8 @@ TEST_P(Threads, OneThreadAndAllThreadsGiveTheSameBytes) {
     const World single = renderOn(1);
     const World all = renderOn(0);
     ASSERT_EQ(single.width(), 640);
+    // Not two equally empty frames: the render covers the cleared buffer.
+    EXPECT_FALSE(render_test::sameBytes(single, World(single.width(), single.height(), deep)));
     EXPECT_TRUE(render_test::sameBytes(single, all));
 }
 
