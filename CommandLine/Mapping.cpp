@@ -123,7 +123,8 @@ std::string mappingCsv(const Mapping& mapping) {
     return csv;
 }
 
-std::string mappingSvg(const Mapping& mapping, const std::string& title) {
+std::string mappingSvg(const Mapping& mapping, const std::string& title,
+                       const std::string& settings) {
     const auto& columns = mapping.columns;
     const std::size_t n = columns.size();
     // Local magnification: output columns per input pixel, from the central
@@ -157,8 +158,9 @@ std::string mappingSvg(const Mapping& mapping, const std::string& title) {
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth
         << "\" height=\"600\" viewBox=\"0 0 " << kWidth << " 600\" font-family=\"sans-serif\" "
         << "font-size=\"12\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-        << "<text x=\"" << kLeft << "\" y=\"24\" font-size=\"15\">" << escapeXml(title)
-        << "</text>\n";
+        << "<text x=\"" << kLeft << "\" y=\"16\" font-size=\"14\">" << escapeXml(title)
+        << "</text>\n<text x=\"" << kLeft << "\" y=\"30\" font-size=\"10\" fill=\"#444\">"
+        << escapeXml(settings) << "</text>\n";
 
     // The protected area: the output columns that sample inside it.
     std::size_t first = n, last = 0;

@@ -38,7 +38,9 @@ Mapping observeMapping(const host::PluginModule& module, const Invocation& invoc
 std::string mappingCsv(const Mapping& mapping);
 
 // An SVG picture: source position against output column, the local
-// horizontal magnification, and the protected area shaded.
-std::string mappingSvg(const Mapping& mapping, const std::string& title);
+// horizontal magnification, and the protected area shaded, under a title
+// and a line of the settings that shaped the mapping.
+std::string mappingSvg(const Mapping& mapping, const std::string& title,
+                       const std::string& settings);
 
 }  // namespace pellux::cli

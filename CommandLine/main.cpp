@@ -151,21 +151,23 @@ int runInfo(const host::PluginModule& module) {
     return 0;
 }
 
-std::string settingsTitle(const Invocation& inv, const Mapping& mapping) {
-    std::string title = "Pellux Stretch mapping, " + std::to_string(inv.size->width) + " x " +
-                        std::to_string(inv.size->height);
+// The controls that shape the mapping, as "key value" pairs; the visual aids
+// do not shape it.
+std::string mappingSettings(const Mapping& mapping) {
+    std::string settings;
     const double format = valueOf(mapping.settings, STRETCH_OUTPUT_FORMAT).value_or(0);
     for (const ControlSpec& spec : controlSpecs()) {
-        // The controls that shape the mapping; the visual aids do not.
         if (spec.kind == ControlKind::Switch || spec.kind == ControlKind::Angle ||
             spec.param >= STRETCH_COLORMAP_GROUP ||
             (spec.param == STRETCH_CUSTOM_ASPECT && format != FORMAT_CUSTOM)) {
             continue;
         }
         const auto value = valueOf(mapping.settings, spec.param);
-        if (value) title += ", " + std::string(spec.key) + " " + formatControlValue(spec, *value);
+        if (!value) continue;
+        if (!settings.empty()) settings += ", ";
+        settings += std::string(spec.key) + " " + formatControlValue(spec, *value);
     }
-    return title;
+    return settings;
 }
 
 int runMap(const host::PluginModule& module, const Invocation& inv) {
@@ -173,7 +175,12 @@ int runMap(const host::PluginModule& module, const Invocation& inv) {
     if (inv.command == Command::Map) {
         std::cout << mappingCsv(mapping);
     } else {
-        writeTextFile(*inv.output, mappingSvg(mapping, settingsTitle(inv, mapping)), inv.overwrite);
+        writeTextFile(*inv.output,
+                      mappingSvg(mapping,
+                                 "Pellux Stretch mapping, " + std::to_string(inv.size->width) +
+                                     " x " + std::to_string(inv.size->height),
+                                 mappingSettings(mapping)),
+                      inv.overwrite);
     }
     return 0;
 }
