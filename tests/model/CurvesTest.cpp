@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "ModelTestSupport.h"
@@ -32,6 +33,12 @@ struct CurvePoint {
     float f;
     float df;
 };
+
+// Names each case in the test list by its curve and position.
+void PrintTo(const CurvePoint& p, std::ostream* out) {
+    const char* names[] = {"linear", "exponential", "gamma"};
+    *out << names[p.mode] << " at " << p.x;
+}
 
 class CurveValuesAtCurvature3 : public ::testing::TestWithParam<CurvePoint> {};
 
