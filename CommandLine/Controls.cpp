@@ -16,7 +16,7 @@ constexpr double kMaxAngle = 32767.0;
 
 const std::vector<ControlSpec>& controlSpecs() {
     using K = ControlKind;
-    static const std::vector<ControlSpec> specs = {
+    static const std::vector<ControlSpec> table = {
         {"format",
          "Output format",
          STRETCH_OUTPUT_FORMAT,
@@ -56,21 +56,21 @@ const std::vector<ControlSpec>& controlSpecs() {
         {"saturation", "Saturation", STRETCH_COLORMAP_SATURATION, K::Number, -100, 100, {}},
         {"lightness", "Lightness", STRETCH_COLORMAP_LIGHTNESS, K::Number, -100, 100, {}},
     };
-    return specs;
+    return table;
 }
 
 const ControlSpec* findControl(std::string_view key) {
-    for (const ControlSpec& spec : controlSpecs()) {
-        if (key == spec.key) return &spec;
+    for (const ControlSpec& controlSpec : controlSpecs()) {
+        if (key == controlSpec.key) return &controlSpec;
     }
     return nullptr;
 }
 
-std::string acceptedValues(const ControlSpec& spec) {
-    switch (spec.kind) {
+std::string acceptedValues(const ControlSpec& controlSpec) {
+    switch (controlSpec.kind) {
         case ControlKind::Choice: {
             std::string words;
-            for (const char* choice : spec.choices) {
+            for (const char* choice : controlSpec.choices) {
                 if (!words.empty()) words += '|';
                 words += choice;
             }
@@ -80,28 +80,30 @@ std::string acceptedValues(const ControlSpec& spec) {
             return "on or off";
         case ControlKind::Number:
         case ControlKind::Angle:
-            return formatControlValue(spec, spec.min) + " to " + formatControlValue(spec, spec.max);
+            return formatControlValue(controlSpec, controlSpec.min) + " to " +
+                   formatControlValue(controlSpec, controlSpec.max);
     }
     return {};
 }
 
-double checkControlValue(const ControlSpec& spec, double value, const std::string& where) {
-    if (!std::isfinite(value) || value < spec.min || value > spec.max) {
-        throw UsageError(where + ": " + formatControlValue(spec, value) + " is out of range; " +
-                         spec.label + " takes " + acceptedValues(spec));
+double checkControlValue(const ControlSpec& controlSpec, double value, const std::string& where) {
+    if (!std::isfinite(value) || value < controlSpec.min || value > controlSpec.max) {
+        throw UsageError(where + ": " + formatControlValue(controlSpec, value) +
+                         " is out of range; " + controlSpec.label + " takes " +
+                         acceptedValues(controlSpec));
     }
     return value;
 }
 
-double parseControlValue(const ControlSpec& spec, const std::string& text,
+double parseControlValue(const ControlSpec& controlSpec, const std::string& text,
                          const std::string& where) {
-    switch (spec.kind) {
+    switch (controlSpec.kind) {
         case ControlKind::Choice:
-            for (std::size_t i = 0; i < spec.choices.size(); ++i) {
-                if (text == spec.choices[i]) return static_cast<double>(i + 1);
+            for (std::size_t i = 0; i < controlSpec.choices.size(); ++i) {
+                if (text == controlSpec.choices[i]) return static_cast<double>(i + 1);
             }
             throw UsageError(where + ": '" + text + "' is not a choice; use one of " +
-                             acceptedValues(spec));
+                             acceptedValues(controlSpec));
         case ControlKind::Switch:
             if (text == "on") return 1;
             if (text == "off") return 0;
@@ -112,22 +114,22 @@ double parseControlValue(const ControlSpec& spec, const std::string& text,
             const char* end = text.data() + text.size();
             const auto [ptr, ec] = std::from_chars(text.data(), end, value);
             if (text.empty() || ec != std::errc() || ptr != end) {
-                throw UsageError(where + ": '" + text + "' is not a number; " + spec.label +
-                                 " takes " + acceptedValues(spec));
+                throw UsageError(where + ": '" + text + "' is not a number; " + controlSpec.label +
+                                 " takes " + acceptedValues(controlSpec));
             }
-            return checkControlValue(spec, value, where);
+            return checkControlValue(controlSpec, value, where);
         }
     }
     return 0;
 }
 
-std::string formatControlValue(const ControlSpec& spec, double value) {
-    switch (spec.kind) {
+std::string formatControlValue(const ControlSpec& controlSpec, double value) {
+    switch (controlSpec.kind) {
         case ControlKind::Choice: {
             const auto position = static_cast<std::size_t>(value);
-            if (position >= 1 && position <= spec.choices.size() &&
+            if (position >= 1 && position <= controlSpec.choices.size() &&
                 static_cast<double>(position) == value) {
-                return spec.choices[position - 1];
+                return controlSpec.choices[position - 1];
             }
             break;
         }

@@ -35,17 +35,17 @@ const std::vector<ControlSpec>& controlSpecs();
 const ControlSpec* findControl(std::string_view key);
 
 // "1 to 100", "linear|exponential|gamma": what a control accepts, for messages.
-std::string acceptedValues(const ControlSpec& spec);
+std::string acceptedValues(const ControlSpec& controlSpec);
 
-// Parses `text` as a value of `spec` as the effect stores it. `where` names the
+// Parses `text` as a value of `controlSpec` as the effect stores it. `where` names the
 // source for the message ("--curvature", "preset.json: curvature"). Throws
 // UsageError for a value that is malformed or out of range; never clamps.
-double parseControlValue(const ControlSpec& spec, const std::string& text,
+double parseControlValue(const ControlSpec& controlSpec, const std::string& text,
                          const std::string& where);
 // Checks a number (from a preset) against the range; throws UsageError.
-double checkControlValue(const ControlSpec& spec, double value, const std::string& where);
+double checkControlValue(const ControlSpec& controlSpec, double value, const std::string& where);
 // The word or number that parseControlValue reads back as `value`.
-std::string formatControlValue(const ControlSpec& spec, double value);
+std::string formatControlValue(const ControlSpec& controlSpec, double value);
 
 // The shortest text that reads back as `value`.
 std::string formatNumber(double value);

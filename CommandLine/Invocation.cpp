@@ -135,12 +135,13 @@ std::vector<OptionSpec> optionTable() {
          [](Parsing& p, const std::string& v) { p.invocation.frames = parseFrames(v); }},
         {"--plugin", true, kAll, [](Parsing& p, const std::string& v) { p.invocation.plugin = v; }},
     };
-    for (const ControlSpec& spec : controlSpecs()) {
-        const std::string name = std::string("--") + spec.key;
-        const bool isSwitch = spec.kind == ControlKind::Switch;
+    for (const ControlSpec& controlSpec : controlSpecs()) {
+        const std::string name = std::string("--") + controlSpec.key;
+        const bool isSwitch = controlSpec.kind == ControlKind::Switch;
         table.push_back({name, !isSwitch, kStretching,
-                         [&spec, name, isSwitch](Parsing& p, const std::string& v) {
-                             p.given[spec.param] = isSwitch ? 1 : parseControlValue(spec, v, name);
+                         [&controlSpec, name, isSwitch](Parsing& p, const std::string& v) {
+                             p.given[controlSpec.param] =
+                                 isSwitch ? 1 : parseControlValue(controlSpec, v, name);
                          }});
     }
     return table;
@@ -283,24 +284,24 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* optionSpec = nullptr;
         for (const OptionSpec& candidate : table) {
-            if (candidate.name == name) spec = &candidate;
+            if (candidate.name == name) optionSpec = &candidate;
         }
-        if (spec == nullptr) {
+        if (optionSpec == nullptr) {
             throw UsageError("unknown option " + name +
                              "; run pellux-stretch help for the options");
         }
-        if ((spec->commands & commandBit(inv.command)) == 0) {
+        if ((optionSpec->commands & commandBit(inv.command)) == 0) {
             throw UsageError("option " + name + " does not apply to " + word);
         }
-        if (spec->takesValue && !value) {
+        if (optionSpec->takesValue && !value) {
             if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
             value = args[++i];
-        } else if (!spec->takesValue && value) {
+        } else if (!optionSpec->takesValue && value) {
             throw UsageError("option " + name + " takes no value");
         }
-        spec->apply(parsing, value.value_or(std::string()));
+        optionSpec->apply(parsing, value.value_or(std::string()));
     }
 
     if (parsing.preset) inv.controls = readPreset(*parsing.preset);

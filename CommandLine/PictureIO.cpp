@@ -20,14 +20,14 @@ const char* const kKeptAttributes[] = {"ICCProfile",  "oiio:ColorSpace", "Orient
                                        "XResolution", "YResolution",     "ResolutionUnit"};
 
 template <class T>
-Frame toFrame(const std::vector<T>& data, const OIIO::ImageSpec& spec, bool deep) {
-    Frame frame = Frame::make(spec.width, spec.height, deep);
-    const int channels = spec.nchannels;
+Frame toFrame(const std::vector<T>& data, const OIIO::ImageSpec& imageSpec, bool deep) {
+    Frame frame = Frame::make(imageSpec.width, imageSpec.height, deep);
+    const int channels = imageSpec.nchannels;
     const bool gray = channels < 3;
-    const int alpha = spec.alpha_channel >= 0 && spec.alpha_channel < channels
-                          ? spec.alpha_channel
+    const int alpha = imageSpec.alpha_channel >= 0 && imageSpec.alpha_channel < channels
+                          ? imageSpec.alpha_channel
                           : (channels == 2 || channels == 4 ? channels - 1 : -1);
-    const std::size_t count = static_cast<std::size_t>(spec.width) * spec.height;
+    const std::size_t count = static_cast<std::size_t>(imageSpec.width) * imageSpec.height;
     for (std::size_t i = 0; i < count; ++i) {
         const T* in = &data[i * channels];
         const T r = in[0];
@@ -126,18 +126,18 @@ void stretchPicture(const std::filesystem::path& input, const std::string& forma
     const bool hasAlpha =
         source.alpha_channel >= 0 || source.nchannels == 2 || source.nchannels == 4;
     const int channels = hasAlpha && out->supports("alpha") ? 4 : 3;
-    OIIO::ImageSpec spec(result.width, result.height, channels, source.format);
+    OIIO::ImageSpec imageSpec(result.width, result.height, channels, source.format);
     for (const char* attribute : kKeptAttributes) {
         if (const OIIO::ParamValue* value = source.find_attribute(attribute)) {
-            spec.attribute(attribute, value->type(), value->data());
+            imageSpec.attribute(attribute, value->type(), value->data());
         }
     }
     if (std::string(out->format_name()) == in->format_name()) {
         if (const OIIO::ParamValue* bits = source.find_attribute("oiio:BitsPerSample")) {
-            spec.attribute("oiio:BitsPerSample", bits->type(), bits->data());
+            imageSpec.attribute("oiio:BitsPerSample", bits->type(), bits->data());
         }
     }
-    if (!out->open(outName, spec)) {
+    if (!out->open(outName, imageSpec)) {
         throw JobError("cannot write the picture (" + out->geterror() + ")");
     }
     bool written = false;

@@ -21,30 +21,33 @@ ControlValues parsePreset(const std::string& text, const std::string& name) {
     }
     ControlValues values;
     for (const auto& [key, value] : document.items()) {
-        const ControlSpec* spec = findControl(key);
+        const ControlSpec* controlSpec = findControl(key);
         const std::string where = name + ": " + key;
-        if (spec == nullptr) {
+        if (controlSpec == nullptr) {
             throw UsageError(where + " is not a control; the keys are the option names " +
                              "without dashes (format, protected-area, curvature, ...)");
         }
-        switch (spec->kind) {
+        switch (controlSpec->kind) {
             case ControlKind::Choice:
                 if (!value.is_string()) {
-                    throw UsageError(where + " must be one of " + acceptedValues(*spec) +
+                    throw UsageError(where + " must be one of " + acceptedValues(*controlSpec) +
                                      " in quotes");
                 }
-                values[spec->param] = parseControlValue(*spec, value.get<std::string>(), where);
+                values[controlSpec->param] =
+                    parseControlValue(*controlSpec, value.get<std::string>(), where);
                 break;
             case ControlKind::Switch:
                 if (!value.is_boolean()) throw UsageError(where + " must be true or false");
-                values[spec->param] = value.get<bool>() ? 1 : 0;
+                values[controlSpec->param] = value.get<bool>() ? 1 : 0;
                 break;
             case ControlKind::Number:
             case ControlKind::Angle:
                 if (!value.is_number()) {
-                    throw UsageError(where + " must be a number from " + acceptedValues(*spec));
+                    throw UsageError(where + " must be a number from " +
+                                     acceptedValues(*controlSpec));
                 }
-                values[spec->param] = checkControlValue(*spec, value.get<double>(), where);
+                values[controlSpec->param] =
+                    checkControlValue(*controlSpec, value.get<double>(), where);
                 break;
         }
     }
@@ -64,19 +67,19 @@ ControlValues readPreset(const std::filesystem::path& path) {
 
 std::string presetText(const ControlValues& values) {
     nlohmann::ordered_json document = nlohmann::ordered_json::object();
-    for (const ControlSpec& spec : controlSpecs()) {
-        const auto value = valueOf(values, spec.param);
+    for (const ControlSpec& controlSpec : controlSpecs()) {
+        const auto value = valueOf(values, controlSpec.param);
         if (!value) continue;
-        switch (spec.kind) {
+        switch (controlSpec.kind) {
             case ControlKind::Choice:
-                document[spec.key] = formatControlValue(spec, *value);
+                document[controlSpec.key] = formatControlValue(controlSpec, *value);
                 break;
             case ControlKind::Switch:
-                document[spec.key] = *value != 0;
+                document[controlSpec.key] = *value != 0;
                 break;
             case ControlKind::Number:
             case ControlKind::Angle:
-                document[spec.key] = *value;
+                document[controlSpec.key] = *value;
                 break;
         }
     }

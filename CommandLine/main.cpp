@@ -53,8 +53,8 @@ std::string choiceText(const char* names, A_long position) {
 }
 
 const char* optionFor(PF_ParamIndex index) {
-    for (const ControlSpec& spec : controlSpecs()) {
-        if (spec.param == index) return spec.key;
+    for (const ControlSpec& controlSpec : controlSpecs()) {
+        if (controlSpec.param == index) return controlSpec.key;
     }
     return nullptr;
 }
@@ -134,7 +134,7 @@ int runInfo(const host::PluginModule& module) {
                   << (v & 0x1FF) << ", " << hex(v) << ")\n";
     }
     std::cout << "PiPL version:    " << pair(r.piplVersion) << "\n"
-              << "Spec version:    " << pair(r.specVersion) << "\n"
+              << "Effect API:      " << pair(r.specVersion) << "\n"
               << "Out-flags:       " << (r.outFlags ? hex(std::uint32_t(*r.outFlags)) : "-") << "\n"
               << "Out-flags 2:     " << (r.outFlags2 ? hex(std::uint32_t(*r.outFlags2)) : "-")
               << "\n"
@@ -156,16 +156,16 @@ int runInfo(const host::PluginModule& module) {
 std::string mappingSettings(const Mapping& mapping) {
     std::string settings;
     const double format = valueOf(mapping.settings, STRETCH_OUTPUT_FORMAT).value_or(0);
-    for (const ControlSpec& spec : controlSpecs()) {
-        if (spec.kind == ControlKind::Switch || spec.kind == ControlKind::Angle ||
-            spec.param >= STRETCH_COLORMAP_GROUP ||
-            (spec.param == STRETCH_CUSTOM_ASPECT && format != FORMAT_CUSTOM)) {
+    for (const ControlSpec& controlSpec : controlSpecs()) {
+        if (controlSpec.kind == ControlKind::Switch || controlSpec.kind == ControlKind::Angle ||
+            controlSpec.param >= STRETCH_COLORMAP_GROUP ||
+            (controlSpec.param == STRETCH_CUSTOM_ASPECT && format != FORMAT_CUSTOM)) {
             continue;
         }
-        const auto value = valueOf(mapping.settings, spec.param);
+        const auto value = valueOf(mapping.settings, controlSpec.param);
         if (!value) continue;
         if (!settings.empty()) settings += ", ";
-        settings += std::string(spec.key) + " " + formatControlValue(spec, *value);
+        settings += std::string(controlSpec.key) + " " + formatControlValue(controlSpec, *value);
     }
     return settings;
 }

@@ -98,17 +98,17 @@ void writeUniformImage(const fs::path& path, int width, int height,
                        const std::vector<float>& colour, const std::string& format,
                        const std::vector<std::uint8_t>& icc) {
     const int channels = static_cast<int>(colour.size());
-    OIIO::ImageSpec spec(width, height, channels, OIIO::TypeDesc(format.c_str()));
+    OIIO::ImageSpec imageSpec(width, height, channels, OIIO::TypeDesc(format.c_str()));
     if (!icc.empty()) {
-        spec.attribute("ICCProfile",
-                       OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(icc.size())),
-                       icc.data());
+        imageSpec.attribute("ICCProfile",
+                            OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(icc.size())),
+                            icc.data());
     }
     std::vector<float> pixels(static_cast<std::size_t>(width) * height * channels);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = colour[i % channels];
     auto out = OIIO::ImageOutput::create(path.string());
     ASSERT_TRUE(out) << OIIO::geterror();
-    ASSERT_TRUE(out->open(path.string(), spec)) << out->geterror();
+    ASSERT_TRUE(out->open(path.string(), imageSpec)) << out->geterror();
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
     ASSERT_TRUE(out->close());
 }
@@ -120,18 +120,19 @@ Image readImage(const fs::path& path) {
         ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
         return image;
     }
-    const OIIO::ImageSpec& spec = in->spec();
-    image.width = spec.width;
-    image.height = spec.height;
-    image.channels = spec.nchannels;
-    image.format = spec.format.c_str();
-    if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
+    const OIIO::ImageSpec& imageSpec = in->spec();
+    image.width = imageSpec.width;
+    image.height = imageSpec.height;
+    image.channels = imageSpec.nchannels;
+    image.format = imageSpec.format.c_str();
+    if (const OIIO::ParamValue* icc = imageSpec.find_attribute("ICCProfile")) {
         const auto* bytes = static_cast<const std::uint8_t*>(icc->data());
         image.icc.assign(bytes, bytes + icc->type().size());
     }
-    image.pixels.resize(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
+    image.pixels.resize(static_cast<std::size_t>(imageSpec.width) * imageSpec.height *
+                        imageSpec.nchannels);
     EXPECT_TRUE(
-        in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, image.pixels.data()));
+        in->read_image(0, 0, 0, imageSpec.nchannels, OIIO::TypeDesc::FLOAT, image.pixels.data()));
     return image;
 }
 

@@ -263,24 +263,24 @@ TEST(Controls, TheToolsRangesAreTheOnesTheEffectDeclares) {
     const auto module = pellux::host::PluginModule::open(PELLUX_STRETCH_MODULE);
     pellux::host::EffectHost host(module);
     host.start();
-    for (const ControlSpec& spec : controlSpecs()) {
-        const PF_ParamDef& def = host.param(spec.param);
-        switch (spec.kind) {
+    for (const ControlSpec& controlSpec : controlSpecs()) {
+        const PF_ParamDef& def = host.param(controlSpec.param);
+        switch (controlSpec.kind) {
             case ControlKind::Number:
-                ASSERT_EQ(def.param_type, PF_Param_FLOAT_SLIDER) << spec.key;
-                EXPECT_EQ(spec.min, def.u.fs_d.valid_min) << spec.key;
-                EXPECT_EQ(spec.max, def.u.fs_d.valid_max) << spec.key;
+                ASSERT_EQ(def.param_type, PF_Param_FLOAT_SLIDER) << controlSpec.key;
+                EXPECT_EQ(controlSpec.min, def.u.fs_d.valid_min) << controlSpec.key;
+                EXPECT_EQ(controlSpec.max, def.u.fs_d.valid_max) << controlSpec.key;
                 break;
             case ControlKind::Choice:
-                ASSERT_EQ(def.param_type, PF_Param_POPUP) << spec.key;
-                EXPECT_EQ(static_cast<A_long>(spec.choices.size()), def.u.pd.num_choices)
-                    << spec.key;
+                ASSERT_EQ(def.param_type, PF_Param_POPUP) << controlSpec.key;
+                EXPECT_EQ(static_cast<A_long>(controlSpec.choices.size()), def.u.pd.num_choices)
+                    << controlSpec.key;
                 break;
             case ControlKind::Switch:
-                EXPECT_EQ(def.param_type, PF_Param_CHECKBOX) << spec.key;
+                EXPECT_EQ(def.param_type, PF_Param_CHECKBOX) << controlSpec.key;
                 break;
             case ControlKind::Angle:
-                EXPECT_EQ(def.param_type, PF_Param_ANGLE) << spec.key;
+                EXPECT_EQ(def.param_type, PF_Param_ANGLE) << controlSpec.key;
                 break;
         }
     }
