@@ -139,9 +139,8 @@ void releaseStretchTables(StretchInfo& info);
 // Frame geometry (host glue: asks the host for the composition size).
 
 void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& compHeight);
-void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth,
-                       int& inputHeight, int& outputWidth, int& outputHeight, int& compWidth,
-                       int& compHeight);
+void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth, int& inputHeight,
+                       int& outputWidth, int& outputHeight, int& compWidth, int& compHeight);
 
 // ---------------------------------------------------------------------------
 // Pixel functions and visual aids.

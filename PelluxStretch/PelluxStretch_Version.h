@@ -19,9 +19,9 @@
 
 namespace pellux_identity {
 
-constexpr A_u_long kVersion = PF_VERSION(PELLUX_MAJOR_VERSION, PELLUX_MINOR_VERSION,
-                                         PELLUX_BUG_VERSION, PELLUX_STAGE_VERSION,
-                                         PELLUX_BUILD_VERSION);
+constexpr A_u_long kVersion =
+    PF_VERSION(PELLUX_MAJOR_VERSION, PELLUX_MINOR_VERSION, PELLUX_BUG_VERSION, PELLUX_STAGE_VERSION,
+               PELLUX_BUILD_VERSION);
 
 // The output may be larger than the input, pixels are independent of each
 // other, 16 bits per channel are rendered, and the host asks for UI updates.

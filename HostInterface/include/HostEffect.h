@@ -41,16 +41,12 @@ typedef struct PF_ProgressInfo* PF_ProgPtr;
 
 // Packs a version the way hosts store it in the registration record and in
 // my_version: major << 19 | minor << 15 | bug << 11 | stage << 9 | build.
-#define PF_VERSION(major, minor, bug, stage, build)                                           \
-    ((((A_u_long)(major)&0x1FFu) << 19) | (((A_u_long)(minor)&0xFu) << 15) |                  \
-     (((A_u_long)(bug)&0xFu) << 11) | (((A_u_long)(stage)&0x3u) << 9) | ((A_u_long)(build)&0x1FFu))
+#define PF_VERSION(major, minor, bug, stage, build)                          \
+    ((((A_u_long)(major)&0x1FFu) << 19) | (((A_u_long)(minor)&0xFu) << 15) | \
+     (((A_u_long)(bug)&0xFu) << 11) | (((A_u_long)(stage)&0x3u) << 9) |      \
+     ((A_u_long)(build)&0x1FFu))
 
-enum {
-    PF_Stage_DEVELOP = 0,
-    PF_Stage_ALPHA = 1,
-    PF_Stage_BETA = 2,
-    PF_Stage_RELEASE = 3
-};
+enum { PF_Stage_DEVELOP = 0, PF_Stage_ALPHA = 1, PF_Stage_BETA = 2, PF_Stage_RELEASE = 3 };
 
 // ---------------------------------------------------------------------------
 // Error numbers
@@ -109,15 +105,9 @@ enum {
     PF_OutFlag_SEND_UPDATE_PARAMS_UI = 1L << 26
 };
 
-enum {
-    PF_ParamFlag_NONE = 0,
-    PF_ParamFlag_CANNOT_TIME_VARY = 1L << 1
-};
+enum { PF_ParamFlag_NONE = 0, PF_ParamFlag_CANNOT_TIME_VARY = 1L << 1 };
 
-enum {
-    PF_PUI_NONE = 0,
-    PF_PUI_DISABLED = 1L << 5
-};
+enum { PF_PUI_NONE = 0, PF_PUI_DISABLED = 1L << 5 };
 
 enum {
     PF_ValueDisplayFlag_NONE = 0,
@@ -125,10 +115,7 @@ enum {
     PF_ValueDisplayFlag_PIXEL = 1L << 1
 };
 
-enum {
-    PF_WorldFlag_DEEP = 1L << 0,
-    PF_WorldFlag_WRITEABLE = 1L << 1
-};
+enum { PF_WorldFlag_DEEP = 1L << 0, PF_WorldFlag_WRITEABLE = 1L << 1 };
 
 enum {
     PF_NewWorldFlag_NONE = 0,
@@ -147,8 +134,8 @@ enum {
 };
 
 // Four-character host application ids, stored as a big-endian packed long.
-#define PF_FOURCC(a, b, c, d)                                                                 \
-    ((A_long)(((A_u_long)(A_u_char)(a) << 24) | ((A_u_long)(A_u_char)(b) << 16) |              \
+#define PF_FOURCC(a, b, c, d)                                                     \
+    ((A_long)(((A_u_long)(A_u_char)(a) << 24) | ((A_u_long)(A_u_char)(b) << 16) | \
               ((A_u_long)(A_u_char)(c) << 8) | (A_u_long)(A_u_char)(d)))
 #define PF_APPL_ID_PREMIERE PF_FOURCC('P', 'r', 'M', 'r')
 #define PF_APPL_ID_AFTER_EFFECTS PF_FOURCC('F', 'X', 'T', 'C')
@@ -312,10 +299,10 @@ typedef struct {
                                 const PF_SampPB* params, PF_Pixel16* dst_pixel);
     // Transfers the whole of src into the whole of dst when both rectangles
     // are null.
-    PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst,
-                   PF_Rect* src_r, PF_Rect* dst_r);
-    PF_Err (*new_world)(PF_ProgPtr effect_ref, A_long width, A_long height,
-                        PF_NewWorldFlags flags, PF_EffectWorld* world);
+    PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r,
+                   PF_Rect* dst_r);
+    PF_Err (*new_world)(PF_ProgPtr effect_ref, A_long width, A_long height, PF_NewWorldFlags flags,
+                        PF_EffectWorld* world);
     PF_Err (*dispose_world)(PF_ProgPtr effect_ref, PF_EffectWorld* world);
     PF_ANSICallbacks ansi;
     PF_ColorCallbacks colorCB;

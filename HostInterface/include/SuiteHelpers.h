@@ -53,7 +53,8 @@ class AEFX_SuiteScoper {
 public:
     AEFX_SuiteScoper(const PF_InData* in_data, const char* name, A_long version,
                      PF_OutData* out_data = nullptr, const char* error_message = nullptr)
-        : basic_(in_data != nullptr ? in_data->pica_basicP : nullptr), name_(name),
+        : basic_(in_data != nullptr ? in_data->pica_basicP : nullptr),
+          name_(name),
           version_(version) {
         const void* acquired = nullptr;
         if (basic_ == nullptr || basic_->AcquireSuite(name_, version_, &acquired) != 0 ||
