@@ -76,12 +76,11 @@ void stretchPicture(const std::filesystem::path& input, const std::string& forma
                     FrameStretcher& stretcher) {
     const std::string name = input.string();
     auto in = OIIO::ImageInput::create(format.empty() ? name : format);
-    OIIO::ImageSpec opened;
-    if (!in || !in->open(name, opened)) {
+    OIIO::ImageSpec source;  // filled by open with the first subimage's header
+    if (!in || !in->open(name, source)) {
         throw JobError(name + " cannot be read as a picture (" + OIIO::geterror() +
                        "); it may be damaged or in an unsupported variant");
     }
-    const OIIO::ImageSpec source = in->spec();
     if (source.width > kHostFrameLimit || source.height > kHostFrameLimit) {
         throw JobError(name + " is " + std::to_string(source.width) + " x " +
                        std::to_string(source.height) + " pixels; our host renders at most " +

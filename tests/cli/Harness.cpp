@@ -115,12 +115,12 @@ void writeUniformImage(const fs::path& path, int width, int height,
 
 Image readImage(const fs::path& path) {
     Image image;
-    auto in = OIIO::ImageInput::open(path.string());
-    if (!in) {
+    auto in = OIIO::ImageInput::create(path.string());
+    OIIO::ImageSpec imageSpec;
+    if (!in || !in->open(path.string(), imageSpec)) {
         ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
         return image;
     }
-    const OIIO::ImageSpec& imageSpec = in->spec();
     image.width = imageSpec.width;
     image.height = imageSpec.height;
     image.channels = imageSpec.nchannels;
