@@ -18,6 +18,14 @@ inline void reportMessage(PF_OutData* out_data, const char* message) {
     }
     out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
 }
+
+// The suite's function table, or nullptr when there is no basic suite or
+// the host has no suite of that name and version.
+inline const void* acquireFrom(const SPBasicSuite* basic, const char* name, A_long version) {
+    const void* acquired = nullptr;
+    if (basic == nullptr || basic->AcquireSuite(name, version, &acquired) != 0) return nullptr;
+    return acquired;
+}
 }  // namespace suite_detail
 
 // Returns 0 with *suite set, or PF_Err_BAD_CALLBACK_PARAM with the message
@@ -25,9 +33,10 @@ inline void reportMessage(PF_OutData* out_data, const char* message) {
 // the suite.
 inline PF_Err AEFX_AcquireSuite(PF_InData* in_data, PF_OutData* out_data, const char* name,
                                 A_long version, const char* error_message, void** suite) {
-    const void* acquired = nullptr;
-    if (in_data == nullptr || in_data->pica_basicP == nullptr || suite == nullptr ||
-        in_data->pica_basicP->AcquireSuite(name, version, &acquired) != 0 || acquired == nullptr) {
+    const void* acquired = in_data != nullptr && suite != nullptr
+                               ? suite_detail::acquireFrom(in_data->pica_basicP, name, version)
+                               : nullptr;
+    if (acquired == nullptr) {
         suite_detail::reportMessage(out_data, error_message);
         return PF_Err_BAD_CALLBACK_PARAM;
     }
@@ -56,10 +65,9 @@ public:
         : basic_(in_data != nullptr ? in_data->pica_basicP : nullptr),
           name_(name),
           version_(version) {
-        const void* acquired = nullptr;
-        if (basic_ == nullptr || basic_->AcquireSuite(name_, version_, &acquired) != 0 ||
-            acquired == nullptr) {
-            if (out_data != nullptr) suite_detail::reportMessage(out_data, error_message);
+        const void* acquired = suite_detail::acquireFrom(basic_, name_, version_);
+        if (acquired == nullptr) {
+            suite_detail::reportMessage(out_data, error_message);
             throw static_cast<A_Err>(A_Err_MISSING_SUITE);
         }
         suite_ = static_cast<const SuiteType*>(acquired);
@@ -118,11 +126,8 @@ private:
     template <typename SuiteType>
     const SuiteType* acquire(const SuiteType*& slot, const char* name, A_long version) const {
         if (slot == nullptr) {
-            const void* acquired = nullptr;
-            if (basic_ == nullptr || basic_->AcquireSuite(name, version, &acquired) != 0 ||
-                acquired == nullptr) {
-                throw static_cast<A_Err>(PF_Err_BAD_CALLBACK_PARAM);
-            }
+            const void* acquired = suite_detail::acquireFrom(basic_, name, version);
+            if (acquired == nullptr) throw static_cast<A_Err>(PF_Err_BAD_CALLBACK_PARAM);
             slot = static_cast<const SuiteType*>(acquired);
         }
         return slot;
