@@ -207,18 +207,10 @@ void getPrecomputedSampling(StretchInfo& info) {
 }
 
 void releaseStretchTables(StretchInfo& info) {
-    if (info.sourceDistance != nullptr) {
-        delete[] info.sourceDistance;
-    }
-    if (info.outputDistance != nullptr) {
-        delete[] info.outputDistance;
-    }
-    if (info.sourceX != nullptr) {
-        delete[] info.sourceX;
-    }
-    if (info.verticalFactor != nullptr) {
-        delete[] info.verticalFactor;
-    }
+    delete[] info.sourceDistance;
+    delete[] info.outputDistance;
+    delete[] info.sourceX;
+    delete[] info.verticalFactor;
     info.sourceDistance = nullptr;
     info.outputDistance = nullptr;
     info.sourceX = nullptr;
