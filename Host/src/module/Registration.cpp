@@ -48,13 +48,9 @@ public:
 
     std::uint32_t read(int width, const std::string& what) {
         need(std::size_t(width), what);
-        std::uint32_t value = 0;
-        for (int i = 0; i < width; ++i) {
-            const int shift = bigEndian_ ? 8 * (width - 1 - i) : 8 * i;
-            value |= std::uint32_t(bytes_[position_ + std::size_t(i)]) << shift;
-        }
+        const std::uint32_t result = decode(bytes_ + position_, width);
         position_ += std::size_t(width);
-        return value;
+        return result;
     }
 
     const std::uint8_t* take(std::size_t count, const std::string& what) {
@@ -64,16 +60,22 @@ public:
         return start;
     }
 
+    // A property's value of `width` bytes at `at` of its data, in the record's
+    // byte order; the caller has checked the data length.
     std::uint32_t value(const std::vector<std::uint8_t>& data, std::size_t at, int width) const {
+        return decode(data.data() + at, width);
+    }
+
+private:
+    std::uint32_t decode(const std::uint8_t* bytes, int width) const {
         std::uint32_t result = 0;
         for (int i = 0; i < width; ++i) {
             const int shift = bigEndian_ ? 8 * (width - 1 - i) : 8 * i;
-            result |= std::uint32_t(data[at + std::size_t(i)]) << shift;
+            result |= std::uint32_t(bytes[i]) << shift;
         }
         return result;
     }
 
-private:
     const std::uint8_t* bytes_;
     std::size_t size_;
     bool bigEndian_;
