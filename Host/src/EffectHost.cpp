@@ -1,5 +1,6 @@
 #include "pellux_host/EffectHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
