@@ -6,10 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "HostTestSupport.h"
 #include "ProbeEffect.h"
 
 using namespace pellux::host;
 using namespace host_test;
+using test_support::commandError;
 
 namespace {
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 #include "HostEffect.h"
 #include "HostSuites.h"
@@ -39,17 +38,6 @@ const Suite* acquire(PF_InData* in, const char* name, A_long version) {
     return in->pica_basicP->AcquireSuite(name, version, &suite) == 0
                ? static_cast<const Suite*>(suite)
                : nullptr;
-}
-
-// The error number of a typed command, 0 when it succeeded.
-template <typename Command>
-PF_Err commandError(Command&& command) {
-    try {
-        command();
-    } catch (const pellux::host::CommandError& error) {
-        return error.code();
-    }
-    return PF_Err_NONE;
 }
 
 // Declaration records as an effect fills them.

@@ -10,32 +10,19 @@
 
 #include "HostEffect.h"
 #include "HostSuites.h"
+#include "HostTestSupport.h"
 #include "pellux_host/EffectHost.h"
 #include "pellux_host/PluginModule.h"
 
 using namespace pellux::host;
+using test_support::commandError;
+using test_support::patternedOutData;
 
 namespace {
 
 const PluginModule& stretchModule() {
     static const PluginModule module = PluginModule::open(PELLUX_STRETCH_MODULE);
     return module;
-}
-
-PF_OutData patterned() {
-    PF_OutData out;
-    std::memset(&out, 0xA5, sizeof out);
-    return out;
-}
-
-template <typename Command>
-PF_Err commandError(Command&& command) {
-    try {
-        command();
-    } catch (const CommandError& error) {
-        return error.code();
-    }
-    return PF_Err_NONE;
 }
 
 TEST(Shell, ModuleRegistersItselfBeforeAnyCodeRuns) {
@@ -62,8 +49,8 @@ TEST(Shell, AboutTextFitsTheMessageField) {
 
 TEST(Shell, GlobalSetupWritesExactlyVersionAndFlags) {
     EffectHost host(stretchModule());
-    PF_OutData out = patterned();
-    PF_OutData expected = patterned();
+    PF_OutData out = patternedOutData();
+    PF_OutData expected = patternedOutData();
     expected.my_version = 0x80001;
     expected.out_flags = 0x6000600;
     expected.out_flags2 = 0;
@@ -79,7 +66,7 @@ TEST(Shell, UnlistedSelectorsSucceedAndLeaveOutDataAlone) {
     host.start();
     const auto suitesBefore = host.suiteUses();
     for (PF_Cmd cmd : {2, 3, 5, 6, 7, 8, 9, 12, 13, 15, 1000}) {
-        PF_OutData out = patterned();
+        PF_OutData out = patternedOutData();
         const PF_OutData before = out;
         EXPECT_EQ(host.send(cmd, out), PF_Err_NONE) << "selector " << cmd;
         EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0) << "selector " << cmd;

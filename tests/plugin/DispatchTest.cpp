@@ -6,6 +6,7 @@
 #include <string>
 
 #include "EffectUnderTest.h"
+#include "HostTestSupport.h"
 #include "PelluxStretch_Strings.h"
 #include "pellux_host/EffectHost.h"
 
@@ -15,12 +16,7 @@ using pellux::host::EffectHost;
 using pellux::host::HostCall;
 using pellux::host::HostOptions;
 using plugin_test::effectModule;
-
-PF_OutData patternedOutData() {
-    PF_OutData out;
-    std::memset(&out, 0xA5, sizeof out);
-    return out;
-}
+using test_support::patternedOutData;
 
 unsigned totalHostCalls(const EffectHost& host) {
     unsigned total = 0;

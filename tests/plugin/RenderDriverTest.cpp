@@ -10,6 +10,7 @@
 
 #include "ArrayAllocations.h"
 #include "EffectUnderTest.h"
+#include "HostTestSupport.h"
 #include "pellux_host/EffectHost.h"
 
 namespace {
@@ -23,8 +24,8 @@ using pellux::host::SuiteFault;
 using pellux::host::SuiteOperation;
 using pellux::host::World;
 using plugin_test::ArrayWatch;
-using plugin_test::commandError;
 using plugin_test::effectModule;
+using test_support::commandError;
 
 constexpr const char* kColor16 = "PF Color16 Suite";
 constexpr const char* kIterate8 = "PF Iterate8 Suite";
