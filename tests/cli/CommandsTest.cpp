@@ -1,24 +1,11 @@
 // `params`, `info`, `plot` and presets, end to end.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
 
 #include "Harness.h"
 
 using namespace pellux::clitest;
-
-namespace {
-
-bool mentions(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-}  // namespace
 
 TEST(Commands, ParamsListsTheDeclaredControls) {
     const RunResult result = runTool({"params"});
@@ -54,7 +41,7 @@ TEST(Commands, PlotDrawsTheMappingAndTheProtectedArea) {
     const RunResult result =
         runTool({"plot", "--size", "640x480", "--interpolation", "linear", "-o", svg.string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    const std::string text = readText(svg);
+    const std::string text = readFile(svg);
     EXPECT_EQ(text.rfind("<svg", 0), 0u);
     EXPECT_TRUE(mentions(text, "</svg>"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n') > 5, true);
@@ -88,7 +75,7 @@ TEST(Commands, SavedPresetReproducesTheSettings) {
     save.insert(save.end(), settings.begin(), settings.end());
     RunResult result = runTool(save);
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(mentions(readText(preset), "\"interpolation\": \"gamma\""));
+    EXPECT_TRUE(mentions(readFile(preset), "\"interpolation\": \"gamma\""));
 
     std::vector<std::string> direct = {"map", "--size", "320x180"};
     direct.insert(direct.end(), settings.begin(), settings.end());

@@ -3,42 +3,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "Harness.h"
 
 using namespace pellux::clitest;
 namespace fs = std::filesystem;
 
-namespace {
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-bool mentions(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-}  // namespace
-
 TEST(Errors, BadInputsNameTheFileAndLeaveNoOutput) {
     TempDir dir;
     writeUniformImage(dir / "good.png", 64, 48, {0.2f, 0.4f, 0.6f}, "uint8");
-    const std::string png = readBytes(dir / "good.png");
-    writeBytes(dir / "truncated.png", png.substr(0, png.size() / 2));
-    writeBytes(dir / "notes.txt", "these are not pixels\n");
-    writeBytes(dir / "empty.png", "");
+    const std::string png = readFile(dir / "good.png");
+    writeFile(dir / "truncated.png", png.substr(0, png.size() / 2));
+    writeFile(dir / "notes.txt", "these are not pixels\n");
+    writeFile(dir / "empty.png", "");
     writeUniformImage(dir / "huge.png", 30001, 1, {0.5f}, "uint8");
     // Within the limit itself, but 16:9 of 20000 rows is 35556 columns.
     writeUniformImage(dir / "tall.png", 1, 20000, {0.5f}, "uint8");
     fs::create_directory(dir / "folder.png");
-    writeBytes(dir / "clip.mp4", png.substr(0, 8) + std::string(200, 'x'));
+    writeFile(dir / "clip.mp4", png.substr(0, 8) + std::string(200, 'x'));
 
     struct Case {
         const char* input;
@@ -89,21 +70,21 @@ TEST(Errors, UnreadableInputIsNamed) {
 TEST(Errors, ExistingOutputNeedsOverwriteAndInputsAreNeverReplaced) {
     TempDir dir;
     writeUniformImage(dir / "in.png", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
-    writeBytes(dir / "taken.png", "keep me");
-    const std::string input = readBytes(dir / "in.png");
+    writeFile(dir / "taken.png", "keep me");
+    const std::string input = readFile(dir / "in.png");
 
     RunResult result =
         runTool({"render", (dir / "in.png").string(), "-o", (dir / "taken.png").string()});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(mentions(result.err, "--overwrite")) << result.err;
-    EXPECT_EQ(readBytes(dir / "taken.png"), "keep me");
+    EXPECT_EQ(readFile(dir / "taken.png"), "keep me");
 
     fs::create_symlink(dir / "in.png", dir / "alias.png");
     for (const fs::path& same : {dir / "in.png", dir / "alias.png", dir / "." / "in.png"}) {
         result = runTool({"render", (dir / "in.png").string(), "-o", same.string(), "--overwrite"});
         EXPECT_EQ(result.status, 1) << same;
         EXPECT_TRUE(mentions(result.err, "is the input")) << result.err;
-        EXPECT_EQ(readBytes(dir / "in.png"), input);
+        EXPECT_EQ(readFile(dir / "in.png"), input);
     }
 
     result = runTool(
@@ -116,7 +97,7 @@ TEST(Errors, ExistingOutputNeedsOverwriteAndInputsAreNeverReplaced) {
 TEST(Errors, BatchCompletesTheOtherInputsAndReportsTheFailure) {
     TempDir dir;
     writeUniformImage(dir / "a.png", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
-    writeBytes(dir / "b.png", "broken");
+    writeFile(dir / "b.png", "broken");
     writeUniformImage(dir / "c.png", 16, 9, {0.5f, 0.5f, 0.5f}, "uint8");
     const RunResult result = runTool({"render", (dir / "a.png").string(), (dir / "b.png").string(),
                                       (dir / "c.png").string(), (dir / "missing.png").string(),
@@ -125,13 +106,7 @@ TEST(Errors, BatchCompletesTheOtherInputsAndReportsTheFailure) {
     EXPECT_TRUE(mentions(result.err, "b.png")) << result.err;
     EXPECT_TRUE(mentions(result.err, "missing.png")) << result.err;
     EXPECT_TRUE(mentions(result.err, "2 of 4 inputs failed")) << result.err;
-    TempDir unused;
-    std::vector<std::string> written;
-    for (const auto& entry : fs::directory_iterator(dir / "out")) {
-        written.push_back(entry.path().filename().string());
-    }
-    std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"a.png", "c.png"}));
+    EXPECT_EQ(entryNames(dir / "out"), (std::vector<std::string>{"a.png", "c.png"}));
 }
 
 TEST(Errors, BadOptionsExitWithUsageStatusNamingTheRange) {
@@ -162,7 +137,7 @@ TEST(Errors, ModuleIsFoundOrNamed) {
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(mentions(result.err, "PELLUX_PLUGIN")) << result.err;
     // A file that is not a module at all.
-    writeBytes(dir / "fake.so", "not a module");
+    writeFile(dir / "fake.so", "not a module");
     result = runTool({"info", "--plugin", (dir / "fake.so").string()});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(mentions(result.err, "fake.so")) << result.err;

@@ -23,6 +23,9 @@ RunResult runTool(const std::vector<std::string>& args,
 // Runs the ffmpeg program (fixtures); fails the test if it fails.
 void runFfmpeg(const std::vector<std::string>& args);
 
+// Names of the entries of `folder`, sorted.
+std::vector<std::string> entryNames(const std::filesystem::path& folder);
+
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
 public:
@@ -33,11 +36,19 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
     // Names of the entries, sorted.
-    std::vector<std::string> entries() const;
+    std::vector<std::string> entries() const { return entryNames(path_); }
 
 private:
     std::filesystem::path path_;
 };
+
+// A file's bytes, and a file made of `bytes`.
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+inline bool mentions(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // A picture held as interleaved float channels (0 to 1 for integer formats).
 struct Image {

@@ -1,14 +1,13 @@
 // The tool's parts on their own: channel conversion, options, presets, safe
 // output writing, and its table of controls against the effect's declarations.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "Controls.h"
 #include "Frame.h"
+#include "Harness.h"
 #include "Invocation.h"
 #include "Presets.h"
 #include "SafeOutput.h"
@@ -17,6 +16,9 @@
 #include "pellux_host/PluginModule.h"
 
 using namespace pellux::cli;
+using pellux::clitest::readFile;
+using pellux::clitest::TempDir;
+using pellux::clitest::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,22 +32,6 @@ std::string usageError(std::vector<std::string> args) {
         return error.what();
     }
     return "(accepted)";
-}
-
-struct Folder {
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "pellux-unit-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~Folder() { fs::remove_all(path); }
-    fs::path path;
-};
-
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 }  // namespace
@@ -203,8 +189,8 @@ TEST(Presets, BadPresetsNameFileAndKey) {
 }
 
 TEST(Presets, CommandLineOptionsOverridePresetValues) {
-    Folder folder;
-    const fs::path preset = folder.path / "p.json";
+    TempDir folder;
+    const fs::path preset = folder.path() / "p.json";
     writeFile(preset, R"({"format": "21:9", "curvature": 2, "protected-area": 40})");
     const Invocation inv =
         parse({"map", "--size", "8x8", "--curvature", "5", "--preset", preset.string()});
@@ -214,20 +200,20 @@ TEST(Presets, CommandLineOptionsOverridePresetValues) {
 }
 
 TEST(SafeOutput, UncommittedOutputLeavesNothingBehind) {
-    Folder folder;
-    const fs::path target = folder.path / "out.png";
+    TempDir folder;
+    const fs::path target = folder.path() / "out.png";
     {
         PendingOutput pending(target, false, {});
-        EXPECT_EQ(pending.temporaryPath().parent_path(), folder.path);
+        EXPECT_EQ(pending.temporaryPath().parent_path(), folder.path());
         EXPECT_EQ(pending.temporaryPath().extension(), ".png");
         writeFile(pending.temporaryPath(), "half");
     }
-    EXPECT_TRUE(fs::is_empty(folder.path));
+    EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST(SafeOutput, CommitReplacesTargetOnlyWhenAllowed) {
-    Folder folder;
-    const fs::path target = folder.path / "out.txt";
+    TempDir folder;
+    const fs::path target = folder.path() / "out.txt";
     writeFile(target, "old");
     EXPECT_THROW(PendingOutput(target, false, {}), JobError);
     {
@@ -237,18 +223,18 @@ TEST(SafeOutput, CommitReplacesTargetOnlyWhenAllowed) {
         pending.commit();
     }
     EXPECT_EQ(readFile(target), "new");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
 TEST(SafeOutput, AnInputIsNeverOverwrittenWhateverItsName) {
-    Folder folder;
-    const fs::path input = folder.path / "in.png";
+    TempDir folder;
+    const fs::path input = folder.path() / "in.png";
     writeFile(input, "picture");
-    fs::create_symlink(input, folder.path / "link.png");
-    fs::create_hard_link(input, folder.path / "hard.png");
-    fs::create_directory(folder.path / "sub");
-    for (const fs::path& target : {folder.path / "link.png", folder.path / "hard.png",
-                                   folder.path / "sub" / ".." / "in.png"}) {
+    fs::create_symlink(input, folder.path() / "link.png");
+    fs::create_hard_link(input, folder.path() / "hard.png");
+    fs::create_directory(folder.path() / "sub");
+    for (const fs::path& target : {folder.path() / "link.png", folder.path() / "hard.png",
+                                   folder.path() / "sub" / ".." / "in.png"}) {
         try {
             PendingOutput pending(target, true, {input});
             ADD_FAILURE() << target << " was accepted";
