@@ -1,6 +1,5 @@
 #include "HostStretcher.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
