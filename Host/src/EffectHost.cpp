@@ -7,7 +7,6 @@
 
 #include "HostInstance.h"
 #include "pellux_host/PluginModule.h"
-#include "pixels/Pixels.h"
 #include "pixels/Worlds.h"
 
 namespace pellux::host {
@@ -458,24 +457,21 @@ Frame EffectHost::render() {
     const World& input = impl_->inputWorld();
     World output(layout.width, layout.height, input.deep());
 
-    // The input starts out in the buffer where the effect said it lies.
-    const A_long ox = impl_->options.sourceOriginX;
-    const A_long oy = impl_->options.sourceOriginY;
-    const A_long left = std::max<A_long>(0, layout.origin.h);
-    const A_long top = std::max<A_long>(0, layout.origin.v);
-    const A_long right = std::min<A_long>(layout.width, layout.origin.h + impl_->renderWidth());
-    const A_long bottom = std::min<A_long>(layout.height, layout.origin.v + impl_->renderHeight());
-    const std::size_t bytes = pixelBytes(input.raw());
-    for (A_long y = top; y < bottom && left < right; ++y) {
-        const A_long sy = y - layout.origin.v + oy;
-        const A_long sx = left - layout.origin.h + ox;
-        const char* from = static_cast<const char*>(input.raw().data) +
-                           static_cast<std::ptrdiff_t>(sy) * input.raw().rowbytes +
-                           static_cast<std::ptrdiff_t>(sx) * static_cast<std::ptrdiff_t>(bytes);
-        char* to = static_cast<char*>(output.raw().data) +
-                   static_cast<std::ptrdiff_t>(y) * output.raw().rowbytes +
-                   static_cast<std::ptrdiff_t>(left) * static_cast<std::ptrdiff_t>(bytes);
-        std::memcpy(to, from, static_cast<std::size_t>(right - left) * bytes);
+    // The input starts out in the buffer where the effect said it lies: the
+    // part of the layer that falls inside the buffer, copied byte for byte
+    // (both worlds have the input's depth).
+    const A_long ox = impl_->options.sourceOriginX - layout.origin.h;
+    const A_long oy = impl_->options.sourceOriginY - layout.origin.v;
+    const PF_Rect placed{std::max<A_long>(0, layout.origin.h), std::max<A_long>(0, layout.origin.v),
+                         std::min<A_long>(layout.width, layout.origin.h + impl_->renderWidth()),
+                         std::min<A_long>(layout.height, layout.origin.v + impl_->renderHeight())};
+    const PF_Rect from{placed.left + ox, placed.top + oy, placed.right + ox, placed.bottom + oy};
+    PF_EffectWorld source{};
+    PF_EffectWorld target{};
+    // An input that lies wholly outside the buffer leaves an empty rectangle,
+    // which subWorld refuses: nothing to copy.
+    if (subWorld(input.raw(), &from, source) && subWorld(output.raw(), &placed, target)) {
+        copyWorld(source, target);
     }
 
     PF_OutData out{};
