@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo: installs what is needed, builds the plug-in, our host and the
-# pellux-stretch tool, then stretches the sample photograph to 16:9 (plain,
+# pellux-stretch tool, shows the module's registration record, then stretches the sample photograph to 16:9 (plain,
 # with the stretching overlay, with the stretch colour map), draws the
 # mapping, and stretches a short clip made from the same photograph. Every
 # result goes into demo-output/.
@@ -21,6 +21,9 @@ run() {
   "${tool}" "$@"
 }
 
+# What our host reads from the module before it runs any of its code, and
+# the effect's About text.
+run info
 run render "${photo}" -o "${out}/coffee-16x9.png" --format 16:9 --overwrite
 run render "${photo}" -o "${out}/coffee-16x9-overlay.png" --format 16:9 --overlay --overwrite
 run render "${photo}" -o "${out}/coffee-16x9-colormap.png" --format 16:9 --colormap --hue 90 \
