@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The demo: installs what is needed, builds the plug-in, our host and the
-# pellux-stretch tool, shows the module's registration record, then stretches the sample photograph to 16:9 (plain,
-# with the stretching overlay, with the stretch colour map), draws the
-# mapping, and stretches a short clip made from the same photograph. Every
-# result goes into demo-output/.
+# pellux-stretch tool, and shows the module's registration record. It then
+# stretches the sample photograph to 16:9 (plain, with the stretching
+# overlay, with the stretch colour map), draws the mapping, and stretches a
+# short clip made from the same photograph. Every result goes into
+# demo-output/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
