@@ -5,11 +5,7 @@
 enable_language(ASM)
 
 set(pellux_pipl ${CMAKE_CURRENT_BINARY_DIR}/PelluxStretch.pipl)
-add_custom_command(OUTPUT ${pellux_pipl}
-  COMMAND pellux-register linux ${pellux_pipl}
-  DEPENDS pellux-register
-  COMMENT "Writing the registration record for Linux"
-  VERBATIM)
+pellux_registration_record(linux ${pellux_pipl})
 
 set(pellux_pipl_asm ${CMAKE_CURRENT_SOURCE_DIR}/Linux/PelluxStretch_PiPL.S)
 # The assembler finds the .incbin file through its include path.

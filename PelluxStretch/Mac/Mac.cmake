@@ -5,11 +5,7 @@
 # macOS refuse to load unsigned plug-ins.
 if(APPLE)
   set(pellux_rsrc ${CMAKE_CURRENT_BINARY_DIR}/PelluxStretch.rsrc)
-  add_custom_command(OUTPUT ${pellux_rsrc}
-    COMMAND pellux-register macos ${pellux_rsrc}
-    DEPENDS pellux-register
-    COMMENT "Writing the registration record for macOS"
-    VERBATIM)
+  pellux_registration_record(macos ${pellux_rsrc})
   set(pellux_pkginfo ${CMAKE_CURRENT_SOURCE_DIR}/Mac/PkgInfo)
   set_source_files_properties(${pellux_rsrc} PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
   set_source_files_properties(${pellux_pkginfo} PROPERTIES MACOSX_PACKAGE_LOCATION .)

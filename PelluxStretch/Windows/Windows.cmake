@@ -3,11 +3,7 @@
 # (PelluxStretch.rc), and the C++ runtime linked in so that the host needs no
 # libstdc++, libgcc or winpthread DLL.
 set(pellux_pipl ${CMAKE_CURRENT_BINARY_DIR}/PelluxStretch.pipl)
-add_custom_command(OUTPUT ${pellux_pipl}
-  COMMAND pellux-register windows ${pellux_pipl}
-  DEPENDS pellux-register
-  COMMENT "Writing the registration record for Windows"
-  VERBATIM)
+pellux_registration_record(windows ${pellux_pipl})
 
 set(pellux_rc ${CMAKE_CURRENT_SOURCE_DIR}/Windows/PelluxStretch.rc)
 # windres looks for the record file in its include directories.
