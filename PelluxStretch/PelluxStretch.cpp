@@ -383,13 +383,13 @@ public:
     Color16Suite(const Color16Suite&) = delete;
     Color16Suite& operator=(const Color16Suite&) = delete;
 
-    PF_Err acquire(const PF_Color16Suite1*& suite) {
+    PF_Err acquire(const PF_ColorCallbacks16Suite1*& suite) {
         void* acquired = nullptr;
         const PF_Err err =
             AEFX_AcquireSuite(in_data_, out_data_, kPFColor16Suite, kPFColor16SuiteVersion1,
                               "Couldn't load suite.", &acquired);
         held_ = err == PF_Err_NONE;
-        if (held_) suite = static_cast<const PF_Color16Suite1*>(acquired);
+        if (held_) suite = static_cast<const PF_ColorCallbacks16Suite1*>(acquired);
         return err;
     }
 
@@ -451,6 +451,11 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
     getPrecomputedSampling(info);
 
     const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
+    // Premiere Pro offers effects no sampling callbacks; there, and under any
+    // host that leaves them out, the pixel functions sample the input alone.
+    info.ownSampling = in_data->appl_id == PF_APPL_ID_PREMIERE ||
+                       (deep ? in_data->utils->subpixel_sample16 == nullptr
+                             : in_data->utils->subpixel_sample == nullptr);
     const bool viaTemporary = usesCompositionFrame(params[STRETCH_OUTPUT_FORMAT]->u.pd.value,
                                                    info.compWidth, info.compHeight);
     TemporaryWorld temporary(in_data);

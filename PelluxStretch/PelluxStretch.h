@@ -65,8 +65,9 @@ struct StretchInfo {
     PF_SampPB sampleParams;
     PF_InData inData;
     PF_ProgPtr effectRef;
-    const PF_Color16Suite1* color16Suite;
+    const PF_ColorCallbacks16Suite1* color16Suite;
     const PF_ColorCallbacks* colorCallbacks;
+    bool ownSampling;  // the host offers no sampling: the pixel functions sample alone
 
     float protectedArea;    // fraction of the input width
     float protectedCenter;  // x in downsampled input pixels

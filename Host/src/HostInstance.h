@@ -24,7 +24,8 @@ namespace pellux::host {
 // shared by all instances: each callback finds its instance through the
 // effect reference, and the basic suite (whose functions get none) through
 // the instance whose command runs on the calling thread.
-const PF_UtilCallbacks* utilCallbacks();
+// The utility callbacks; without sampling as Premiere Pro serves them.
+const PF_UtilCallbacks* utilCallbacks(bool withSampling);
 PF_InteractCallbacks interactCallbacks();
 SPBasicSuite* basicSuite();
 

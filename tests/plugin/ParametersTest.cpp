@@ -224,7 +224,7 @@ TEST(UpdateUI, ControlsFollowTheChoicesThatGiveThemMeaning) {
 TEST(UpdateUI, FirstFailedUpdateStopsTheRest) {
     // The third update is the vertical Amount (after both curvatures).
     HostOptions options;
-    options.faults.calls = {CallFault{HostCall::UpdateParamUI, 3, PF_Err_INTERRUPT_CANCEL}};
+    options.faults.calls = {CallFault{HostCall::UpdateParamUI, 3, PF_Interrupt_CANCEL}};
     EffectHost host(effectModule(), options);
     host.globalSetup();
     host.paramsSetup();
@@ -232,7 +232,7 @@ TEST(UpdateUI, FirstFailedUpdateStopsTheRest) {
 
     PF_OutData out;
     std::memset(&out, 0, sizeof out);
-    EXPECT_EQ(host.send(PF_Cmd_UPDATE_PARAMS_UI, out), PF_Err_INTERRUPT_CANCEL);
+    EXPECT_EQ(host.send(PF_Cmd_UPDATE_PARAMS_UI, out), PF_Interrupt_CANCEL);
     EXPECT_EQ(host.calls(HostCall::UpdateParamUI), 3u);
     EXPECT_TRUE(disabled(host, STRETCH_VERTICAL_CURVATURE));  // updated before the failure
     EXPECT_FALSE(disabled(host, STRETCH_VERTICAL_AMOUNT));

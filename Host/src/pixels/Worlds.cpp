@@ -152,7 +152,7 @@ PF_Err allocateWorld(A_long width, A_long height, bool deep, bool clear, PF_Effe
     void* data = clear ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (data == nullptr) return PF_Err_OUT_OF_MEMORY;
     world.world_flags = PF_WorldFlag_WRITEABLE | (deep ? PF_WorldFlag_DEEP : 0);
-    world.data = data;
+    world.data = static_cast<PF_PixelPtr>(data);
     world.rowbytes = static_cast<A_long>(rowBytes);
     world.width = width;
     world.height = height;
