@@ -114,7 +114,12 @@ public:
         return add(id);
     }
 
+    // The checkbox and the angle keep the record's flags and name as the
+    // previous declaration left them, but not its type-specific part: there
+    // a slider's value would fill the checkbox's reserved bytes, and the
+    // checkbox's label pointer would become the angle's valid range.
     PF_Err checkbox(StretchParam id, const char* name, const char* label) {
+        std::memset(&def_.u, 0, sizeof def_.u);
         def_.param_type = PF_Param_CHECKBOX;
         in_data_->utils->ansi.strcpy(def_.name, name);
         def_.u.bd.value = 0;
@@ -125,6 +130,7 @@ public:
     }
 
     PF_Err angle(StretchParam id, const char* name) {
+        std::memset(&def_.u, 0, sizeof def_.u);
         def_.param_type = PF_Param_ANGLE;
         in_data_->utils->ansi.strcpy(def_.name, name);
         def_.u.ad.value = 0;

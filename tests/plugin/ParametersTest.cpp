@@ -132,7 +132,11 @@ TEST_F(DeclaredEffect, PopupsHaveTheirChoicesAndDefaults) {
     }
 }
 
-TEST_F(DeclaredEffect, CheckboxesAndHueStartOffAndAtZero) {
+// The checkboxes and the angle are declared over the previous record, but
+// nothing of the previous control's own fields may survive: in the host's
+// layout the checkbox label pointer lies where the angle keeps its valid
+// range, and a stale range would clamp every hue.
+TEST_F(DeclaredEffect, CheckboxesAndHueStartOffAndAtZeroWithNothingLeftOver) {
     const PF_CheckBoxDef& overlay = host.param(STRETCH_OVERLAY).u.bd;
     const PF_CheckBoxDef& colormap = host.param(STRETCH_COLORMAP_ENABLE).u.bd;
     EXPECT_EQ(overlay.value, 0);
@@ -141,8 +145,17 @@ TEST_F(DeclaredEffect, CheckboxesAndHueStartOffAndAtZero) {
     EXPECT_EQ(colormap.value, 0);
     EXPECT_EQ(colormap.dephault, 0);
     EXPECT_STREQ(colormap.u.nameptr, "Enable");
-    EXPECT_EQ(host.param(STRETCH_COLORMAP_HUE).u.ad.value, 0);
-    EXPECT_EQ(host.param(STRETCH_COLORMAP_HUE).u.ad.dephault, 0);
+    for (const PF_CheckBoxDef* box : {&overlay, &colormap}) {
+        EXPECT_EQ(box->reserved, 0);
+        EXPECT_EQ(box->reserved1, 0);
+    }
+    const PF_AngleDef& hue = host.param(STRETCH_COLORMAP_HUE).u.ad;
+    EXPECT_EQ(hue.value, 0);
+    EXPECT_EQ(hue.dephault, 0);
+    EXPECT_EQ(hue.valid_min, 0);
+    EXPECT_EQ(hue.valid_max, 0);
+    EXPECT_FALSE(host.setValue(STRETCH_COLORMAP_HUE, 120).clamped);
+    EXPECT_EQ(host.param(STRETCH_COLORMAP_HUE).u.ad.value, 120 * 65536);
 }
 
 TEST_F(DeclaredEffect, SlidersAcceptExactlyTheirRanges) {
