@@ -9,6 +9,8 @@
 
 #include "PelluxStretch_Strings.h"
 #include "PelluxStretch_Version.h"
+#include "PixelFunctions.h"
+#include "StretchModel.h"
 #include "SuiteHelpers.h"
 
 const float FORMAT_ASPECTS[5] = {4.0f / 3.0f, 16.0f / 9.0f, 64.0f / 27.0f, 0.0f, 2.0f};

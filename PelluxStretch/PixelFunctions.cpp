@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "PelluxStretch.h"
+#include "PixelFunctions.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // precision throughout, in the order the formulas are written.
 #include <cmath>
 
-#include "PelluxStretch.h"
+#include "StretchModel.h"
 
 namespace {
 

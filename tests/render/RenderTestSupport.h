@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "PelluxStretch.h"
+#include "PelluxStretch_Params.h"
 #include "pellux_host/EffectHost.h"
 #include "pellux_host/HostOptions.h"
 #include "pellux_host/PluginModule.h"
