@@ -52,7 +52,8 @@ const std::vector<PremiereCase> kCases = {
 class Premiere : public testing::TestWithParam<std::tuple<PremiereCase, bool>> {};
 
 TEST_P(Premiere, OwnSamplingEqualsTheHostsSampling) {
-    const auto& [settings, deep] = GetParam();
+    const PremiereCase& settings = std::get<0>(GetParam());
+    const bool deep = std::get<1>(GetParam());
     // An input narrower than its frame is a 4:3 picture; with a varying,
     // partly transparent alpha, so that the alpha weighting is exercised.
     const World picture = texturedPicture(360, 270, deep);
