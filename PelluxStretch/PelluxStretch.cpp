@@ -278,16 +278,18 @@ void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& 
     }
 
     // A failed call leaves the caller's values (0), so the size reads 0 x 0.
-    compWidth = roundHalfAway(downsampleFactor(in_data->downsample_x) * compWidth);
-    compHeight = roundHalfAway(downsampleFactor(in_data->downsample_y) * compHeight);
+    compWidth =
+        roundHalfAway(downsampleFactor(in_data->downsample_x) * static_cast<float>(compWidth));
+    compHeight =
+        roundHalfAway(downsampleFactor(in_data->downsample_y) * static_cast<float>(compHeight));
 }
 
 void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth, int& inputHeight,
                        int& outputWidth, int& outputHeight, int& compWidth, int& compHeight) {
     const float downsampleX = downsampleFactor(in_data->downsample_x);
     const float downsampleY = downsampleFactor(in_data->downsample_y);
-    inputWidth = roundHalfAway(downsampleX * in_data->width);
-    inputHeight = roundHalfAway(downsampleY * in_data->height);
+    inputWidth = roundHalfAway(downsampleX * static_cast<float>(in_data->width));
+    inputHeight = roundHalfAway(downsampleY * static_cast<float>(in_data->height));
 
     const A_long format = params[STRETCH_OUTPUT_FORMAT]->u.pd.value;
     getCompSize(in_data, params, compWidth, compHeight);

@@ -153,12 +153,12 @@ std::string commandName(PF_Cmd command) {
 
 // --- EffectHost::Impl -------------------------------------------------------
 
-EffectHost::Impl::Impl(const PluginModule& module, HostOptions options)
-    : layerWidth(checked(options).layerWidth),
-      layerHeight(options.layerHeight),
-      entry(module.entryPoint()),
-      module(module),
-      options(std::move(options)),
+EffectHost::Impl::Impl(const PluginModule& effectModule, HostOptions hostOptions)
+    : layerWidth(checked(hostOptions).layerWidth),
+      layerHeight(hostOptions.layerHeight),
+      entry(effectModule.entryPoint()),
+      module(effectModule),
+      options(std::move(hostOptions)),
       iterator(this->options.threads) {
     if (entry == nullptr) throw HostError("The effect module has no entry point to call.");
 }

@@ -117,8 +117,10 @@ void resample(const PF_EffectWorld& src, PF_EffectWorld& dst) {
         for (A_long x = 0; x < dst.width; ++x) {
             // Alpha and the alpha-premultiplied colours, in source scale.
             Channels sum{0.0, 0.0, 0.0, 0.0};
-            for (std::size_t j = fy.first[y]; j < fy.first[y + 1]; ++j) {
-                for (std::size_t i = fx.first[x]; i < fx.first[x + 1]; ++i) {
+            const auto row = static_cast<std::size_t>(y);
+            const auto column = static_cast<std::size_t>(x);
+            for (std::size_t j = fy.first[row]; j < fy.first[row + 1]; ++j) {
+                for (std::size_t i = fx.first[column]; i < fx.first[column + 1]; ++i) {
                     const Channels p = readPixel(src, fx.taps[i].index, fy.taps[j].index);
                     const double weightedAlpha = fx.taps[i].weight * fy.taps[j].weight * p.alpha;
                     sum.alpha += weightedAlpha;
