@@ -168,10 +168,9 @@ void applyOverlay(const StretchInfo& info, float d, A_long column, float sx, flo
                   Pixel& pixel) {
     constexpr int kMax = PixelDepth<Pixel>::kMax;
     if (d != 0.0f) {
-        float k = 1.0f - (d - info.sourceDistance[column]) / info.stretchFactor;
-        // Rounding in the tables could push k just below 0; a tint never
-        // inverts a channel.
-        if (k < 0.0f) k = 0.0f;
+        // Rounding in the tables can push k just below 0; the channel store
+        // then gives 0, so a tint never inverts a channel.
+        const float k = 1.0f - (d - info.sourceDistance[column]) / info.stretchFactor;
         pixel.green = toChannel<Pixel>(pixel.green * k);
         pixel.blue = toChannel<Pixel>(pixel.blue * k);
     } else {
