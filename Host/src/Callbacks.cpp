@@ -13,7 +13,7 @@
 #include "pixels/Color.h"
 #include "pixels/Pixels.h"
 #include "pixels/Sampling.h"
-#include "pixels/Worlds.h"
+#include "pixels/WorldOperations.h"
 
 namespace pellux::host {
 
@@ -438,22 +438,6 @@ const ServedSuite kServedSuites[] = {
 };
 
 }  // namespace
-
-bool subWorld(const PF_EffectWorld& w, const PF_Rect* r, PF_EffectWorld& view) {
-    view = w;
-    if (r == nullptr) return true;
-    if (r->left < 0 || r->top < 0 || r->right > w.width || r->bottom > w.height ||
-        r->left >= r->right || r->top >= r->bottom) {
-        return false;
-    }
-    view.data = reinterpret_cast<PF_PixelPtr>(
-        reinterpret_cast<char*>(w.data) + static_cast<std::ptrdiff_t>(r->top) * w.rowbytes +
-        static_cast<std::ptrdiff_t>(r->left) * static_cast<std::ptrdiff_t>(pixelBytes(w)));
-    view.width = r->right - r->left;
-    view.height = r->bottom - r->top;
-    view.extent_hint = {0, 0, view.width, view.height};
-    return true;
-}
 
 const ServedSuite* findSuite(const char* name, A_long version) {
     for (const ServedSuite& suite : kServedSuites) {

@@ -7,7 +7,7 @@
 
 #include "HostInstance.h"
 #include "pellux_host/PluginModule.h"
-#include "pixels/Worlds.h"
+#include "pixels/WorldOperations.h"
 
 namespace pellux::host {
 

@@ -40,10 +40,6 @@ struct ServedSuite {
 // nullptr when no suite of that name and version exists.
 const ServedSuite* findSuite(const char* name, A_long version);
 
-// A world record for the rectangle r of w (null: all of w) that shares w's
-// pixels; false when r is empty or not inside w.
-bool subWorld(const PF_EffectWorld& w, const PF_Rect* r, PF_EffectWorld& view);
-
 class EffectHost::Impl {
 public:
     Impl(const PluginModule& module, HostOptions options);

@@ -1,4 +1,4 @@
-#include "pixels/Worlds.h"
+#include "pixels/WorldOperations.h"
 
 #include <gtest/gtest.h>
 
