@@ -79,16 +79,16 @@ void addMember(std::vector<Fact>& facts, const char* record, const char* member,
 #define PELLUX_STATIC_CHECK(condition, message) static_assert(true, "")
 #endif
 
-#define LAYOUT_RECORD(Type, size, alignment)                                               \
-    PELLUX_STATIC_CHECK(sizeof(Type) == (size), #Type " is " #size " bytes");              \
-    PELLUX_STATIC_CHECK(alignof(Type) == (alignment), #Type " is aligned to " #alignment); \
-    facts.push_back({#Type " size", std::to_string(size), std::to_string(sizeof(Type))});  \
+#define LAYOUT_RECORD(Type, size, alignment)                                              \
+    PELLUX_STATIC_CHECK(sizeof(Type) == (size), #Type " size " #size);                    \
+    PELLUX_STATIC_CHECK(alignof(Type) == (alignment), #Type " alignment " #alignment);    \
+    facts.push_back({#Type " size", std::to_string(size), std::to_string(sizeof(Type))}); \
     facts.push_back({#Type " alignment", std::to_string(alignment), std::to_string(alignof(Type))})
 
 #define LAYOUT_FIELD(Type, member, offset, size)                                                \
     PELLUX_STATIC_CHECK(offsetof(Type, member) == (offset), #Type "::" #member " at " #offset); \
     PELLUX_STATIC_CHECK(sizeof(std::declval<Type&>().member) == (size),                         \
-                        #Type "::" #member " is " #size " bytes");                              \
+                        #Type "::" #member " size " #size);                                     \
     addMember<Type>(facts, #Type, #member, (offset), (size), true, PELLUX_MEMBER_PROBE(member))
 
 #define LAYOUT_FIELD_IF_DECLARED(Type, member, offset, size) \
