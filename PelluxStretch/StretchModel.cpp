@@ -2,6 +2,7 @@
 // displacement equation x + A * f(x) = t, the placement of the protected
 // area and the per-column tables the pixel functions look up. Single
 // precision throughout, in the order the formulas are written.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -37,17 +38,90 @@ void stepTowards(float t, float& x, INTERP mode, float c, float A) {
     }
 }
 
-// Solves x + A * f(x) = t without a neighbouring solution: t / (1 + A),
-// exact for the linear curve, then ceil(c) Newton steps for every curve so
-// that stronger curves get more steps.
-float solveStartValue(float t, INTERP mode, float c, float A) {
-    float x = t / (1.0f + A);
-    const double steps = std::ceil(static_cast<double>(c));
-    for (int step = 0; step < steps; ++step) {
-        stepTowards(t, x, mode, c, A);
+// One walk over the columns: its curve, the stretch, and what it needs to
+// tell a converged column from one that is not.
+//
+// The walk's usual steps (ceil(c) for a start value, one per column) land
+// on the root wherever the stretch is moderate. Under a strong stretch
+// (A above about 2) they fall short: the outer columns would sample far
+// outside the picture and the walk would run backwards. So where one more
+// step would still move the source position by more than a hundredth of a
+// pixel, the walk goes on stepping until it does not. A step that moves it
+// less is not taken, which keeps every converged mapping as it was.
+//
+// A short step alone does not prove convergence: far above the root a
+// strong curve's steps shrink (to about 1 / c for the exponential curve).
+// But g(x) = x + A f(x) rises at least as fast as x, so the root for t lies
+// at most t - g(b) beyond any b below it; for b the side's normalised width
+// that bounds every column of the side. Newton steps from above the root
+// descend onto it without passing it, the curve being convex, so a walk
+// found above that bound by more than the tolerance has not converged and
+// goes on from the bound.
+class ColumnWalk {
+public:
+    ColumnWalk(INTERP mode, float c, float A, float maxSide, float leftWidth, float rightWidth)
+        : mode_(mode),
+          c_(c),
+          A_(A),
+          tolerance_(0.01f / maxSide),
+          left_(sideBound(leftWidth / maxSide)),
+          right_(sideBound(rightWidth / maxSide)) {}
+
+    // One column: a Newton step from the neighbour's solution, and more only
+    // where that has not converged.
+    void column(float t, float& x, bool leftSide) const {
+        stepTowards(t, x, mode_, c_, A_);
+        settle(t, x, leftSide ? left_ : right_);
     }
-    return x;
-}
+
+    // x + A * f(x) = t without a neighbouring solution (the first column of
+    // the left side): t / (1 + A), exact for the linear curve, then ceil(c)
+    // Newton steps for every curve so that stronger curves get more steps,
+    // and more only where those have not converged.
+    float startValue(float t) const {
+        float x = t / (1.0f + A_);
+        const double steps = std::ceil(static_cast<double>(c_));
+        for (int step = 0; step < steps; ++step) {
+            stepTowards(t, x, mode_, c_, A_);
+        }
+        settle(t, x, left_);
+        return x;
+    }
+
+private:
+    struct Bound {
+        float width;  // b; negative when the side has no width
+        float reach;  // g(b)
+    };
+
+    Bound sideBound(float width) const {
+        if (!(width >= 0.0f)) return {-1.0f, 0.0f};
+        float f = 0.0f;
+        float unusedSlope = 0.0f;
+        getFunctionValues(c_, width, mode_, f, unusedSlope);
+        return {width, width + A_ * f};
+    }
+
+    void settle(float t, float& x, const Bound& side) const {
+        constexpr int kMaxExtraSteps = 200;
+        const bool bounded = side.width >= 0.0f;
+        const float bound = side.width + std::max(0.0f, t - side.reach);
+        if (bounded && x > bound + tolerance_) x = bound;
+        for (int step = 0; step < kMaxExtraSteps; ++step) {
+            float next = x;
+            stepTowards(t, next, mode_, c_, A_);
+            if (!(std::fabs(next - x) > tolerance_)) return;
+            x = bounded && next > bound ? bound : next;
+        }
+    }
+
+    INTERP mode_;
+    float c_;
+    float A_;
+    float tolerance_;  // a hundredth of a pixel, normalised
+    Bound left_;
+    Bound right_;
+};
 
 }  // namespace
 
@@ -166,19 +240,20 @@ void getPrecomputedSampling(StretchInfo& info) {
     const bool hasLeftStart = stretched && left > 0.0f;
     const float firstDistance = hasLeftStart ? (left - (0.0f - expansion)) / maxSide : 0.0f;
 
-    float x = hasLeftStart
-                  ? solveStartValue(firstDistance, info.interpMode, info.curvature, stretch)
-                  : 0.0f;
+    // The right side runs from R to the last pixel position W - 1.
+    const float rightWidth = static_cast<float>(info.inputWidth) - right - 1.0f;
+    const ColumnWalk walk(info.interpMode, info.curvature, stretch, maxSide, left, rightWidth);
+    float x = hasLeftStart ? walk.startValue(firstDistance) : 0.0f;
     for (int32_t i = 0; i < columns; ++i) {
         float p = static_cast<float>(i) - expansion;
         float t = 0.0f;
         if (left > p && stretched) {
             t = (left - p) / maxSide;
-            stepTowards(t, x, info.interpMode, info.curvature, stretch);
+            walk.column(t, x, true);
             p = left - x * maxSide;
         } else if (p > right && stretched) {
             t = (p - right) / maxSide;
-            stepTowards(t, x, info.interpMode, info.curvature, stretch);
+            walk.column(t, x, false);
             p = right + x * maxSide;
         }
         info.outputDistance[i] = t;
@@ -199,11 +274,12 @@ void getPrecomputedSampling(StretchInfo& info) {
     } else if (info.verticalMode >= INTERP_LINEAR && info.verticalMode <= INTERP_GAMMA) {
         const INTERP mode = static_cast<INTERP>(info.verticalMode);
         const float c = info.verticalCurvature;
-        float xv = hasLeftStart ? solveStartValue(firstDistance, mode, c, stretch) : 0.0f;
+        const ColumnWalk verticalWalk(mode, c, stretch, maxSide, left, rightWidth);
+        float xv = hasLeftStart ? verticalWalk.startValue(firstDistance) : 0.0f;
         for (int32_t i = 0; i < columns; ++i) {
             const float t = info.outputDistance[i];
             if (t != 0.0f) {
-                stepTowards(t, xv, mode, c, stretch);
+                verticalWalk.column(t, xv, left > static_cast<float>(i) - expansion);
                 info.verticalFactor[i] = (t - xv) * pull;
             }
         }

@@ -113,68 +113,39 @@ TEST(ModelProperties, EveryEntryAReaderUsesIsFinite) {
     }
 }
 
-// The shape properties below hold for the linear curve everywhere, since
-// its Newton steps are exact. For the exponential and gamma curves the model
-// takes one warm-started Newton step per column and ceil(c) steps for the
-// start value, and these fall short in two regions, asserted here only
-// outside them:
-// - sourceX falls from one column to the next (by up to tens of pixels)
-//   when A > 3: a step from the start value or from the previous column
-//   overshoots far past the root and the walk descends again over the next
-//   columns. It also falls by up to a pixel for the gamma curve with c just
-//   above 1, no left side (L = 0, start value 0) and A > 1: the slope is 0
-//   at x = 0, so the first right column ignores the stretch and the second
-//   one steps back.
-// - The first or last column misses 0 or W - 1 by more than 0.01 px when
-//   A > 2 (the start value has not converged after ceil(c) steps; up to
-//   hundreds of pixels at A in the tens), and when the wider side is under
-//   100 px with a curvature of 4 or more (one step per column lags behind
-//   at the far edge; up to 0.03 px).
-bool monotoneRegion(const ModelInput& in, const StretchInfo& s) {
-    if (in.mode == INTERP_LINEAR) {
-        return true;
-    }
-    const bool flatStart =
-        in.mode == INTERP_GAMMA && s.protectedLeft == 0.0f && in.curvature < 1.1f;
-    return s.stretchFactor <= 3.0f && !(flatStart && s.stretchFactor > 1.0f);
-}
+// The walk steps on wherever one more step would still move the source
+// position by more than a hundredth of a pixel. So over the whole accepted
+// range the mapping never runs backwards by more than that hundredth, and
+// the outermost columns land on the first and last pixel within two of them
+// (the step not taken can be a little shorter than the distance left).
+constexpr float kConverged = 0.01f;
+constexpr float kEndpointTolerance = 2.0f * kConverged;
 
-bool endpointRegion(const ModelInput& in, const StretchInfo& s) {
-    return in.mode == INTERP_LINEAR || (s.stretchFactor <= 2.0f && s.maxSideWidth >= 100.0f);
-}
-
-TEST(ModelProperties, ShapeOfTheMappingFromWidth256) {
+TEST(ModelProperties, ShapeOfTheMapping) {
     InputSampler sampler(kSeed + 1);
-    int monotoneChecked = 0;
     int endpointsChecked = 0;
     for (int n = 0; n < kCases; ++n) {
         ModelInput in = sampler.next();
-        if (in.inputWidth < 256) {
-            continue;
-        }
         BuiltModel m(in);
         const StretchInfo& s = m.info;
         const int last = m.columns() - 1;
 
-        if (monotoneRegion(in, s)) {
-            ++monotoneChecked;
-            float worstStep = 0.0f;
-            int worstColumn = -1;
-            for (int i = 1; i <= last; ++i) {
-                const float step = s.sourceX[i] - s.sourceX[i - 1];
-                if (step < worstStep) {
-                    worstStep = step;
-                    worstColumn = i;
-                }
+        float worstStep = 0.0f;
+        int worstColumn = -1;
+        for (int i = 1; i <= last; ++i) {
+            const float step = s.sourceX[i] - s.sourceX[i - 1];
+            if (step < worstStep) {
+                worstStep = step;
+                worstColumn = i;
             }
-            EXPECT_EQ(worstColumn, -1) << "sourceX falls by " << -worstStep << " at column "
-                                       << worstColumn << ": " << describe(in);
         }
+        EXPECT_GE(worstStep, -kConverged) << "sourceX falls by " << -worstStep << " at column "
+                                          << worstColumn << ": " << describe(in);
 
-        if (m.rightWidth() >= 0.0f && s.stretchFactor > 0.0f && endpointRegion(in, s)) {
+        if (m.rightWidth() >= 0.0f && s.stretchFactor > 0.0f) {
             ++endpointsChecked;
-            EXPECT_NEAR(s.sourceX[0], 0.0f, 0.01) << describe(in);
-            EXPECT_NEAR(s.sourceX[last], static_cast<float>(in.inputWidth - 1), 0.01)
+            EXPECT_NEAR(s.sourceX[0], 0.0f, kEndpointTolerance) << describe(in);
+            EXPECT_NEAR(s.sourceX[last], static_cast<float>(in.inputWidth - 1), kEndpointTolerance)
                 << describe(in);
         }
 
@@ -186,9 +157,8 @@ TEST(ModelProperties, ShapeOfTheMappingFromWidth256) {
             }
         }
     }
-    // The regions must keep a good share of the drawn cases.
-    EXPECT_GT(monotoneChecked, kCases / 4);
-    EXPECT_GT(endpointsChecked, kCases / 15);
+    // A good share of the drawn frames are wider targets with a right side.
+    EXPECT_GT(endpointsChecked, kCases / 8);
 }
 
 }  // namespace

@@ -208,23 +208,24 @@ TEST(CentreParameters, LetANegativeRightSideShiftTheLastColumn) {
 
 // The number of Newton steps of a start-value solve is ceil(c). Seen through
 // the first column of the vertical walk, which takes the solve's steps and
-// then its own one: k = (t - x') V. The frame is chosen so that the solve is
-// still moving after ceil(c) steps, so one step more or less shows.
+// then its own one: k = (t - x') V. Each frame is chosen so that those steps
+// land within a hundredth of a pixel (so the walk takes no further step) yet
+// one step fewer still shows in k.
 TEST(StartValueSolve, TakesCeilOfTheCurvatureNewtonSteps) {
     struct Case {
         int32_t verticalMode;
         float curvature;
         int steps;
-        bool oneMoreShows;
+        int32_t outputWidth;
     };
-    const std::vector<Case> cases = {{INTERP_EXPONENTIAL, 1.0f, 1, true},
-                                     {INTERP_EXPONENTIAL, 1.01f, 2, false},
-                                     {INTERP_GAMMA, 3.0f, 3, true},
-                                     {INTERP_GAMMA, 9.5f, 10, true}};
+    const std::vector<Case> cases = {{INTERP_EXPONENTIAL, 1.0f, 1, 925},
+                                     {INTERP_EXPONENTIAL, 1.01f, 2, 2950},
+                                     {INTERP_GAMMA, 3.0f, 3, 1925},
+                                     {INTERP_GAMMA, 9.5f, 10, 1775}};
     for (const Case& c : cases) {
         ModelInput in;
         in.inputWidth = 640;
-        in.outputWidth = 3200;
+        in.outputWidth = c.outputWidth;
         in.areaPercent = 50.0f;
         in.centerPercent = 40.0f;
         in.verticalMode = c.verticalMode;
@@ -245,10 +246,7 @@ TEST(StartValueSolve, TakesCeilOfTheCurvatureNewtonSteps) {
         };
         const float expected = factorAfter(c.steps + 1);
         EXPECT_NEAR(m.info.verticalFactor[0], expected, 1e-7) << "c " << c.curvature;
-        ASSERT_GT(std::fabs(factorAfter(c.steps) - expected), 5e-7) << "c " << c.curvature;
-        if (c.oneMoreShows) {
-            ASSERT_GT(std::fabs(factorAfter(c.steps + 2) - expected), 5e-7) << "c " << c.curvature;
-        }
+        ASSERT_GT(std::fabs(factorAfter(c.steps) - expected), 2e-7) << "c " << c.curvature;
     }
 }
 
