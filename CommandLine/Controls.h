@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "PelluxStretch.h"
+#include "PelluxStretch_Params.h"
 
 namespace pellux::cli {
 

@@ -66,7 +66,8 @@ host::World toWorld(const Frame& frame) {
     PF_EffectWorld& raw = world.raw();
     const std::size_t rowValues = static_cast<std::size_t>(frame.width) * 4;
     for (int y = 0; y < frame.height; ++y) {
-        char* row = static_cast<char*>(raw.data) + static_cast<std::ptrdiff_t>(y) * raw.rowbytes;
+        char* row =
+            reinterpret_cast<char*>(raw.data) + static_cast<std::ptrdiff_t>(y) * raw.rowbytes;
         if (frame.deep) {
             std::memcpy(row, &frame.pixels16[y * rowValues], rowValues * sizeof(std::uint16_t));
         } else {
@@ -82,7 +83,7 @@ Frame toFrame(const host::World& world) {
     const std::size_t rowValues = static_cast<std::size_t>(frame.width) * 4;
     for (int y = 0; y < frame.height; ++y) {
         const char* row =
-            static_cast<const char*>(raw.data) + static_cast<std::ptrdiff_t>(y) * raw.rowbytes;
+            reinterpret_cast<const char*>(raw.data) + static_cast<std::ptrdiff_t>(y) * raw.rowbytes;
         if (frame.deep) {
             std::memcpy(&frame.pixels16[y * rowValues], row, rowValues * sizeof(std::uint16_t));
         } else {

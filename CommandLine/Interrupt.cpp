@@ -22,8 +22,6 @@ void installInterruptHandler() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool interruptRequested() { return g_stop != 0; }
-
 void checkInterrupt() {
     if (g_stop != 0) throw Interrupted();
 }

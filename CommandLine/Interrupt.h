@@ -5,7 +5,6 @@
 namespace pellux::cli {
 
 void installInterruptHandler();
-bool interruptRequested();
 // Throws Interrupted when a stop was requested.
 void checkInterrupt();
 

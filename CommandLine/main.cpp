@@ -11,6 +11,7 @@
 #include "Invocation.h"
 #include "Mapping.h"
 #include "MediaKind.h"
+#include "PelluxStretch_Version.h"
 #include "PictureIO.h"
 #include "Presets.h"
 #include "SafeOutput.h"
@@ -283,7 +284,8 @@ int main(int argc, char** argv) {
                 std::cout << usageText();
                 return 0;
             case Command::Version:
-                std::cout << "pellux-stretch " << PELLUX_VERSION << "\n";
+                std::cout << "pellux-stretch " << PELLUX_MAJOR_VERSION << "."
+                          << PELLUX_MINOR_VERSION << "." << PELLUX_BUG_VERSION << "\n";
                 return 0;
             case Command::Render:
                 return runRender(inv);

@@ -9,6 +9,8 @@
 
 #include "PelluxStretch_Strings.h"
 #include "PelluxStretch_Version.h"
+#include "PixelFunctions.h"
+#include "StretchModel.h"
 #include "SuiteHelpers.h"
 
 const float FORMAT_ASPECTS[5] = {4.0f / 3.0f, 16.0f / 9.0f, 64.0f / 27.0f, 0.0f, 2.0f};
@@ -114,7 +116,12 @@ public:
         return add(id);
     }
 
+    // The checkbox and the angle keep the record's flags and name as the
+    // previous declaration left them, but not its type-specific part: there
+    // a slider's value would fill the checkbox's reserved bytes, and the
+    // checkbox's label pointer would become the angle's valid range.
     PF_Err checkbox(StretchParam id, const char* name, const char* label) {
+        std::memset(&def_.u, 0, sizeof def_.u);
         def_.param_type = PF_Param_CHECKBOX;
         in_data_->utils->ansi.strcpy(def_.name, name);
         def_.u.bd.value = 0;
@@ -125,6 +132,7 @@ public:
     }
 
     PF_Err angle(StretchParam id, const char* name) {
+        std::memset(&def_.u, 0, sizeof def_.u);
         def_.param_type = PF_Param_ANGLE;
         in_data_->utils->ansi.strcpy(def_.name, name);
         def_.u.ad.value = 0;
@@ -270,16 +278,18 @@ void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& 
     }
 
     // A failed call leaves the caller's values (0), so the size reads 0 x 0.
-    compWidth = roundHalfAway(downsampleFactor(in_data->downsample_x) * compWidth);
-    compHeight = roundHalfAway(downsampleFactor(in_data->downsample_y) * compHeight);
+    compWidth =
+        roundHalfAway(downsampleFactor(in_data->downsample_x) * static_cast<float>(compWidth));
+    compHeight =
+        roundHalfAway(downsampleFactor(in_data->downsample_y) * static_cast<float>(compHeight));
 }
 
 void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth, int& inputHeight,
                        int& outputWidth, int& outputHeight, int& compWidth, int& compHeight) {
     const float downsampleX = downsampleFactor(in_data->downsample_x);
     const float downsampleY = downsampleFactor(in_data->downsample_y);
-    inputWidth = roundHalfAway(downsampleX * in_data->width);
-    inputHeight = roundHalfAway(downsampleY * in_data->height);
+    inputWidth = roundHalfAway(downsampleX * static_cast<float>(in_data->width));
+    inputHeight = roundHalfAway(downsampleY * static_cast<float>(in_data->height));
 
     const A_long format = params[STRETCH_OUTPUT_FORMAT]->u.pd.value;
     getCompSize(in_data, params, compWidth, compHeight);
@@ -383,13 +393,13 @@ public:
     Color16Suite(const Color16Suite&) = delete;
     Color16Suite& operator=(const Color16Suite&) = delete;
 
-    PF_Err acquire(const PF_Color16Suite1*& suite) {
+    PF_Err acquire(const PF_ColorCallbacks16Suite1*& suite) {
         void* acquired = nullptr;
         const PF_Err err =
             AEFX_AcquireSuite(in_data_, out_data_, kPFColor16Suite, kPFColor16SuiteVersion1,
                               "Couldn't load suite.", &acquired);
         held_ = err == PF_Err_NONE;
-        if (held_) suite = static_cast<const PF_Color16Suite1*>(acquired);
+        if (held_) suite = static_cast<const PF_ColorCallbacks16Suite1*>(acquired);
         return err;
     }
 
@@ -451,6 +461,11 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
     getPrecomputedSampling(info);
 
     const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
+    // Premiere Pro offers effects no sampling callbacks; there, and under any
+    // host that leaves them out, the pixel functions sample the input alone.
+    info.ownSampling = in_data->appl_id == PF_APPL_ID_PREMIERE ||
+                       (deep ? in_data->utils->subpixel_sample16 == nullptr
+                             : in_data->utils->subpixel_sample == nullptr);
     const bool viaTemporary = usesCompositionFrame(params[STRETCH_OUTPUT_FORMAT]->u.pd.value,
                                                    info.compWidth, info.compHeight);
     TemporaryWorld temporary(in_data);

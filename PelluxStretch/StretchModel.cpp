@@ -3,8 +3,9 @@
 // area and the per-column tables the pixel functions look up. Single
 // precision throughout, in the order the formulas are written.
 #include <cmath>
+#include <cstddef>
 
-#include "PelluxStretch.h"
+#include "StretchModel.h"
 
 namespace {
 
@@ -146,9 +147,12 @@ void getVariableCenterParameters(StretchInfo& info) {
 
 void getPrecomputedSampling(StretchInfo& info) {
     const int32_t columns = info.outputWidth;
-    info.outputDistance = new float[columns];
-    info.sourceDistance = new float[columns];
-    info.sourceX = new float[columns];
+    // A negative width asks for more than any allocation can give: it fails
+    // as an exhausted allocation does.
+    const auto entries = static_cast<std::size_t>(columns);
+    info.outputDistance = new float[entries];
+    info.sourceDistance = new float[entries];
+    info.sourceX = new float[entries];
 
     const float maxSide = info.maxSideWidth;
     const float expansion = info.leftExpansion;
@@ -187,7 +191,7 @@ void getPrecomputedSampling(StretchInfo& info) {
     const float amount = info.verticalAmount / 100.0f;
     const float pull = stretched ? amount / (1.0f + stretch) : amount;
 
-    info.verticalFactor = new float[columns];
+    info.verticalFactor = new float[entries];
     if (info.verticalMode == INTERP_SAME) {
         for (int32_t i = 0; i < columns; ++i) {
             info.verticalFactor[i] = (info.outputDistance[i] - info.sourceDistance[i]) * pull;

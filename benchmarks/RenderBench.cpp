@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "PelluxStretch.h"
+#include "PelluxStretch_Params.h"
 #include "pellux_host/EffectHost.h"
 #include "pellux_host/HostError.h"
 #include "pellux_host/PluginModule.h"

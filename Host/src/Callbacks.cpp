@@ -2,8 +2,10 @@
 // (through the effect reference, a project handle, or the command running on
 // this thread), counts itself, honours the fault plan and then does the real
 // work through the parameter store and the pixel services.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -11,7 +13,7 @@
 #include "pixels/Color.h"
 #include "pixels/Pixels.h"
 #include "pixels/Sampling.h"
-#include "pixels/Worlds.h"
+#include "pixels/WorldOperations.h"
 
 namespace pellux::host {
 
@@ -283,26 +285,146 @@ SPErr releaseSuite(const char* name, A_long version) {
     }
 }
 
-const PF_UtilCallbacks kUtilCallbacks = {
-    subpixelSample,
-    subpixelSample16,
-    copy,
-    newWorld,
-    disposeWorld,
-    {hostSprintf, hostStrcpy},
-    {toHls<PF_Pixel>, fromHls<PF_Pixel>},
-};
+// --- The basic suite's memory blocks
 
-SPBasicSuite kBasicSuite = {acquireSuite, releaseSuite};
+SPBoolean isEqual(const char* token1, const char* token2) {
+    return token1 != nullptr && token2 != nullptr && std::strcmp(token1, token2) == 0;
+}
 
-const PF_ParamUtilsSuite3 kParamUtilsSuite = {updateParamUI};
-const PF_Iterate8Suite1 kIterate8Suite = {iterate8};
-const PF_iterate16Suite1 kIterate16Suite = {iterate16};
-const PF_Color16Suite1 kColor16Suite = {toHls<PF_Pixel16>, fromHls<PF_Pixel16>};
-const AEGP_PFInterfaceSuite1 kPFInterfaceSuite = {getEffectLayer};
-const AEGP_LayerSuite5 kLayerSuite = {getLayerParentComp};
-const AEGP_CompSuite4 kCompSuite = {getItemFromComp};
-const AEGP_ItemSuite13 kItemSuite = {getItemDimensions};
+SPErr allocateBlock(size_t size, void** block) {
+    if (block == nullptr) return kSuiteNotFoundError;
+    *block = std::malloc(size != 0 ? size : 1);
+    return *block != nullptr ? 0 : PF_Err_OUT_OF_MEMORY;
+}
+
+SPErr freeBlock(void* block) {
+    std::free(block);
+    return 0;
+}
+
+SPErr reallocateBlock(void* block, size_t newSize, void** newBlock) {
+    if (newBlock == nullptr) return kSuiteNotFoundError;
+    void* grown = std::realloc(block, newSize != 0 ? newSize : 1);
+    if (grown == nullptr) return PF_Err_OUT_OF_MEMORY;
+    *newBlock = grown;
+    return 0;
+}
+
+SPErr undefinedCall() { return kSuiteNotFoundError; }
+
+// --- The tables. Every slot we serve is filled; the others stay null, so an
+// effect that calls a service our host lacks fails at once and visibly.
+
+PF_FpLong ansiAtan(PF_FpLong x) { return std::atan(x); }
+PF_FpLong ansiAtan2(PF_FpLong y, PF_FpLong x) { return std::atan2(y, x); }
+PF_FpLong ansiCeil(PF_FpLong x) { return std::ceil(x); }
+PF_FpLong ansiCos(PF_FpLong x) { return std::cos(x); }
+PF_FpLong ansiExp(PF_FpLong x) { return std::exp(x); }
+PF_FpLong ansiFabs(PF_FpLong x) { return std::fabs(x); }
+PF_FpLong ansiFloor(PF_FpLong x) { return std::floor(x); }
+PF_FpLong ansiFmod(PF_FpLong x, PF_FpLong y) { return std::fmod(x, y); }
+PF_FpLong ansiHypot(PF_FpLong x, PF_FpLong y) { return std::hypot(x, y); }
+PF_FpLong ansiLog(PF_FpLong x) { return std::log(x); }
+PF_FpLong ansiLog10(PF_FpLong x) { return std::log10(x); }
+PF_FpLong ansiPow(PF_FpLong x, PF_FpLong y) { return std::pow(x, y); }
+PF_FpLong ansiSin(PF_FpLong x) { return std::sin(x); }
+PF_FpLong ansiSqrt(PF_FpLong x) { return std::sqrt(x); }
+PF_FpLong ansiTan(PF_FpLong x) { return std::tan(x); }
+PF_FpLong ansiAsin(PF_FpLong x) { return std::asin(x); }
+PF_FpLong ansiAcos(PF_FpLong x) { return std::acos(x); }
+
+PF_UtilCallbacks makeUtilCallbacks(bool withSampling) {
+    PF_UtilCallbacks u{};
+    if (withSampling) {
+        u.subpixel_sample = subpixelSample;
+        u.subpixel_sample16 = subpixelSample16;
+    }
+    u.copy = copy;
+    u.iterate = iterate8;
+    u.iterate16 = iterate16;
+    u.new_world = newWorld;
+    u.dispose_world = disposeWorld;
+    PF_ANSICallbacks& ansi = u.ansi;
+    ansi.atan = ansiAtan;
+    ansi.atan2 = ansiAtan2;
+    ansi.ceil = ansiCeil;
+    ansi.cos = ansiCos;
+    ansi.exp = ansiExp;
+    ansi.fabs = ansiFabs;
+    ansi.floor = ansiFloor;
+    ansi.fmod = ansiFmod;
+    ansi.hypot = ansiHypot;
+    ansi.log = ansiLog;
+    ansi.log10 = ansiLog10;
+    ansi.pow = ansiPow;
+    ansi.sin = ansiSin;
+    ansi.sqrt = ansiSqrt;
+    ansi.tan = ansiTan;
+    ansi.sprintf = hostSprintf;
+    ansi.strcpy = hostStrcpy;
+    ansi.asin = ansiAsin;
+    ansi.acos = ansiAcos;
+    u.colorCB.RGBtoHLS = toHls<PF_Pixel>;
+    u.colorCB.HLStoRGB = fromHls<PF_Pixel>;
+    return u;
+}
+
+const PF_UtilCallbacks kUtilCallbacks = makeUtilCallbacks(true);
+const PF_UtilCallbacks kUtilCallbacksWithoutSampling = makeUtilCallbacks(false);
+
+SPBasicSuite kBasicSuite = {acquireSuite, releaseSuite,    isEqual,      allocateBlock,
+                            freeBlock,    reallocateBlock, undefinedCall};
+
+PF_ParamUtilsSuite3 makeParamUtilsSuite() {
+    PF_ParamUtilsSuite3 suite{};
+    suite.PF_UpdateParamUI = updateParamUI;
+    return suite;
+}
+PF_Iterate8Suite1 makeIterate8Suite() {
+    PF_Iterate8Suite1 suite{};
+    suite.iterate = iterate8;
+    return suite;
+}
+PF_iterate16Suite1 makeIterate16Suite() {
+    PF_iterate16Suite1 suite{};
+    suite.iterate = iterate16;
+    return suite;
+}
+PF_ColorCallbacks16Suite1 makeColor16Suite() {
+    PF_ColorCallbacks16Suite1 suite{};
+    suite.RGBtoHLS = toHls<PF_Pixel16>;
+    suite.HLStoRGB = fromHls<PF_Pixel16>;
+    return suite;
+}
+AEGP_PFInterfaceSuite1 makePFInterfaceSuite() {
+    AEGP_PFInterfaceSuite1 suite{};
+    suite.AEGP_GetEffectLayer = getEffectLayer;
+    return suite;
+}
+AEGP_LayerSuite1 makeLayerSuite() {
+    AEGP_LayerSuite1 suite{};
+    suite.AEGP_GetLayerParentComp = getLayerParentComp;
+    return suite;
+}
+AEGP_CompSuite1 makeCompSuite() {
+    AEGP_CompSuite1 suite{};
+    suite.AEGP_GetItemFromComp = getItemFromComp;
+    return suite;
+}
+AEGP_ItemSuite8 makeItemSuite() {
+    AEGP_ItemSuite8 suite{};
+    suite.AEGP_GetItemDimensions = getItemDimensions;
+    return suite;
+}
+
+const PF_ParamUtilsSuite3 kParamUtilsSuite = makeParamUtilsSuite();
+const PF_Iterate8Suite1 kIterate8Suite = makeIterate8Suite();
+const PF_iterate16Suite1 kIterate16Suite = makeIterate16Suite();
+const PF_ColorCallbacks16Suite1 kColor16Suite = makeColor16Suite();
+const AEGP_PFInterfaceSuite1 kPFInterfaceSuite = makePFInterfaceSuite();
+const AEGP_LayerSuite1 kLayerSuite = makeLayerSuite();
+const AEGP_CompSuite1 kCompSuite = makeCompSuite();
+const AEGP_ItemSuite8 kItemSuite = makeItemSuite();
 
 const ServedSuite kServedSuites[] = {
     {kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, &kParamUtilsSuite, false},
@@ -310,27 +432,12 @@ const ServedSuite kServedSuites[] = {
     {kPFIterate16Suite, kPFIterate16SuiteVersion1, &kIterate16Suite, false},
     {kPFColor16Suite, kPFColor16SuiteVersion1, &kColor16Suite, false},
     {kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, &kPFInterfaceSuite, true},
-    {kAEGPLayerSuite, kAEGPLayerSuiteVersion5, &kLayerSuite, true},
-    {kAEGPCompSuite, kAEGPCompSuiteVersion4, &kCompSuite, true},
-    {kAEGPItemSuite, kAEGPItemSuiteVersion13, &kItemSuite, true},
+    {kAEGPLayerSuite, kAEGPLayerSuiteVersion1, &kLayerSuite, true},
+    {kAEGPCompSuite, kAEGPCompSuiteVersion1, &kCompSuite, true},
+    {kAEGPItemSuite, kAEGPItemSuiteVersion8, &kItemSuite, true},
 };
 
 }  // namespace
-
-bool subWorld(const PF_EffectWorld& w, const PF_Rect* r, PF_EffectWorld& view) {
-    view = w;
-    if (r == nullptr) return true;
-    if (r->left < 0 || r->top < 0 || r->right > w.width || r->bottom > w.height ||
-        r->left >= r->right || r->top >= r->bottom) {
-        return false;
-    }
-    view.data = static_cast<char*>(w.data) + static_cast<std::ptrdiff_t>(r->top) * w.rowbytes +
-                static_cast<std::ptrdiff_t>(r->left) * static_cast<std::ptrdiff_t>(pixelBytes(w));
-    view.width = r->right - r->left;
-    view.height = r->bottom - r->top;
-    view.extent_hint = {0, 0, view.width, view.height};
-    return true;
-}
 
 const ServedSuite* findSuite(const char* name, A_long version) {
     for (const ServedSuite& suite : kServedSuites) {
@@ -339,8 +446,14 @@ const ServedSuite* findSuite(const char* name, A_long version) {
     return nullptr;
 }
 
-const PF_UtilCallbacks* utilCallbacks() { return &kUtilCallbacks; }
-PF_InteractCallbacks interactCallbacks() { return {addParam}; }
+const PF_UtilCallbacks* utilCallbacks(bool withSampling) {
+    return withSampling ? &kUtilCallbacks : &kUtilCallbacksWithoutSampling;
+}
+PF_InteractCallbacks interactCallbacks() {
+    PF_InteractCallbacks inter{};
+    inter.add_param = addParam;
+    return inter;
+}
 SPBasicSuite* basicSuite() { return &kBasicSuite; }
 
 }  // namespace pellux::host

@@ -7,7 +7,7 @@
 
 #include "HostInstance.h"
 #include "pellux_host/PluginModule.h"
-#include "pixels/Worlds.h"
+#include "pixels/WorldOperations.h"
 
 namespace pellux::host {
 
@@ -51,7 +51,7 @@ std::string errorDescription(PF_Err err) {
             return "callback used outside its command";
         case PF_Err_BAD_CALLBACK_PARAM:
             return "a host callback or suite refused its arguments or is missing";
-        case PF_Err_INTERRUPT_CANCEL:
+        case PF_Interrupt_CANCEL:
             return "cancelled";
         default:
             return "effect-specific error";
@@ -153,12 +153,12 @@ std::string commandName(PF_Cmd command) {
 
 // --- EffectHost::Impl -------------------------------------------------------
 
-EffectHost::Impl::Impl(const PluginModule& module, HostOptions options)
-    : layerWidth(checked(options).layerWidth),
-      layerHeight(options.layerHeight),
-      entry(module.entryPoint()),
-      module(module),
-      options(std::move(options)),
+EffectHost::Impl::Impl(const PluginModule& effectModule, HostOptions hostOptions)
+    : layerWidth(checked(hostOptions).layerWidth),
+      layerHeight(hostOptions.layerHeight),
+      entry(effectModule.entryPoint()),
+      module(effectModule),
+      options(std::move(hostOptions)),
       iterator(this->options.threads) {
     if (entry == nullptr) throw HostError("The effect module has no entry point to call.");
 }
@@ -168,7 +168,7 @@ EffectHost::Impl::~Impl() {
     // Worlds the effect never disposed belong to the host, which frees them.
     for (void* data : worlds) {
         PF_EffectWorld world{};
-        world.data = data;
+        world.data = static_cast<PF_PixelPtr>(data);
         freeWorld(world);
     }
     tag = 0;
@@ -282,7 +282,8 @@ const World& EffectHost::Impl::inputWorld() {
 PF_InData EffectHost::Impl::makeInData() {
     PF_InData in{};
     in.inter = interactCallbacks();
-    in.utils = const_cast<PF_UtilCallbacks*>(utilCallbacks());
+    // Premiere Pro offers effects no sampling callbacks.
+    in.utils = const_cast<PF_UtilCallbacks*>(utilCallbacks(!premiere()));
     in.effect_ref = ref();
     in.version = {13, 28};
     in.appl_id = premiere() ? PF_APPL_ID_PREMIERE : PF_APPL_ID_AFTER_EFFECTS;
@@ -291,12 +292,14 @@ PF_InData EffectHost::Impl::makeInData() {
     in.current_time = 0;
     in.time_step = 1;
     in.total_time = 30;
+    in.local_time_step = 1;
     in.time_scale = 30;
     in.width = layerWidth;
     in.height = layerHeight;
     in.extent_hint = {0, 0, renderWidth(), renderHeight()};
     in.downsample_x = options.downsampleX;
     in.downsample_y = options.downsampleY;
+    in.pixel_aspect_ratio = {1, 1};
     in.pica_basicP = basicSuite();
     in.pre_effect_source_origin_x = options.sourceOriginX;
     in.pre_effect_source_origin_y = options.sourceOriginY;

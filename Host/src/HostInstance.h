@@ -24,7 +24,8 @@ namespace pellux::host {
 // shared by all instances: each callback finds its instance through the
 // effect reference, and the basic suite (whose functions get none) through
 // the instance whose command runs on the calling thread.
-const PF_UtilCallbacks* utilCallbacks();
+// The utility callbacks; without sampling as Premiere Pro serves them.
+const PF_UtilCallbacks* utilCallbacks(bool withSampling);
 PF_InteractCallbacks interactCallbacks();
 SPBasicSuite* basicSuite();
 
@@ -38,10 +39,6 @@ struct ServedSuite {
 };
 // nullptr when no suite of that name and version exists.
 const ServedSuite* findSuite(const char* name, A_long version);
-
-// A world record for the rectangle r of w (null: all of w) that shares w's
-// pixels; false when r is empty or not inside w.
-bool subWorld(const PF_EffectWorld& w, const PF_Rect* r, PF_EffectWorld& view);
 
 class EffectHost::Impl {
 public:

@@ -5,7 +5,7 @@
 
 #include "pellux_host/HostError.h"
 #include "pixels/Pixels.h"
-#include "pixels/Worlds.h"
+#include "pixels/WorldOperations.h"
 
 namespace pellux::host {
 

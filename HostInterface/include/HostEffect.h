@@ -2,6 +2,12 @@
 // command selectors, flags, error numbers and the utility callbacks that a
 // host hands to an effect. Plug-ins and hosts include this one header set;
 // it declares plain C-compatible records and nothing else.
+//
+// Every record is laid out exactly as the host lays it out on 64-bit Windows
+// and macOS, reserved and unused members included: the host reads and writes
+// these fields at fixed offsets, so a member that moves makes the effect
+// write where the host never looks, or call a pointer that is not a
+// function. Members are in declaration order at their natural alignment.
 #pragma once
 
 #include <cstdint>
@@ -16,35 +22,54 @@ typedef int16_t A_short;
 typedef uint16_t A_u_short;
 typedef int32_t A_long;
 typedef uint32_t A_u_long;
+typedef intptr_t A_intptr_t;
 typedef int32_t A_Err;
+typedef A_long A_AppID;
 typedef int32_t PF_Err;
 typedef int32_t PF_Fixed;  // 16.16 fixed point
+typedef A_u_char PF_Boolean;
 typedef float PF_FpShort;
 typedef double PF_FpLong;
+typedef A_long PF_ParamValue;
 typedef A_long PF_ParamIndex;
 typedef A_long PF_ParamType;
 typedef A_long PF_ParamFlags;
 typedef A_long PF_ParamUIFlags;
-typedef A_long PF_ValueDisplayFlags;
+typedef A_short PF_Precision;
+typedef A_short PF_ValueDisplayFlags;
 typedef A_long PF_FSliderFlags;
 typedef A_long PF_OutFlags;
 typedef A_long PF_OutFlags2;
+typedef A_long PF_InFlags;
 typedef A_long PF_WorldFlags;
 typedef A_long PF_NewWorldFlags;
+typedef A_long PF_Quality;
+typedef A_long PF_Field;
+typedef A_long PF_SampleEdgeBehav;
+typedef A_long PF_TransferMode;
 typedef A_long PF_Cmd;
+typedef void** PF_Handle;
 
 // The host's reference to one effect instance; opaque to the plug-in.
 typedef struct PF_ProgressInfo* PF_ProgPtr;
 
+// A slot of a callback table whose function neither the effect nor our host
+// calls. It is declared so that every later slot sits where the host puts
+// it; its real signature is not needed here.
+typedef void (*PF_UnusedCallback)(void);
+
 #define PF_MAX_EFFECT_MSG_LEN 255
+#define PF_MAX_EFFECT_NAME_LEN 31
 #define PF_MAX_EFFECT_PARAM_NAME_LEN 31
 
 // Packs a version the way hosts store it in the registration record and in
-// my_version: major << 19 | minor << 15 | bug << 11 | stage << 9 | build.
-#define PF_VERSION(major, minor, bug, stage, build)                          \
-    ((((A_u_long)(major)&0x1FFu) << 19) | (((A_u_long)(minor)&0xFu) << 15) | \
-     (((A_u_long)(bug)&0xFu) << 11) | (((A_u_long)(stage)&0x3u) << 9) |      \
-     ((A_u_long)(build)&0x1FFu))
+// my_version: build in bits 0-8, stage 9-10, bug-fix 11-14, minor 15-18, and
+// the major version's low 3 bits in 19-21 with its high bits from bit 26
+// (for majors below 8 that is a plain major << 19).
+#define PF_VERSION(major, minor, bug, stage, build)                                  \
+    ((((A_u_long)(major)&0x7u) << 19) | ((((A_u_long)(major) >> 3) & 0x3Fu) << 26) | \
+     (((A_u_long)(minor)&0xFu) << 15) | (((A_u_long)(bug)&0xFu) << 11) |             \
+     (((A_u_long)(stage)&0x3u) << 9) | ((A_u_long)(build)&0x1FFu))
 
 enum { PF_Stage_DEVELOP = 0, PF_Stage_ALPHA = 1, PF_Stage_BETA = 2, PF_Stage_RELEASE = 3 };
 
@@ -68,7 +93,8 @@ enum {
     PF_Err_UNRECOGNIZED_PARAM_TYPE = 514,
     PF_Err_INVALID_CALLBACK = 515,
     PF_Err_BAD_CALLBACK_PARAM = 516,
-    PF_Err_INTERRUPT_CANCEL = 517
+    // The user cancelled: the host's answer to an interrupted command.
+    PF_Interrupt_CANCEL = 517
 };
 
 // ---------------------------------------------------------------------------
@@ -119,8 +145,8 @@ enum { PF_WorldFlag_DEEP = 1L << 0, PF_WorldFlag_WRITEABLE = 1L << 1 };
 
 enum {
     PF_NewWorldFlag_NONE = 0,
-    PF_NewWorldFlag_CLEAR_PIXELS = 1L << 1,
-    PF_NewWorldFlag_DEEP_PIXELS = 1L << 2
+    PF_NewWorldFlag_CLEAR_PIXELS = 1L << 0,
+    PF_NewWorldFlag_DEEP_PIXELS = 1L << 1
 };
 
 enum {
@@ -145,8 +171,9 @@ enum {
 
 typedef struct {
     A_long left, top, right, bottom;
-} PF_Rect;
-typedef PF_Rect PF_LRect;
+} PF_LRect;
+typedef PF_LRect PF_Rect;
+typedef PF_LRect PF_UnionableRect;
 
 typedef struct {
     A_long h, v;
@@ -158,9 +185,15 @@ typedef struct {
 } PF_RationalScale;
 
 typedef struct {
+    A_short major;
+    A_short minor;
+} PF_SpecVersion;
+
+typedef struct {
     A_u_char alpha, red, green, blue;
 } PF_Pixel;
 typedef PF_Pixel PF_Pixel8;
+typedef PF_Pixel* PF_PixelPtr;
 
 typedef struct {
     A_u_short alpha, red, green, blue;
@@ -172,19 +205,43 @@ typedef struct {
 // Hue in degrees, lightness and saturation from 0 to 1, each 16.16.
 typedef PF_Fixed PF_HLS_Pixel[3];
 
+// An audio buffer. The effect renders no sound, so only its size and
+// alignment matter here: they place the members that follow it.
+typedef struct {
+    alignas(8) A_u_char opaque[32];
+} PF_SoundWorld;
+
 // A block of pixels: a layer, an output buffer or a temporary world.
 // `data` points at the top-left pixel; rows are `rowbytes` apart.
 typedef struct PF_LayerDef {
-    void* reserved;
+    void* reserved0;
+    void* reserved1;
     PF_WorldFlags world_flags;
-    void* data;
+    PF_PixelPtr data;
     A_long rowbytes;
     A_long width;
     A_long height;
-    PF_Rect extent_hint;
+    PF_UnionableRect extent_hint;
     void* platform_ref;
+    A_long reserved_long1;
+    void* reserved_long4;
+    PF_RationalScale pix_aspect_ratio;
+    void* reserved_long2;
+    A_long origin_x;
+    A_long origin_y;
+    A_long reserved_long3;
+    A_long dephault;
 } PF_LayerDef;
 typedef PF_LayerDef PF_EffectWorld;
+
+// How subpixel_sample composites; all zero means plain sampling.
+typedef struct {
+    PF_TransferMode xfer;
+    A_long rand_seed;
+    A_u_char opacity;
+    PF_Boolean rgb_only;
+    A_u_short opacitySu;
+} PF_CompositeMode;
 
 // Sampling parameter block of subpixel_sample; the host reads `src` and
 // treats the remaining zero members as "plain bilinear, no compositing".
@@ -193,53 +250,54 @@ typedef struct {
     PF_Fixed y_radius;
     PF_Fixed area;
     PF_EffectWorld* src;
-    A_long samp_behave;
+    PF_SampleEdgeBehav samp_behave;
     A_long allow_asynch;
     A_long motion_blur;
-    A_long comp_mode;
-    PF_Pixel* mask0;
-    A_u_char* pixels;
-    A_long fcm_table;
-    A_long fcm_table_16;
+    PF_CompositeMode comp_mode;
+    PF_PixelPtr mask0;
+    A_u_char* fcm_table;
+    A_u_char* fcd_table;
+    A_long reserved[8];
 } PF_SampPB;
 
 // ---------------------------------------------------------------------------
 // Parameter definitions
 
 typedef struct {
-    A_long value;
+    PF_ParamValue value;
     A_short num_choices;
     A_short dephault;
     union {
-        A_long id;
-        const A_char* namesptr;
+        A_intptr_t reserved;
+        const A_char* namesptr;  // the choices, separated by '|'
     } u;
 } PF_PopupDef;
 
 typedef struct {
     PF_FpLong value;
     PF_FpLong phase;
-    PF_ValueDisplayFlags display_flags;
+    A_char value_desc[32];
     PF_FpShort valid_min;
     PF_FpShort valid_max;
     PF_FpShort slider_min;
     PF_FpShort slider_max;
     PF_FpShort dephault;
-    A_short precision;
-    A_short reserved;
-    PF_FpShort curve_tolerance;
+    PF_Precision precision;
+    PF_ValueDisplayFlags display_flags;
     PF_FSliderFlags fs_flags;
+    PF_FpShort curve_tolerance;
+    PF_Boolean useExponent;
+    PF_FpShort exponent;
 } PF_FloatSliderDef;
 
 typedef struct {
-    A_long value;
+    PF_ParamValue value;
+    PF_Boolean dephault;
     A_char reserved;
-    A_char reserved1;
-    A_short reserved2;
-    A_long dephault;
+    A_short reserved1;
     union {
-        A_long id;
-        const A_char* nameptr;
+        A_intptr_t reserved;
+        const A_char* nameptr;  // the text beside the box
     } u;
 } PF_CheckBoxDef;
 
@@ -250,12 +308,14 @@ typedef struct {
     PF_Fixed valid_max;
 } PF_AngleDef;
 
+// The definitions of the kinds of control the effect declares. The host's
+// other kinds are smaller than the layer record, which sets the size.
 typedef union {
     PF_LayerDef ld;
+    PF_AngleDef ad;
+    PF_CheckBoxDef bd;
     PF_PopupDef pd;
     PF_FloatSliderDef fs_d;
-    PF_CheckBoxDef bd;
-    PF_AngleDef ad;
 } PF_ParamDefUnion;
 
 typedef struct {
@@ -279,79 +339,186 @@ typedef PF_ParamDef** PF_ParamList;
 // Callbacks the host hands to the plug-in
 
 struct SPBasicSuite;
+struct PF_InData;
+
+typedef PF_Err (*PF_IteratePixel8Func)(void* refcon, A_long x, A_long y, PF_Pixel* in,
+                                       PF_Pixel* out);
+typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, A_long x, A_long y, PF_Pixel16* in,
+                                        PF_Pixel16* out);
+
+// Calls pix_fn for every pixel of area in dst (the whole world when area is
+// null), with refcon; returns the first error of pix_fn.
+typedef PF_Err (*PF_Iterate8Func)(PF_InData* in_data, A_long progress_base, A_long progress_final,
+                                  PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                                  PF_IteratePixel8Func pix_fn, PF_EffectWorld* dst);
+typedef PF_Err (*PF_Iterate16Func)(PF_InData* in_data, A_long progress_base, A_long progress_final,
+                                   PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                                   PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst);
 
 typedef struct {
+    PF_FpLong (*atan)(PF_FpLong);
+    PF_FpLong (*atan2)(PF_FpLong y, PF_FpLong x);
+    PF_FpLong (*ceil)(PF_FpLong);
+    PF_FpLong (*cos)(PF_FpLong);
+    PF_FpLong (*exp)(PF_FpLong);
+    PF_FpLong (*fabs)(PF_FpLong);
+    PF_FpLong (*floor)(PF_FpLong);
+    PF_FpLong (*fmod)(PF_FpLong x, PF_FpLong y);
+    PF_FpLong (*hypot)(PF_FpLong x, PF_FpLong y);
+    PF_FpLong (*log)(PF_FpLong);
+    PF_FpLong (*log10)(PF_FpLong);
+    PF_FpLong (*pow)(PF_FpLong x, PF_FpLong y);
+    PF_FpLong (*sin)(PF_FpLong);
+    PF_FpLong (*sqrt)(PF_FpLong);
+    PF_FpLong (*tan)(PF_FpLong);
     // Formats into a message buffer; the host writes at most
     // PF_MAX_EFFECT_MSG_LEN characters and the NUL.
     A_long (*sprintf)(A_char* dst, const A_char* format, ...);
     A_char* (*strcpy)(A_char* dst, const A_char* src);
+    PF_FpLong (*asin)(PF_FpLong);
+    PF_FpLong (*acos)(PF_FpLong);
+    A_long unused_longA[1];
 } PF_ANSICallbacks;
 
 typedef struct {
     PF_Err (*RGBtoHLS)(PF_ProgPtr effect_ref, PF_Pixel* rgb, PF_HLS_Pixel hls);
     PF_Err (*HLStoRGB)(PF_ProgPtr effect_ref, PF_HLS_Pixel hls, PF_Pixel* rgb);
+    PF_UnusedCallback RGBtoYIQ;
+    PF_UnusedCallback YIQtoRGB;
+    PF_UnusedCallback Luminance;
+    PF_UnusedCallback Hue;
+    PF_UnusedCallback Lightness;
+    PF_UnusedCallback Saturation;
 } PF_ColorCallbacks;
 
 typedef struct {
+    PF_UnusedCallback begin_sampling;
     PF_Err (*subpixel_sample)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
                               const PF_SampPB* params, PF_Pixel* dst_pixel);
-    PF_Err (*subpixel_sample16)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
-                                const PF_SampPB* params, PF_Pixel16* dst_pixel);
+    PF_UnusedCallback area_sample;
+    void* get_batch_func_is_deprecated;
+    PF_UnusedCallback end_sampling;
+    PF_UnusedCallback composite_rect;
+    PF_UnusedCallback blend;
+    PF_UnusedCallback convolve;
     // Transfers the whole of src into the whole of dst when both rectangles
     // are null.
     PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r,
                    PF_Rect* dst_r);
+    PF_UnusedCallback fill;
+    PF_UnusedCallback gaussian_kernel;
+    PF_Iterate8Func iterate;
+    PF_UnusedCallback premultiply;
+    PF_UnusedCallback premultiply_color;
     PF_Err (*new_world)(PF_ProgPtr effect_ref, A_long width, A_long height, PF_NewWorldFlags flags,
                         PF_EffectWorld* world);
     PF_Err (*dispose_world)(PF_ProgPtr effect_ref, PF_EffectWorld* world);
+    PF_UnusedCallback iterate_origin;
+    PF_UnusedCallback iterate_lut;
+    PF_UnusedCallback transfer_rect;
+    PF_UnusedCallback transform_world;
+    PF_UnusedCallback host_new_handle;
+    PF_UnusedCallback host_lock_handle;
+    PF_UnusedCallback host_unlock_handle;
+    PF_UnusedCallback host_dispose_handle;
+    PF_UnusedCallback get_callback_addr;
+    PF_UnusedCallback app;
     PF_ANSICallbacks ansi;
     PF_ColorCallbacks colorCB;
+    PF_UnusedCallback get_platform_data;
+    PF_UnusedCallback host_get_handle_size;
+    PF_UnusedCallback iterate_origin_non_clip_src;
+    PF_UnusedCallback iterate_generic;
+    PF_UnusedCallback host_resize_handle;
+    PF_Err (*subpixel_sample16)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
+                                const PF_SampPB* params, PF_Pixel16* dst_pixel);
+    PF_UnusedCallback area_sample16;
+    PF_UnusedCallback fill16;
+    PF_UnusedCallback premultiply_color16;
+    PF_Iterate16Func iterate16;
+    PF_UnusedCallback iterate_origin16;
+    PF_UnusedCallback iterate_origin_non_clip_src16;
+    PF_UnusedCallback get_pixel_data8;
+    PF_UnusedCallback get_pixel_data16;
+    A_long reserved[1];
 } PF_UtilCallbacks;
 
 typedef struct {
+    PF_UnusedCallback checkout_param;
+    PF_UnusedCallback checkin_param;
     // Appends (index -1) one parameter definition; the host copies it.
     PF_Err (*add_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def);
+    PF_UnusedCallback abort;
+    PF_UnusedCallback progress;
+    PF_UnusedCallback register_ui;
+    PF_UnusedCallback checkout_layer_audio;
+    PF_UnusedCallback checkin_layer_audio;
+    PF_UnusedCallback get_audio_data;
+    void* reserved_str[3];
+    void* reserved[10];
 } PF_InteractCallbacks;
 
 // ---------------------------------------------------------------------------
 // Per-call records
 
-typedef struct {
-    A_short major;
-    A_short minor;
-} PF_SpecVersion;
-
-typedef struct {
+struct PF_InData {
     PF_InteractCallbacks inter;
     PF_UtilCallbacks* utils;
     PF_ProgPtr effect_ref;
+    PF_Quality quality;
     PF_SpecVersion version;
-    A_long appl_id;
+    A_long serial_num;
+    A_AppID appl_id;
     A_long num_params;
+    A_long reserved;
+    A_long what_cpu;
+    A_long what_fpu;
     A_long current_time;
     A_long time_step;
     A_long total_time;
+    A_long local_time_step;
     A_u_long time_scale;
+    PF_Field field;
+    PF_Fixed shutter_angle;
     A_long width;
     A_long height;
     PF_Rect extent_hint;
+    A_long output_origin_x;
+    A_long output_origin_y;
     PF_RationalScale downsample_x;
     PF_RationalScale downsample_y;
+    PF_RationalScale pixel_aspect_ratio;
+    PF_InFlags in_flags;
+    PF_Handle global_data;
+    PF_Handle sequence_data;
+    PF_Handle frame_data;
+    A_long start_sampL;
+    A_long dur_sampL;
+    A_long total_sampL;
+    PF_SoundWorld src_snd;
     struct SPBasicSuite* pica_basicP;
     A_long pre_effect_source_origin_x;
     A_long pre_effect_source_origin_y;
-} PF_InData;
+    PF_Fixed shutter_phase;
+};
 
 typedef struct {
     A_u_long my_version;
-    A_char name[32];
+    A_char name[PF_MAX_EFFECT_NAME_LEN + 1];
+    PF_Handle global_data;
     A_long num_params;
-    PF_OutFlags out_flags;
-    PF_OutFlags2 out_flags2;
+    PF_Handle sequence_data;
+    A_long flat_sdata_size;
+    PF_Handle frame_data;
     A_long width;
     A_long height;
     PF_Point origin;
+    PF_OutFlags out_flags;
     A_char return_msg[PF_MAX_EFFECT_MSG_LEN + 1];
+    A_long start_sampL;
+    A_long dur_sampL;
+    PF_SoundWorld dest_snd;
+    PF_OutFlags2 out_flags2;
 } PF_OutData;
 
 // The plug-in's one exported function.

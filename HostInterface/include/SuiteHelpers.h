@@ -89,17 +89,17 @@ private:
 
 // The project suites, each acquired at first use and released by the
 // destructor. A missing suite (or a missing basic suite) throws
-// PF_Err_BAD_CALLBACK_PARAM as an A_Err. The accessor names are the ones
-// effect code has always used; each returns the suite version it names in
-// its comment.
+// PF_Err_BAD_CALLBACK_PARAM as an A_Err. Each accessor is named for the
+// suite revision it returns; its comment gives the name and version number
+// it is acquired by.
 class AEGP_SuiteHandler {
 public:
     explicit AEGP_SuiteHandler(const SPBasicSuite* basic) : basic_(basic) {}
     ~AEGP_SuiteHandler() {
         release(pfInterface_, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-        release(layer_, kAEGPLayerSuite, kAEGPLayerSuiteVersion5);
-        release(comp_, kAEGPCompSuite, kAEGPCompSuiteVersion4);
-        release(item_, kAEGPItemSuite, kAEGPItemSuiteVersion13);
+        release(layer_, kAEGPLayerSuite, kAEGPLayerSuiteVersion1);
+        release(comp_, kAEGPCompSuite, kAEGPCompSuiteVersion1);
+        release(item_, kAEGPItemSuite, kAEGPItemSuiteVersion8);
     }
 
     AEGP_SuiteHandler(const AEGP_SuiteHandler&) = delete;
@@ -110,16 +110,16 @@ public:
         return acquire(pfInterface_, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
     }
     // "AEGP Layer Suite" version 5.
-    const AEGP_LayerSuite5* LayerSuite1() const {
-        return acquire(layer_, kAEGPLayerSuite, kAEGPLayerSuiteVersion5);
+    const AEGP_LayerSuite1* LayerSuite1() const {
+        return acquire(layer_, kAEGPLayerSuite, kAEGPLayerSuiteVersion1);
     }
     // "AEGP Comp Suite" version 4.
-    const AEGP_CompSuite4* CompSuite1() const {
-        return acquire(comp_, kAEGPCompSuite, kAEGPCompSuiteVersion4);
+    const AEGP_CompSuite1* CompSuite1() const {
+        return acquire(comp_, kAEGPCompSuite, kAEGPCompSuiteVersion1);
     }
     // "AEGP Item Suite" version 13.
-    const AEGP_ItemSuite13* ItemSuite8() const {
-        return acquire(item_, kAEGPItemSuite, kAEGPItemSuiteVersion13);
+    const AEGP_ItemSuite8* ItemSuite8() const {
+        return acquire(item_, kAEGPItemSuite, kAEGPItemSuiteVersion8);
     }
 
 private:
@@ -139,7 +139,7 @@ private:
 
     const SPBasicSuite* basic_;
     mutable const AEGP_PFInterfaceSuite1* pfInterface_ = nullptr;
-    mutable const AEGP_LayerSuite5* layer_ = nullptr;
-    mutable const AEGP_CompSuite4* comp_ = nullptr;
-    mutable const AEGP_ItemSuite13* item_ = nullptr;
+    mutable const AEGP_LayerSuite1* layer_ = nullptr;
+    mutable const AEGP_CompSuite1* comp_ = nullptr;
+    mutable const AEGP_ItemSuite8* item_ = nullptr;
 };

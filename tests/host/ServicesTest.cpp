@@ -29,9 +29,9 @@ struct CompSize {
 CompSize askCompSize(PF_InData* in) {
     CompSize size{A_Err_NONE, 0, 0};
     auto* pf = acquire<AEGP_PFInterfaceSuite1>(in, kAEGPPFInterfaceSuite, 1);
-    auto* layers = acquire<AEGP_LayerSuite5>(in, kAEGPLayerSuite, 5);
-    auto* comps = acquire<AEGP_CompSuite4>(in, kAEGPCompSuite, 4);
-    auto* items = acquire<AEGP_ItemSuite13>(in, kAEGPItemSuite, 13);
+    auto* layers = acquire<AEGP_LayerSuite1>(in, kAEGPLayerSuite, 5);
+    auto* comps = acquire<AEGP_CompSuite1>(in, kAEGPCompSuite, 4);
+    auto* items = acquire<AEGP_ItemSuite8>(in, kAEGPItemSuite, 13);
     if (pf == nullptr || layers == nullptr || comps == nullptr || items == nullptr) {
         size.err = A_Err_MISSING_SUITE;
         return size;
@@ -98,9 +98,9 @@ TEST(Composition, RefusesHandlesOfTheWrongKind) {
     std::vector<A_Err> results;
     insideCommand(host, [&](PF_InData* in) {
         auto* pf = acquire<AEGP_PFInterfaceSuite1>(in, kAEGPPFInterfaceSuite, 1);
-        auto* layers = acquire<AEGP_LayerSuite5>(in, kAEGPLayerSuite, 5);
-        auto* comps = acquire<AEGP_CompSuite4>(in, kAEGPCompSuite, 4);
-        auto* items = acquire<AEGP_ItemSuite13>(in, kAEGPItemSuite, 13);
+        auto* layers = acquire<AEGP_LayerSuite1>(in, kAEGPLayerSuite, 5);
+        auto* comps = acquire<AEGP_CompSuite1>(in, kAEGPCompSuite, 4);
+        auto* items = acquire<AEGP_ItemSuite8>(in, kAEGPItemSuite, 13);
         AEGP_LayerH layer = nullptr;
         pf->AEGP_GetEffectLayer(in->effect_ref, &layer);
         AEGP_CompH comp = nullptr;
@@ -325,8 +325,8 @@ TEST(Render, PutsTheLayerAtTheSourceOriginOfTheInputBuffer) {
     EXPECT_EQ(originY, 1);
     ASSERT_EQ(layerSeen.width, 5);
     ASSERT_EQ(layerSeen.height, 3);
-    const auto* row1 = reinterpret_cast<const PF_Pixel*>(static_cast<const char*>(layerSeen.data) +
-                                                         layerSeen.rowbytes);
+    const auto* row1 = reinterpret_cast<const PF_Pixel*>(
+        reinterpret_cast<const char*>(layerSeen.data) + layerSeen.rowbytes);
     EXPECT_EQ(row1[2].red, 10);
     EXPECT_EQ(row1[1].alpha, 0);
 }
@@ -426,7 +426,7 @@ TEST(Worlds, NewWorldDisposeAndCopyThroughTheCallbacks) {
         u->new_world(in->effect_ref, 4, 3, PF_NewWorldFlag_CLEAR_PIXELS, &c);
         PF_Rect from{0, 0, 1, 1}, to{2, 1, 3, 2};
         results.push_back(u->copy(in->effect_ref, &a, &c, &from, &to));
-        copied = reinterpret_cast<PF_Pixel*>(static_cast<char*>(c.data) + c.rowbytes)[2];
+        copied = reinterpret_cast<PF_Pixel*>(reinterpret_cast<char*>(c.data) + c.rowbytes)[2];
         PF_Rect outside{3, 2, 5, 3};
         results.push_back(u->copy(in->effect_ref, &a, &c, &from, &outside));
         results.push_back(u->copy(in->effect_ref, &a, &a, nullptr, nullptr));
@@ -541,7 +541,7 @@ TEST_P(Iteration, VisitsEveryPixelOfTheAreaOnceWithTheSourcePixel) {
         in->utils->new_world(in->effect_ref, 7, 5, PF_NewWorldFlag_DEEP_PIXELS, &dst);
         for (A_long y = 0; y < 5; ++y) {
             auto* row =
-                reinterpret_cast<PF_Pixel16*>(static_cast<char*>(src.data) + y * src.rowbytes);
+                reinterpret_cast<PF_Pixel16*>(reinterpret_cast<char*>(src.data) + y * src.rowbytes);
             for (A_long x = 0; x < 7; ++x) row[x].red = static_cast<A_u_short>(100 * y + x);
         }
         auto* suite = acquire<PF_iterate16Suite1>(in, kPFIterate16Suite, 1);
@@ -650,7 +650,7 @@ TEST(Colour, ConvertsThroughTheCallbacksAndTheColor16Suite) {
         // Hue 120 degrees, lightness 0.5, saturation 1: pure green.
         PF_HLS_Pixel green{120 << 16, 1 << 15, 1 << 16};
         in->utils->colorCB.HLStoRGB(in->effect_ref, green, &back8);
-        auto* suite = acquire<PF_Color16Suite1>(in, kPFColor16Suite, 1);
+        auto* suite = acquire<PF_ColorCallbacks16Suite1>(in, kPFColor16Suite, 1);
         PF_Pixel16 blue{32768, 0, 0, 32768};
         suite->RGBtoHLS(in->effect_ref, &blue, hls16);
         suite->HLStoRGB(in->effect_ref, green, &back16);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "PelluxStretch.h"
+#include "StretchModel.h"
 
 namespace model_test {
 

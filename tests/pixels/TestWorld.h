@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pixels/Pixels.h"
-#include "pixels/Worlds.h"
+#include "pixels/WorldOperations.h"
 
 namespace pellux::host::testing {
 

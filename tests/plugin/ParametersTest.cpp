@@ -132,7 +132,11 @@ TEST_F(DeclaredEffect, PopupsHaveTheirChoicesAndDefaults) {
     }
 }
 
-TEST_F(DeclaredEffect, CheckboxesAndHueStartOffAndAtZero) {
+// The checkboxes and the angle are declared over the previous record, but
+// nothing of the previous control's own fields may survive: in the host's
+// layout the checkbox label pointer lies where the angle keeps its valid
+// range, and a stale range would clamp every hue.
+TEST_F(DeclaredEffect, CheckboxesAndHueStartOffAndAtZeroWithNothingLeftOver) {
     const PF_CheckBoxDef& overlay = host.param(STRETCH_OVERLAY).u.bd;
     const PF_CheckBoxDef& colormap = host.param(STRETCH_COLORMAP_ENABLE).u.bd;
     EXPECT_EQ(overlay.value, 0);
@@ -141,8 +145,17 @@ TEST_F(DeclaredEffect, CheckboxesAndHueStartOffAndAtZero) {
     EXPECT_EQ(colormap.value, 0);
     EXPECT_EQ(colormap.dephault, 0);
     EXPECT_STREQ(colormap.u.nameptr, "Enable");
-    EXPECT_EQ(host.param(STRETCH_COLORMAP_HUE).u.ad.value, 0);
-    EXPECT_EQ(host.param(STRETCH_COLORMAP_HUE).u.ad.dephault, 0);
+    for (const PF_CheckBoxDef* box : {&overlay, &colormap}) {
+        EXPECT_EQ(box->reserved, 0);
+        EXPECT_EQ(box->reserved1, 0);
+    }
+    const PF_AngleDef& hue = host.param(STRETCH_COLORMAP_HUE).u.ad;
+    EXPECT_EQ(hue.value, 0);
+    EXPECT_EQ(hue.dephault, 0);
+    EXPECT_EQ(hue.valid_min, 0);
+    EXPECT_EQ(hue.valid_max, 0);
+    EXPECT_FALSE(host.setValue(STRETCH_COLORMAP_HUE, 120).clamped);
+    EXPECT_EQ(host.param(STRETCH_COLORMAP_HUE).u.ad.value, 120 * 65536);
 }
 
 TEST_F(DeclaredEffect, SlidersAcceptExactlyTheirRanges) {
@@ -224,7 +237,7 @@ TEST(UpdateUI, ControlsFollowTheChoicesThatGiveThemMeaning) {
 TEST(UpdateUI, FirstFailedUpdateStopsTheRest) {
     // The third update is the vertical Amount (after both curvatures).
     HostOptions options;
-    options.faults.calls = {CallFault{HostCall::UpdateParamUI, 3, PF_Err_INTERRUPT_CANCEL}};
+    options.faults.calls = {CallFault{HostCall::UpdateParamUI, 3, PF_Interrupt_CANCEL}};
     EffectHost host(effectModule(), options);
     host.globalSetup();
     host.paramsSetup();
@@ -232,7 +245,7 @@ TEST(UpdateUI, FirstFailedUpdateStopsTheRest) {
 
     PF_OutData out;
     std::memset(&out, 0, sizeof out);
-    EXPECT_EQ(host.send(PF_Cmd_UPDATE_PARAMS_UI, out), PF_Err_INTERRUPT_CANCEL);
+    EXPECT_EQ(host.send(PF_Cmd_UPDATE_PARAMS_UI, out), PF_Interrupt_CANCEL);
     EXPECT_EQ(host.calls(HostCall::UpdateParamUI), 3u);
     EXPECT_TRUE(disabled(host, STRETCH_VERTICAL_CURVATURE));  // updated before the failure
     EXPECT_FALSE(disabled(host, STRETCH_VERTICAL_AMOUNT));

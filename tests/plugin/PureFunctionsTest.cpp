@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "PelluxStretch.h"
 #include "PelluxStretch_Strings.h"
+#include "PixelFunctions.h"
 
 namespace {
 

@@ -136,13 +136,13 @@ TEST_P(RenderDepth, FailedIterationSkipsTheCopyAndCleansUp) {
     const bool deep = GetParam();
     HostOptions options = autoOptions();
     options.faults.calls = {
-        CallFault{deep ? HostCall::Iterate16 : HostCall::Iterate8, 1, PF_Err_INTERRUPT_CANCEL}};
+        CallFault{deep ? HostCall::Iterate16 : HostCall::Iterate8, 1, PF_Interrupt_CANCEL}};
     EffectHost host(effectModule(), options);
     host.start();
     host.setLayer(layer(deep));
     ArrayWatch tables(kTableBytes);
     std::string message;
-    EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Err_INTERRUPT_CANCEL);
+    EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Interrupt_CANCEL);
     EXPECT_EQ(host.calls(HostCall::Copy), 0u);
     EXPECT_EQ(host.calls(HostCall::DisposeWorld), 1u);
     // The colour suite is given back even though the iteration failed, and
@@ -252,7 +252,7 @@ TEST(Render16, FailedColourSuiteReleaseIsTheResult) {
 
 TEST(Render16, FailedReleaseAfterAFailedIterationKeepsTheFirstError) {
     HostOptions options = autoOptions();
-    options.faults.calls = {CallFault{HostCall::Iterate16, 1, PF_Err_INTERRUPT_CANCEL}};
+    options.faults.calls = {CallFault{HostCall::Iterate16, 1, PF_Interrupt_CANCEL}};
     options.faults.suites = {
         SuiteFault{kColor16, SuiteOperation::Release, 1, pellux::host::kSuiteNotAcquiredError}};
     EffectHost host(effectModule(), options);
@@ -260,7 +260,7 @@ TEST(Render16, FailedReleaseAfterAFailedIterationKeepsTheFirstError) {
     host.setLayer(layer(true));
     ArrayWatch tables(kTableBytes);
     std::string message;
-    EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Err_INTERRUPT_CANCEL);
+    EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Interrupt_CANCEL);
     // The release was attempted, and its failure adds no message of its own.
     EXPECT_EQ(message.find("Couldn't release suite"), std::string::npos) << message;
     EXPECT_EQ(host.liveWorlds(), 0u);

@@ -2,11 +2,12 @@
 // loaded once, and a host set up with the effect's controls.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "PelluxStretch.h"
+#include "PelluxStretch_Params.h"
 #include "pellux_host/EffectHost.h"
 #include "pellux_host/HostOptions.h"
 #include "pellux_host/PluginModule.h"
@@ -28,6 +29,32 @@ inline pellux::host::EffectHost startedHost(
     host.start();
     for (const auto& [index, value] : controls) host.setValue(index, value);
     return host;
+}
+
+// Ramps across and down with an irregular texture in every channel, so that
+// neighbouring samples differ and the colour map sees varied hues.
+inline pellux::host::World texturedPicture(A_long width, A_long height, bool deep) {
+    pellux::host::World picture(width, height, deep);
+    const std::uint32_t max = deep ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
+    for (A_long y = 0; y < height; ++y) {
+        for (A_long x = 0; x < width; ++x) {
+            const std::uint32_t hash =
+                (std::uint32_t(x) * 2654435761u) ^ (std::uint32_t(y) * 40503u);
+            const std::uint32_t red =
+                std::uint32_t(x) * max / std::uint32_t(width) / 2 + hash % (max / 2);
+            const std::uint32_t green = std::uint32_t(y) * max / std::uint32_t(height);
+            const std::uint32_t blue = (hash >> 8) % (max + 1);
+            const std::uint32_t alpha = max - (hash >> 16) % (max / 8);
+            if (deep) {
+                picture.pixel16(x, y) = {A_u_short(alpha), A_u_short(red), A_u_short(green),
+                                         A_u_short(blue)};
+            } else {
+                picture.pixel8(x, y) = {A_u_char(alpha), A_u_char(red), A_u_char(green),
+                                        A_u_char(blue)};
+            }
+        }
+    }
+    return picture;
 }
 
 // True when both frames have the same size, depth and pixel bytes.

@@ -5,8 +5,6 @@
 // check that the pixel threads share nothing they write.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-
 #include "RenderTestSupport.h"
 
 namespace {
@@ -15,32 +13,7 @@ using pellux::host::EffectHost;
 using pellux::host::HostOptions;
 using pellux::host::World;
 using render_test::startedHost;
-
-// Ramps across and down with an irregular texture in every channel, so that
-// neighbouring samples differ and the colour map sees varied hues.
-World texturedPicture(A_long width, A_long height, bool deep) {
-    World picture(width, height, deep);
-    const std::uint32_t max = deep ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
-    for (A_long y = 0; y < height; ++y) {
-        for (A_long x = 0; x < width; ++x) {
-            const std::uint32_t hash =
-                (std::uint32_t(x) * 2654435761u) ^ (std::uint32_t(y) * 40503u);
-            const std::uint32_t red =
-                std::uint32_t(x) * max / std::uint32_t(width) / 2 + hash % (max / 2);
-            const std::uint32_t green = std::uint32_t(y) * max / std::uint32_t(height);
-            const std::uint32_t blue = (hash >> 8) % (max + 1);
-            const std::uint32_t alpha = max - (hash >> 16) % (max / 8);
-            if (deep) {
-                picture.pixel16(x, y) = {A_u_short(alpha), A_u_short(red), A_u_short(green),
-                                         A_u_short(blue)};
-            } else {
-                picture.pixel8(x, y) = {A_u_char(alpha), A_u_char(red), A_u_char(green),
-                                        A_u_char(blue)};
-            }
-        }
-    }
-    return picture;
-}
+using render_test::texturedPicture;
 
 class Threads : public testing::TestWithParam<bool> {};
 

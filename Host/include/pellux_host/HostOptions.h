@@ -15,7 +15,7 @@ namespace pellux::host {
 
 enum class HostApplication {
     AfterEffects,  // appl_id 'FXTC', project suites served
-    Premiere       // appl_id 'PrMr', no project (AEGP) suites at all
+    Premiere       // appl_id 'PrMr', no project (AEGP) suites, no sampling callbacks
 };
 
 // The host functions that are counted and can be made to fail. The

@@ -30,14 +30,14 @@ inline bool hasPixels(const PF_EffectWorld& world) {
 // the world and that P matches the world's depth.
 template <class P>
 P* pixelAt(PF_EffectWorld& world, A_long x, A_long y) {
-    return reinterpret_cast<P*>(static_cast<char*>(world.data) +
+    return reinterpret_cast<P*>(reinterpret_cast<char*>(world.data) +
                                 static_cast<std::ptrdiff_t>(y) * world.rowbytes) +
            x;
 }
 
 template <class P>
 const P* pixelAt(const PF_EffectWorld& world, A_long x, A_long y) {
-    return reinterpret_cast<const P*>(static_cast<const char*>(world.data) +
+    return reinterpret_cast<const P*>(reinterpret_cast<const char*>(world.data) +
                                       static_cast<std::ptrdiff_t>(y) * world.rowbytes) +
            x;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -156,7 +157,8 @@ std::string number(double v) {
 std::string flagsText(A_long flags, A_long known, const char* knownName) {
     if (flags == 0) return "none";
     std::string text = (flags & known) != 0 ? knownName : "";
-    if ((flags & ~known) != 0) text += (text.empty() ? "" : "+") + hex(flags & ~known);
+    const auto unknown = static_cast<A_u_long>(flags & ~known);
+    if (unknown != 0) text += (text.empty() ? "" : "+") + hex(unknown);
     return text;
 }
 
@@ -230,18 +232,21 @@ struct RenderRequest {
     std::string output;
 };
 
-long wholeNumber(const std::string& text, const std::string& what) {
+A_long wholeNumber(const std::string& text, const std::string& what) {
     std::size_t used = 0;
-    long value = 0;
+    long long value = 0;
     try {
-        value = std::stol(text, &used);
+        value = std::stoll(text, &used);
     } catch (const std::exception&) {
         used = 0;
     }
     if (used == 0 || used != text.size()) {
         throw UsageError(what + " must be a whole number, not \"" + text + "\".");
     }
-    return value;
+    if (value < std::numeric_limits<A_long>::min() || value > std::numeric_limits<A_long>::max()) {
+        throw UsageError(what + " lies outside the 32-bit range: \"" + text + "\".");
+    }
+    return static_cast<A_long>(value);
 }
 
 double realNumber(const std::string& text, const std::string& what) {

@@ -1,5 +1,6 @@
-// Worlds that our host allocates itself (the effect's temporary worlds and
-// the buffers it renders into), and transfer of one world into another.
+// Operations on world records: worlds that our host allocates itself (the
+// effect's temporary worlds and the buffers it renders into), views of a
+// rectangle of a world, and transfer of one world into another.
 #pragma once
 
 #include "HostEffect.h"
@@ -35,5 +36,9 @@ void freeWorld(PF_EffectWorld& world);
 // Returns PF_Err_BAD_CALLBACK_PARAM, leaving dst untouched, when either
 // world has no pixels or src and dst are the same memory.
 PF_Err copyWorld(const PF_EffectWorld& src, PF_EffectWorld& dst);
+
+// A world record for the rectangle r of w (null: all of w) that shares w's
+// pixels; false when r is empty or not inside w.
+bool subWorld(const PF_EffectWorld& w, const PF_Rect* r, PF_EffectWorld& view);
 
 }  // namespace pellux::host

@@ -1,4 +1,4 @@
-#include "pixels/Worlds.h"
+#include "pixels/WorldOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ TEST(CopyWorld, SameSizeIsAnExactCopyThatRespectsRowPadding) {
     std::vector<unsigned char> memory(rowbytes * 3, 0xAB);
     PF_EffectWorld dst{};
     dst.world_flags = PF_WorldFlag_WRITEABLE;
-    dst.data = memory.data();
+    dst.data = reinterpret_cast<PF_PixelPtr>(memory.data());
     dst.rowbytes = rowbytes;
     dst.width = 5;
     dst.height = 3;

@@ -1,4 +1,4 @@
-#include "pixels/Worlds.h"
+#include "pixels/WorldOperations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,8 +117,10 @@ void resample(const PF_EffectWorld& src, PF_EffectWorld& dst) {
         for (A_long x = 0; x < dst.width; ++x) {
             // Alpha and the alpha-premultiplied colours, in source scale.
             Channels sum{0.0, 0.0, 0.0, 0.0};
-            for (std::size_t j = fy.first[y]; j < fy.first[y + 1]; ++j) {
-                for (std::size_t i = fx.first[x]; i < fx.first[x + 1]; ++i) {
+            const auto row = static_cast<std::size_t>(y);
+            const auto column = static_cast<std::size_t>(x);
+            for (std::size_t j = fy.first[row]; j < fy.first[row + 1]; ++j) {
+                for (std::size_t i = fx.first[column]; i < fx.first[column + 1]; ++i) {
                     const Channels p = readPixel(src, fx.taps[i].index, fy.taps[j].index);
                     const double weightedAlpha = fx.taps[i].weight * fy.taps[j].weight * p.alpha;
                     sum.alpha += weightedAlpha;
@@ -152,7 +154,7 @@ PF_Err allocateWorld(A_long width, A_long height, bool deep, bool clear, PF_Effe
     void* data = clear ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (data == nullptr) return PF_Err_OUT_OF_MEMORY;
     world.world_flags = PF_WorldFlag_WRITEABLE | (deep ? PF_WorldFlag_DEEP : 0);
-    world.data = data;
+    world.data = static_cast<PF_PixelPtr>(data);
     world.rowbytes = static_cast<A_long>(rowBytes);
     world.width = width;
     world.height = height;
@@ -179,6 +181,22 @@ PF_Err copyWorld(const PF_EffectWorld& src, PF_EffectWorld& dst) {
         return PF_Err_OUT_OF_MEMORY;
     }
     return PF_Err_NONE;
+}
+
+bool subWorld(const PF_EffectWorld& w, const PF_Rect* r, PF_EffectWorld& view) {
+    view = w;
+    if (r == nullptr) return true;
+    if (r->left < 0 || r->top < 0 || r->right > w.width || r->bottom > w.height ||
+        r->left >= r->right || r->top >= r->bottom) {
+        return false;
+    }
+    view.data = reinterpret_cast<PF_PixelPtr>(
+        reinterpret_cast<char*>(w.data) + static_cast<std::ptrdiff_t>(r->top) * w.rowbytes +
+        static_cast<std::ptrdiff_t>(r->left) * static_cast<std::ptrdiff_t>(pixelBytes(w)));
+    view.width = r->right - r->left;
+    view.height = r->bottom - r->top;
+    view.extent_hint = {0, 0, view.width, view.height};
+    return true;
 }
 
 }  // namespace pellux::host

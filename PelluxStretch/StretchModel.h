@@ -1,0 +1,86 @@
+// The stretch model: the per-render record with its per-column tables, and
+// the mathematics that maps every output column to a source position. Plain
+// functions over plain data; nothing here calls the host.
+#pragma once
+
+#include <cstdint>
+
+#include "HostEffect.h"
+#include "HostSuites.h"
+#include "PelluxStretch_Params.h"
+
+// One render's whole stretch configuration. It doubles as the host's
+// sampling block (hence sampleParams first) and is handed to the pixel
+// iterator as the reference value. Render zeroes it, fills it and frees the
+// four per-column tables before it returns; the pixel functions only read.
+struct StretchInfo {
+    PF_SampPB sampleParams;
+    PF_InData inData;
+    PF_ProgPtr effectRef;
+    const PF_ColorCallbacks16Suite1* color16Suite;
+    const PF_ColorCallbacks* colorCallbacks;
+    bool ownSampling;  // the host offers no sampling: the pixel functions sample alone
+
+    float protectedArea;    // fraction of the input width
+    float protectedCenter;  // x in downsampled input pixels
+    bool showOverlay;
+    INTERP interpMode;
+    float curvature;
+    float verticalCurvature;
+    float verticalAmount;  // percent
+    int32_t verticalMode;  // INTERP_NONE, INTERP_SAME or a curve
+    bool colormapEnabled;
+    float hue;         // degrees
+    float saturation;  // "Saturation" / 40
+    float lightness;   // "Lightness" / 10
+    float downsampleX;
+    uint16_t gridSpacing;  // overlay grid pitch in input pixels
+
+    int32_t inputWidth;
+    int32_t inputHeight;
+    int32_t outputWidth;
+    int32_t outputHeight;
+    int32_t compWidth;
+    int32_t compHeight;
+
+    int32_t areaOriginX;
+    int32_t areaOriginY;
+    int32_t sourceOriginX;
+    int32_t sourceOriginY;
+    float centerX;
+    float centerY;
+
+    float maxSideWidth;    // S: width of the wider unprotected side
+    float leftExpansion;   // E: output columns inserted on the left
+    float protectedLeft;   // L
+    float protectedRight;  // R
+    float stretchFactor;   // A of x + A * f(x) = t
+
+    // Per output column, outputWidth entries each.
+    float* outputDistance;  // t: 0 exactly inside the protected area
+    float* sourceDistance;  // x: solves x + A * f(x) = t
+    float* sourceX;         // input x sampled by the column
+    float* verticalFactor;  // pull towards centerY
+};
+
+// Rounds half away from zero, evaluated in double precision.
+int32_t roundHalfAway(float value);
+
+// f(x) and f'(x) of the curve `mode` with curvature c; writes nothing for a
+// mode other than the three curves.
+void getFunctionValues(float c, float x, INTERP mode, float& f, float& df);
+
+// One Newton step on x + A * f(x) = t; updates x and returns it.
+float getNewtonStep(const float& t, float& x, INTERP mode, float c, float A);
+
+// Places the protected area and scales the curve: writes maxSideWidth,
+// leftExpansion, protectedLeft, protectedRight and stretchFactor.
+void getVariableCenterParameters(StretchInfo& info);
+
+// Allocates and fills the four per-column tables. The pointers are stored
+// as each table is allocated, so a failed allocation leaves every table
+// that exists reachable from the record for release.
+void getPrecomputedSampling(StretchInfo& info);
+
+// Releases the four tables (each only if present) and nulls the pointers.
+void releaseStretchTables(StretchInfo& info);
