@@ -55,6 +55,8 @@ namespace utils {
 constexpr std::size_t kSize = 552;
 constexpr std::size_t kAnsi = 208;     // PF_ANSICallbacks, embedded
 constexpr std::size_t kColorCB = 368;  // PF_ColorCallbacks, embedded
+constexpr std::size_t kSubpixelSample = 8;
+constexpr std::size_t kSubpixelSample16 = 472;
 }  // namespace utils
 
 namespace ansi {
@@ -127,7 +129,14 @@ constexpr std::size_t kWidth = 36;
 constexpr std::size_t kHeight = 40;
 constexpr std::size_t kExtentHint = 44;
 constexpr std::size_t kPixAspectRatio = 88;
+constexpr std::int32_t kWorldFlagDeep = 1 << 0;  // 16 bits per channel
 }  // namespace layer_def
+
+// PF_SampPB: the source world is the only member the probe reads.
+namespace samp_pb {
+constexpr std::size_t kSize = 104;
+constexpr std::size_t kSrc = 16;
+}  // namespace samp_pb
 
 // PF_RationalScale: signed numerator, unsigned denominator.
 namespace rational {

@@ -38,6 +38,7 @@ constexpr std::int32_t kCmdAbout = 0;
 constexpr std::int32_t kCmdGlobalSetup = 1;
 constexpr std::int32_t kCmdParamsSetup = 4;
 constexpr std::int32_t kCmdFrameSetup = 10;
+constexpr std::int32_t kCmdRender = 11;
 constexpr std::int32_t kCmdUpdateParamsUi = 14;
 
 constexpr std::int32_t kPremiere = layout::fourCC('P', 'r', 'M', 'r');
@@ -254,6 +255,22 @@ constexpr SuiteEntry kSuites[] = {
     {kColor16Suite, "PF Color16 Suite", 1},
 };
 
+// One render: the output world the probe hands over and what the iterator
+// and the sampler saw.
+struct RenderState {
+    bool deep = false;
+    int width = 0, height = 0;
+    std::int32_t rowbytes = 0;
+    Block output{layout::layer_def::kSize};
+    std::vector<unsigned char> outputPixels, inputPixels;
+    int iterateCalls = 0;
+    void* currentPixel = nullptr;  // the output pixel being produced
+    int samples = 0;               // sampling calls for the current pixel
+    std::int32_t sampledX = 0, sampledY = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> positions;  // per pixel, row by row
+    int pixelFaults = 0;
+};
+
 struct Host {
     Block inData{layout::in_data::kSize};
     Block outData{layout::out_data::kSize};
@@ -272,6 +289,7 @@ struct Host {
     std::vector<std::string> acquired;
     std::vector<std::pair<std::int32_t, Block>> uiUpdates;
     int compSize[2] = {0, 0};
+    RenderState render;
 };
 
 Host* g_host = nullptr;
@@ -364,6 +382,136 @@ std::int32_t getItemDimensions(void* item, std::int32_t* width, std::int32_t* he
     return 0;
 }
 
+// Faults found per pixel are many alike; the first few are shown.
+constexpr int kPixelFaultsShown = 8;
+
+void pixelFault(const std::string& message) {
+    if (++g_host->render.pixelFaults <= kPixelFaultsShown) fault(message);
+}
+
+// The colour the probe's sampler gives for a 16.16 position: a function of
+// the position alone, so an output pixel shows which sample it holds.
+template <class Channel>
+std::vector<Channel> sampleColour(std::int32_t x, std::int32_t y) {
+    const bool deep = sizeof(Channel) == 2;
+    const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+    return {static_cast<Channel>(deep ? 32768 : 255),
+            static_cast<Channel>(ux % (deep ? 32749 : 251)),
+            static_cast<Channel>(uy % (deep ? 32719 : 241)),
+            static_cast<Channel>((ux >> 16) % (deep ? 32713 : 239))};
+}
+
+// subpixel_sample and subpixel_sample16: records the position and writes its
+// colour (alpha, red, green, blue) into the pixel.
+template <class Channel>
+std::int32_t subpixelSample(void* effectRef, std::int32_t x, std::int32_t y, const void* block,
+                            void* pixel) {
+    RenderState& render = g_host->render;
+    const char* name = sizeof(Channel) == 2 ? "subpixel_sample16" : "subpixel_sample";
+    if (effectRef != &g_effectRef)
+        pixelFault(std::string(name) + " with a foreign effect reference");
+    if ((sizeof(Channel) == 2) != render.deep) {
+        pixelFault(std::string(name) + " called for a " + (render.deep ? "16" : "8") +
+                   "-bit render");
+    }
+    if (block == nullptr) {
+        pixelFault(std::string(name) + " without a sampling block");
+    } else {
+        const void* layer = g_host->params[0].data() + layout::param_def::kUnion;
+        if (get<const void*>(block, layout::samp_pb::kSrc) != layer) {
+            pixelFault(std::string(name) + ": the sampling block's src is not the input layer");
+        }
+        for (std::size_t i = 0; i < layout::samp_pb::kSize; ++i) {
+            if (i >= layout::samp_pb::kSrc && i < layout::samp_pb::kSrc + 8) continue;
+            if (static_cast<const unsigned char*>(block)[i] != 0) {
+                pixelFault(std::string(name) + ": sampling block byte " + std::to_string(i) +
+                           " is not zero");
+                break;
+            }
+        }
+    }
+    ++render.samples;
+    render.sampledX = x;
+    render.sampledY = y;
+    if (pixel != render.currentPixel) {
+        pixelFault(std::string(name) + " writes elsewhere than the output pixel");
+        return 0;
+    }
+    const std::vector<Channel> colour = sampleColour<Channel>(x, y);
+    for (std::size_t c = 0; c < 4; ++c) put<Channel>(pixel, c * sizeof(Channel), colour[c]);
+    return 0;
+}
+
+using PixelFunction = std::int32_t (*)(void* refcon, std::int32_t x, std::int32_t y, void* in,
+                                       void* out);
+
+// iterate of "PF Iterate8 Suite" and "PF iterate16 Suite": every pixel of
+// the area, row by row, each checked to hold exactly its one sample.
+template <class Channel>
+std::int32_t iterate(void* inData, std::int32_t progressBase, std::int32_t progressFinal,
+                     void* source, const void* area, void* refcon, PixelFunction function,
+                     void* destination) {
+    RenderState& render = g_host->render;
+    ++render.iterateCalls;
+    if ((sizeof(Channel) == 2) != render.deep) {
+        fault(std::string("the ") + (sizeof(Channel) == 2 ? "16" : "8") +
+              "-bit iterator was used for a " + (render.deep ? "16" : "8") + "-bit render");
+    }
+    if (inData != g_host->inData.data()) fault("iterate: in_data is not the host's record");
+    expectEqual("iterate: progress base", progressBase, 0);
+    expectEqual("iterate: progress final", progressFinal, render.height);
+    if (source != nullptr) fault("iterate: a source world was given");
+    if (destination != render.output.data()) {
+        fault("iterate: the destination is not the output world");
+        return 516;
+    }
+    if (area == nullptr) {
+        fault("iterate: no area");
+        return 516;
+    }
+    const std::int32_t left = get<std::int32_t>(area, layout::rect::kLeft);
+    const std::int32_t top = get<std::int32_t>(area, layout::rect::kTop);
+    const std::int32_t right = get<std::int32_t>(area, layout::rect::kRight);
+    const std::int32_t bottom = get<std::int32_t>(area, layout::rect::kBottom);
+    expectEqual("iterate: area left", left, 0);
+    expectEqual("iterate: area top", top, 0);
+    expectEqual("iterate: area right", right, render.width);
+    expectEqual("iterate: area bottom", bottom, render.height);
+    if (left != 0 || top != 0 || right != render.width || bottom != render.height) return 516;
+
+    for (std::int32_t y = top; y < bottom; ++y) {
+        for (std::int32_t x = left; x < right; ++x) {
+            unsigned char* pixel =
+                render.outputPixels.data() +
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(render.rowbytes) +
+                static_cast<std::size_t>(x) * 4 * sizeof(Channel);
+            render.currentPixel = pixel;
+            render.samples = 0;
+            const std::int32_t err = function(refcon, x, y, nullptr, pixel);
+            if (err != 0) return err;
+            const std::string where =
+                "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (render.samples != 1) {
+                pixelFault(where + " was sampled " + std::to_string(render.samples) +
+                           " times, expected once");
+                continue;
+            }
+            render.positions[static_cast<std::size_t>(y * render.width + x)] = {render.sampledX,
+                                                                                render.sampledY};
+            const std::vector<Channel> colour =
+                sampleColour<Channel>(render.sampledX, render.sampledY);
+            for (std::size_t c = 0; c < 4; ++c) {
+                if (get<Channel>(pixel, c * sizeof(Channel)) != colour[c]) {
+                    pixelFault(where + " channel " + std::to_string(c) +
+                               " is not the sampled colour");
+                    break;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
 template <std::size_t Table>
 Block trappedTable() {
     Block table(kTables[Table].slots[kTables[Table].count - 1].offset + layout::kSlotSize);
@@ -402,6 +550,10 @@ void buildHost(Host& host) {
     putFunction(host.suites[kCompSuite].data(), layout::slot(1), &getItemFromComp);
     putFunction(host.suites[kItemSuite].data(), layout::slot(16), &getItemDimensions);
     putFunction(host.suites[kParamUtilsSuite].data(), layout::slot(0), &updateParamUi);
+    putFunction(host.suites[kIterate8Suite].data(), layout::slot(0), &iterate<std::uint8_t>);
+    putFunction(host.suites[kIterate16Suite].data(), layout::slot(0), &iterate<std::uint16_t>);
+    putFunction(utils, layout::utils::kSubpixelSample, &subpixelSample<std::uint8_t>);
+    putFunction(utils, layout::utils::kSubpixelSample16, &subpixelSample<std::uint16_t>);
 
     put<const void*>(in, layout::in_data::kUtils, host.utils.data());
     put<const void*>(in, layout::in_data::kEffectRef, &g_effectRef);
@@ -501,11 +653,11 @@ void fillPattern(Block& block) {
 
 EntryPoint g_entry = nullptr;
 
-std::int32_t call(Host& host, std::int32_t cmd) {
+std::int32_t call(Host& host, std::int32_t cmd, void* output = nullptr) {
     const Block inBefore = host.inData;
     void** params = host.paramPointers.empty() ? nullptr : host.paramPointers.data();
     const std::int32_t err =
-        g_entry(cmd, host.inData.data(), host.outData.data(), params, nullptr, nullptr);
+        g_entry(cmd, host.inData.data(), host.outData.data(), params, output, nullptr);
     expectOnlyChanged("in_data", inBefore, host.inData, {});
     for (const auto& suite : host.held) {
         if (suite.second != 0) fault("\"" + suite.first + "\" is still held after the command");
@@ -956,6 +1108,148 @@ void checkFrameSetup(const FrameCase& test) {
     }
 }
 
+struct RenderCase {
+    const char* name;
+    bool deep;
+    std::vector<std::pair<int, double>> sliders;
+    bool wholeWidthProtected;
+};
+
+// A 24 x 18 layer taken to 16:9 becomes 32 x 18 (18 * 16 / 9). Vertical
+// stretch off, so every row samples its own row. With the whole width
+// protected nothing stretches and the picture is centred: column c shows
+// input column c - 4, (32 - 24) / 2. Otherwise the columns' positions only
+// have to run from the first input pixel to the last without stepping back.
+const RenderCase kRenderCases[] = {
+    {"8bit_whole_width_protected", false, {{3, 100.0}}, true},
+    {"16bit_whole_width_protected", true, {{3, 100.0}}, true},
+    {"8bit_defaults", false, {}, false},
+    {"16bit_defaults", true, {}, false},
+};
+
+constexpr int kRenderInputWidth = 24, kRenderInputHeight = 18;
+constexpr int kRenderOutputWidth = 32;
+constexpr std::int32_t kFixedOne = 65536;
+
+void expectPositions(const RenderState& render, bool wholeWidthProtected) {
+    int shown = 0;
+    const auto positionFault = [&shown](const std::string& message) {
+        if (++shown <= kPixelFaultsShown) fault(message);
+    };
+    for (int y = 0; y < render.height; ++y) {
+        for (int x = 0; x < render.width; ++x) {
+            const auto& p = render.positions[static_cast<std::size_t>(y * render.width + x)];
+            const auto& top = render.positions[static_cast<std::size_t>(x)];
+            const std::string where = "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                                      ") sampled at (" + show(p.first / double(kFixedOne)) + ", " +
+                                      show(p.second / double(kFixedOne)) + ")";
+            if (p.second != y * kFixedOne) positionFault(where + ": not its own row");
+            if (wholeWidthProtected && p.first != (x - 4) * kFixedOne) {
+                positionFault(where + ", expected x " + std::to_string(x - 4));
+            }
+            if (p.first != top.first) positionFault(where + ": not the x of the top row");
+            if (x > 0 &&
+                p.first <
+                    render.positions[static_cast<std::size_t>(y * render.width + x - 1)].first) {
+                positionFault(where + ": left of the column before");
+            }
+        }
+    }
+    if (!wholeWidthProtected) {
+        const double first = render.positions.front().first / double(kFixedOne);
+        const double last =
+            render.positions[static_cast<std::size_t>(render.width - 1)].first / double(kFixedOne);
+        if (std::fabs(first) > 0.5)
+            fault("the first column samples x " + show(first) + ", expected 0");
+        if (std::fabs(last - (kRenderInputWidth - 1)) > 0.5) {
+            fault("the last column samples x " + show(last) + ", expected " +
+                  std::to_string(kRenderInputWidth - 1));
+        }
+    }
+    if (shown > kPixelFaultsShown) {
+        fault("... and " + std::to_string(shown - kPixelFaultsShown) + " more wrong positions");
+    }
+}
+
+void checkRender(const RenderCase& test) {
+    Host host;
+    g_host = &host;
+    buildHost(host);
+    RenderState& render = host.render;
+    render.deep = test.deep;
+    render.width = kRenderOutputWidth;
+    render.height = kRenderInputHeight;
+    const std::int32_t pixelSize = test.deep ? 8 : 4;
+    // Rows padded, so that a row step taken from the width shows.
+    render.rowbytes = render.width * pixelSize + 24;
+    render.outputPixels.assign(static_cast<std::size_t>(render.rowbytes * render.height), 0xEE);
+    render.positions.assign(static_cast<std::size_t>(render.width * render.height), {0, 0});
+    const std::int32_t worldFlags = test.deep ? layout::layer_def::kWorldFlagDeep : 0;
+    unsigned char* out = render.output.data();
+    put<std::int32_t>(out, layout::layer_def::kWorldFlags, worldFlags);
+    put<void*>(out, layout::layer_def::kData, render.outputPixels.data());
+    put<std::int32_t>(out, layout::layer_def::kRowbytes, render.rowbytes);
+    put<std::int32_t>(out, layout::layer_def::kWidth, render.width);
+    put<std::int32_t>(out, layout::layer_def::kHeight, render.height);
+    put<std::int32_t>(out, layout::layer_def::kExtentHint + layout::rect::kRight, render.width);
+    put<std::int32_t>(out, layout::layer_def::kExtentHint + layout::rect::kBottom, render.height);
+    put<std::int32_t>(out, layout::layer_def::kPixAspectRatio + layout::rational::kNum, 1);
+    put<std::uint32_t>(out, layout::layer_def::kPixAspectRatio + layout::rational::kDen, 1);
+
+    buildParams(host, kRenderInputWidth, kRenderInputHeight);
+    const std::int32_t inputRowbytes = kRenderInputWidth * pixelSize;
+    render.inputPixels.assign(static_cast<std::size_t>(inputRowbytes * kRenderInputHeight), 0x80);
+    unsigned char* layer = valueOf(host, 0);
+    put<std::int32_t>(layer, layout::layer_def::kWorldFlags, worldFlags);
+    put<void*>(layer, layout::layer_def::kData, render.inputPixels.data());
+    put<std::int32_t>(layer, layout::layer_def::kRowbytes, inputRowbytes);
+    setFrame(host, kRenderInputWidth, kRenderInputHeight, 1, 1, 1, 1);
+    put<std::int32_t>(valueOf(host, 1), layout::popup::kValue, 2);  // 16:9
+    put<std::int32_t>(valueOf(host, 9), layout::popup::kValue, 1);  // vertical: None
+    for (const auto& value : test.sliders) {
+        put<double>(valueOf(host, value.first), layout::float_slider::kValue, value.second);
+    }
+    host.compSize[0] = 1920;
+    host.compSize[1] = 1080;
+    host.allowedSuites.insert(std::begin(kCompositionSuites), std::end(kCompositionSuites));
+    host.allowedSuites.insert(test.deep ? "PF iterate16 Suite" : "PF Iterate8 Suite");
+    if (test.deep) host.allowedSuites.insert("PF Color16 Suite");
+
+    fillPattern(host.outData);
+    const Block outBefore = host.outData;
+    const Block worldBefore = render.output;
+    const std::vector<Block> paramsBefore = host.params;
+    expectEqual("result", call(host, kCmdRender, render.output.data()), 0);
+    expectEqual("iterate calls", render.iterateCalls, 1);
+    if (render.pixelFaults > kPixelFaultsShown) {
+        fault("... and " + std::to_string(render.pixelFaults - kPixelFaultsShown) +
+              " more pixel faults");
+    }
+    if (render.iterateCalls == 1) expectPositions(render, test.wholeWidthProtected);
+    for (int y = 0; y < render.height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y * render.rowbytes);
+        for (std::size_t i = static_cast<std::size_t>(render.width * pixelSize);
+             i < static_cast<std::size_t>(render.rowbytes); ++i) {
+            if (render.outputPixels[row + i] != 0xEE) {
+                fault("row " + std::to_string(y) + " was written past its last pixel");
+                break;
+            }
+        }
+    }
+    if (test.deep) {
+        bool asked = false;
+        for (const std::string& name : host.acquired) asked = asked || name == "PF Color16 Suite";
+        if (!asked) fault("never acquired \"PF Color16 Suite\"");
+    }
+    expectOnlyChanged("output world", worldBefore, render.output, {});
+    expectOnlyChanged("out_data", outBefore, host.outData, {});
+    for (int i = 0; i < kNumParams; ++i) {
+        expectOnlyChanged(("parameter " + std::to_string(i)).c_str(),
+                          paramsBefore[static_cast<std::size_t>(i)],
+                          host.params[static_cast<std::size_t>(i)], {});
+    }
+}
+
 struct Check {
     std::string name;
     void (*run)(const void* test);
@@ -976,6 +1270,11 @@ std::vector<Check> allChecks() {
     for (const FrameCase& test : kFrameCases) {
         checks.push_back({std::string("frame_setup/") + test.name,
                           [](const void* t) { checkFrameSetup(*static_cast<const FrameCase*>(t)); },
+                          &test});
+    }
+    for (const RenderCase& test : kRenderCases) {
+        checks.push_back({std::string("render/") + test.name,
+                          [](const void* t) { checkRender(*static_cast<const RenderCase*>(t)); },
                           &test});
     }
     return checks;
