@@ -86,9 +86,9 @@ def main():
         host, module = ours.linux
         for path in (host, module):
             if not os.path.isfile(path):
-                fail(f"{path} does not exist: build the linux preset first "
-                     "(cmake --preset linux && cmake --build --preset linux), or set "
-                     "PELLUX_LINUX_HOST to the pellux-host of a Linux build")
+                fail(f"{path} does not exist: build this build folder first (it makes its "
+                     "own Linux build in linux-reference/), or set "
+                     "PELLUX_REFERENCE_LINUX_HOST to the pellux-host of a Linux build")
         frames["Linux"] = render([host, "render", module],
                                  os.path.join(ours.work_dir, ours.name + "-linux.pam"), options)
     if ours.windows:

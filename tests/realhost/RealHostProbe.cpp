@@ -1,0 +1,1446 @@
+// Plays the host application for the built PelluxStretch.aex without any of
+// our declarations: it loads the module with LoadLibrary, finds
+// EntryPointFunc, and lays every record out itself in zeroed byte blocks at
+// the offsets in HostLayout.h. Each check runs in a child process of its own
+// (probe --check NAME MODULE), so a crash inside the effect fails that check
+// and the others still run.
+//
+// usage: realhost_probe MODULE              run every check, one line each
+//        realhost_probe --check NAME MODULE  run one check in this process
+#include <windows.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "HostLayout.h"
+#include "SlotTables.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Values the host and the effect agree on, from the host's published
+// interface and the effect's published behaviour.
+
+using EntryPoint = std::int32_t (*)(std::int32_t cmd, void* in_data, void* out_data, void** params,
+                                    void* output, void* extra);
+
+constexpr std::int32_t kCmdAbout = 0;
+constexpr std::int32_t kCmdGlobalSetup = 1;
+constexpr std::int32_t kCmdParamsSetup = 4;
+constexpr std::int32_t kCmdFrameSetup = 10;
+constexpr std::int32_t kCmdRender = 11;
+constexpr std::int32_t kCmdUpdateParamsUi = 14;
+
+constexpr std::int32_t kPremiere = layout::fourCC('P', 'r', 'M', 'r');
+constexpr std::int32_t kAfterEffects = layout::fourCC('F', 'X', 'T', 'C');
+
+// Parameter types.
+constexpr std::int32_t kTypeLayer = 0;
+constexpr std::int32_t kTypeAngle = 3;
+constexpr std::int32_t kTypeCheckbox = 4;
+constexpr std::int32_t kTypePopup = 7;
+constexpr std::int32_t kTypeFloatSlider = 10;
+constexpr std::int32_t kTypeGroupStart = 13;
+constexpr std::int32_t kTypeGroupEnd = 14;
+
+constexpr std::int32_t kFlagCannotTimeVary = 1 << 1;
+constexpr std::int32_t kUiDisabled = 1 << 5;
+constexpr std::int16_t kDisplayPercent = 1 << 0;
+
+// Version 1.0, bug-fix 0, development stage (0), build 1: the build number
+// in bits 0 to 8 and the major version from bit 19.
+constexpr std::uint32_t kExpectedVersion = (1u << 19) | 1u;
+// Expand buffer (bit 9), pixel independent (bit 10), deep colour aware
+// (bit 25), send parameter-UI updates (bit 26).
+constexpr std::uint32_t kExpectedOutFlags = (1u << 9) | (1u << 10) | (1u << 25) | (1u << 26);
+
+constexpr const char* kAboutFormat = "%s v%d.%d\r%s";
+constexpr const char* kAboutText =
+    "Pellux Stretch v1.0\rWidens a picture to another aspect ratio around a protected "
+    "area.\rCopyright 2026 Pellux Stretch team.";
+
+constexpr int kNumParams = 19;
+
+// ---------------------------------------------------------------------------
+// The eighteen controls as the effect's documentation lists them.
+
+enum class Kind { Popup, FloatSlider, Checkbox, Angle, GroupStart, GroupEnd };
+
+struct Control {
+    Kind kind;
+    const char* name;  // null: the name is not part of the declaration
+    std::int32_t flags;
+    int choices = 0;
+    int popupDefault = 0;
+    const char* choiceList = nullptr;
+    float min = 0, max = 0, sliderDefault = 0;
+    int precision = 0;
+    std::int16_t display = 0;
+    const char* label = nullptr;
+};
+
+Control popup(const char* name, int choices, int dephault, const char* list) {
+    Control c{Kind::Popup, name, kFlagCannotTimeVary};
+    c.choices = choices;
+    c.popupDefault = dephault;
+    c.choiceList = list;
+    return c;
+}
+
+Control slider(const char* name, float min, float max, float dephault, int precision,
+               std::int16_t display) {
+    Control c{Kind::FloatSlider, name, 0};
+    c.min = min;
+    c.max = max;
+    c.sliderDefault = dephault;
+    c.precision = precision;
+    c.display = display;
+    return c;
+}
+
+Control checkbox(const char* name, const char* label) {
+    Control c{Kind::Checkbox, name, kFlagCannotTimeVary};
+    c.label = label;
+    return c;
+}
+
+// Index 0 is the input layer, which the host adds itself.
+const std::vector<Control>& controls() {
+    static const std::vector<Control> table = {
+        Control{Kind::GroupEnd, nullptr, 0},  // placeholder for the layer
+        popup("Output format", 5, 4, "4:3|16:9|21:9 (true 64:27)|Auto|Custom"),
+        slider("Custom Aspect Ratio", 1, 5, 2, 2, 0),
+        slider("Protected Area", 1, 100, 10, 0, kDisplayPercent),
+        slider("Protected Center", 0, 100, 50, 2, kDisplayPercent),
+        checkbox("Stretching Overlay", "Show"),
+        popup("Interpolation Mode", 3, 2, "Linear|Exponential|Gamma"),
+        slider("Curvature", 1, 10, 3, 1, 0),
+        Control{Kind::GroupStart, "Vertical Stretch", 0},
+        popup("Interpolation Mode", 5, 2, "None|Same|Linear|Exponential|Gamma"),
+        slider("Amount", 0, 100, 50, 1, kDisplayPercent),
+        slider("Curvature", 1, 10, 3, 1, 0),
+        Control{Kind::GroupEnd, nullptr, 0},
+        Control{Kind::GroupStart, "Colormapping", 0},
+        checkbox("Stretch Colormapping", "Enable"),
+        Control{Kind::Angle, "Hue", kFlagCannotTimeVary},
+        slider("Saturation", -100, 100, 0, 1, 0),
+        slider("Lightness", -100, 100, 0, 1, 0),
+        Control{Kind::GroupEnd, nullptr, 0},
+    };
+    return table;
+}
+
+std::int32_t typeOf(Kind kind) {
+    switch (kind) {
+        case Kind::Popup:
+            return kTypePopup;
+        case Kind::FloatSlider:
+            return kTypeFloatSlider;
+        case Kind::Checkbox:
+            return kTypeCheckbox;
+        case Kind::Angle:
+            return kTypeAngle;
+        case Kind::GroupStart:
+            return kTypeGroupStart;
+        case Kind::GroupEnd:
+            return kTypeGroupEnd;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Reporting
+
+std::vector<std::string> g_faults;
+
+void fault(const std::string& message) {
+    g_faults.push_back(message);
+    std::printf("    %s\n", message.c_str());
+}
+
+std::string hex(std::uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+template <class T>
+std::string show(T value) {
+    if constexpr (std::is_floating_point<T>::value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+        return text;
+    } else {
+        return std::to_string(value);
+    }
+}
+
+template <class T>
+void expectEqual(const std::string& what, T actual, T expected) {
+    if (!(actual == expected)) fault(what + " is " + show(actual) + ", expected " + show(expected));
+}
+
+void expectHex(const std::string& what, std::uint64_t actual, std::uint64_t expected) {
+    if (actual != expected) fault(what + " is " + hex(actual) + ", expected " + hex(expected));
+}
+
+void expectText(const std::string& what, const char* actual, std::size_t capacity,
+                const char* expected) {
+    if (actual == nullptr) {
+        fault(what + " is a null pointer, expected \"" + expected + "\"");
+        return;
+    }
+    const void* end = std::memchr(actual, 0, capacity);
+    const std::string text =
+        end ? std::string(actual) : std::string(actual, capacity) + "... (no terminating NUL)";
+    if (end == nullptr || text != expected) {
+        std::string shown;
+        for (char c : text) shown += c == '\r' ? std::string("\\r") : std::string(1, c);
+        fault(what + " is \"" + shown + "\", expected \"" + expected + "\"");
+    }
+}
+
+// Reports every run of bytes outside `allowed` (offset, size pairs) that
+// differs between the two blocks.
+void expectOnlyChanged(const char* record, const Block& before, const Block& after,
+                       const std::vector<std::pair<std::size_t, std::size_t>>& allowed) {
+    std::size_t i = 0;
+    while (i < before.size()) {
+        bool permitted = false;
+        for (const auto& range : allowed) {
+            if (i >= range.first && i < range.first + range.second) permitted = true;
+        }
+        if (permitted || before.data()[i] == after.data()[i]) {
+            ++i;
+            continue;
+        }
+        const std::size_t first = i;
+        while (i < before.size() && before.data()[i] != after.data()[i]) ++i;
+        fault(std::string(record) + " bytes " + std::to_string(first) + " to " +
+              std::to_string(i - 1) + " were written, though no field there is the effect's");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The host
+
+// The effect reference and the composition handles are addresses of these,
+// so that a handle passed back can be told apart from any other value.
+unsigned char g_effectRef, g_layerHandle, g_compHandle, g_itemHandle;
+
+struct SuiteEntry {
+    TableId table;
+    const char* name;
+    std::int32_t version;
+};
+
+constexpr SuiteEntry kSuites[] = {
+    {kLayerSuite, "AEGP Layer Suite", 5},
+    {kCompSuite, "AEGP Comp Suite", 4},
+    {kItemSuite, "AEGP Item Suite", 13},
+    {kPFInterfaceSuite, "AEGP PF Interface Suite", 1},
+    {kParamUtilsSuite, "PF Param Utils Suite", 3},
+    {kIterate8Suite, "PF Iterate8 Suite", 1},
+    {kIterate16Suite, "PF iterate16 Suite", 1},
+    {kColor16Suite, "PF Color16 Suite", 1},
+};
+
+// One render: the output world the probe hands over and what the iterator
+// and the sampler saw.
+struct RenderState {
+    bool deep = false;
+    int width = 0, height = 0;
+    std::int32_t rowbytes = 0;
+    Block output{layout::layer_def::kSize};
+    std::vector<unsigned char> outputPixels, inputPixels;
+    int iterateCalls = 0;
+    void* currentPixel = nullptr;  // the output pixel being produced
+    int samples = 0;               // sampling calls for the current pixel
+    std::int32_t sampledX = 0, sampledY = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> positions;  // per pixel, row by row
+    int pixelFaults = 0;
+};
+
+struct Host {
+    Block inData{layout::in_data::kSize};
+    Block outData{layout::out_data::kSize};
+    Block utils{layout::utils::kSize};
+    Block basic{layout::basic::kSize};
+    std::map<TableId, Block> suites;
+
+    std::vector<Block> params;
+    std::vector<void*> paramPointers;
+
+    // What the effect did.
+    std::vector<Block> addedParams;
+    std::vector<std::string> sprintfCalls;
+    std::set<std::string> allowedSuites;
+    std::map<std::string, int> held;  // acquisitions minus releases, by name
+    std::vector<std::string> acquired;
+    std::vector<std::pair<std::int32_t, Block>> uiUpdates;
+    int compSize[2] = {0, 0};
+    RenderState render;
+};
+
+Host* g_host = nullptr;
+
+void reportUnexpected(const std::string& what) { fault("unexpected call: " + what); }
+
+// --- served callbacks ---
+
+std::int32_t addParam(void* effectRef, std::int32_t index, void* def) {
+    if (effectRef != &g_effectRef) reportUnexpected("add_param with a foreign effect reference");
+    if (index != -1) fault("add_param index is " + std::to_string(index) + ", expected -1");
+    Block copy(layout::param_def::kSize);
+    std::memcpy(copy.data(), def, copy.size());
+    g_host->addedParams.push_back(std::move(copy));
+    return 0;
+}
+
+std::int32_t ansiSprintf(char* destination, const char* format, ...) {
+    const unsigned char* message = g_host->outData.data() + layout::out_data::kReturnMsg;
+    if (destination != reinterpret_cast<const char*>(message))
+        fault("sprintf writes elsewhere than out_data->return_msg");
+    g_host->sprintfCalls.push_back(format ? format : "(null)");
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int written =
+        std::vsnprintf(destination, layout::out_data::kReturnMsgSize, format, arguments);
+    va_end(arguments);
+    return written;
+}
+
+char* ansiStrcpy(char* destination, const char* source) { return std::strcpy(destination, source); }
+
+std::int32_t acquireSuite(const char* name, std::int32_t version, const void** suite) {
+    for (const SuiteEntry& entry : kSuites) {
+        if (std::strcmp(name, entry.name) != 0 || version != entry.version) continue;
+        g_host->acquired.push_back(name);
+        if (g_host->allowedSuites.count(name) == 0) {
+            fault(std::string("acquired \"") + name + "\", which this command must not need");
+        }
+        ++g_host->held[name];
+        *suite = g_host->suites.at(entry.table).data();
+        return 0;
+    }
+    fault(std::string("AcquireSuite(\"") + name + "\", " + std::to_string(version) +
+          "): no such suite in this host");
+    return kTrapError;
+}
+
+std::int32_t releaseSuite(const char* name, std::int32_t version) {
+    for (const SuiteEntry& entry : kSuites) {
+        if (std::strcmp(name, entry.name) != 0 || version != entry.version) continue;
+        if (--g_host->held[name] < 0) fault(std::string("released \"") + name + "\" unacquired");
+        return 0;
+    }
+    fault(std::string("ReleaseSuite(\"") + name + "\", " + std::to_string(version) +
+          "): no such suite in this host");
+    return kTrapError;
+}
+
+std::int32_t updateParamUi(void* effectRef, std::int32_t index, const void* def) {
+    if (effectRef != &g_effectRef) fault("PF_UpdateParamUI with a foreign effect reference");
+    Block copy(layout::param_def::kSize);
+    std::memcpy(copy.data(), def, copy.size());
+    g_host->uiUpdates.emplace_back(index, std::move(copy));
+    return 0;
+}
+
+std::int32_t getEffectLayer(void* effectRef, void** layer) {
+    if (effectRef != &g_effectRef) fault("AEGP_GetEffectLayer with a foreign effect reference");
+    *layer = &g_layerHandle;
+    return 0;
+}
+
+std::int32_t getLayerParentComp(void* layer, void** comp) {
+    if (layer != &g_layerHandle) fault("AEGP_GetLayerParentComp with a layer it was not given");
+    *comp = &g_compHandle;
+    return 0;
+}
+
+std::int32_t getItemFromComp(void* comp, void** item) {
+    if (comp != &g_compHandle) fault("AEGP_GetItemFromComp with a composition it was not given");
+    *item = &g_itemHandle;
+    return 0;
+}
+
+std::int32_t getItemDimensions(void* item, std::int32_t* width, std::int32_t* height) {
+    if (item != &g_itemHandle) fault("AEGP_GetItemDimensions with an item it was not given");
+    *width = g_host->compSize[0];
+    *height = g_host->compSize[1];
+    return 0;
+}
+
+// Faults found per pixel are many alike; the first few are shown.
+constexpr int kPixelFaultsShown = 8;
+
+void pixelFault(const std::string& message) {
+    if (++g_host->render.pixelFaults <= kPixelFaultsShown) fault(message);
+}
+
+// The colour the probe's sampler gives for a 16.16 position: a function of
+// the position alone, so an output pixel shows which sample it holds.
+template <class Channel>
+std::vector<Channel> sampleColour(std::int32_t x, std::int32_t y) {
+    const bool deep = sizeof(Channel) == 2;
+    const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+    return {static_cast<Channel>(deep ? 32768 : 255),
+            static_cast<Channel>(ux % (deep ? 32749 : 251)),
+            static_cast<Channel>(uy % (deep ? 32719 : 241)),
+            static_cast<Channel>((ux >> 16) % (deep ? 32713 : 239))};
+}
+
+// subpixel_sample and subpixel_sample16: records the position and writes its
+// colour (alpha, red, green, blue) into the pixel.
+template <class Channel>
+std::int32_t subpixelSample(void* effectRef, std::int32_t x, std::int32_t y, const void* block,
+                            void* pixel) {
+    RenderState& render = g_host->render;
+    const char* name = sizeof(Channel) == 2 ? "subpixel_sample16" : "subpixel_sample";
+    if (effectRef != &g_effectRef)
+        pixelFault(std::string(name) + " with a foreign effect reference");
+    if ((sizeof(Channel) == 2) != render.deep) {
+        pixelFault(std::string(name) + " called for a " + (render.deep ? "16" : "8") +
+                   "-bit render");
+    }
+    if (block == nullptr) {
+        pixelFault(std::string(name) + " without a sampling block");
+    } else {
+        const void* layer = g_host->params[0].data() + layout::param_def::kUnion;
+        if (get<const void*>(block, layout::samp_pb::kSrc) != layer) {
+            pixelFault(std::string(name) + ": the sampling block's src is not the input layer");
+        }
+        for (std::size_t i = 0; i < layout::samp_pb::kSize; ++i) {
+            if (i >= layout::samp_pb::kSrc && i < layout::samp_pb::kSrc + 8) continue;
+            if (static_cast<const unsigned char*>(block)[i] != 0) {
+                pixelFault(std::string(name) + ": sampling block byte " + std::to_string(i) +
+                           " is not zero");
+                break;
+            }
+        }
+    }
+    ++render.samples;
+    render.sampledX = x;
+    render.sampledY = y;
+    if (pixel != render.currentPixel) {
+        pixelFault(std::string(name) + " writes elsewhere than the output pixel");
+        return 0;
+    }
+    const std::vector<Channel> colour = sampleColour<Channel>(x, y);
+    for (std::size_t c = 0; c < 4; ++c) put<Channel>(pixel, c * sizeof(Channel), colour[c]);
+    return 0;
+}
+
+using PixelFunction = std::int32_t (*)(void* refcon, std::int32_t x, std::int32_t y, void* in,
+                                       void* out);
+
+// iterate of "PF Iterate8 Suite" and "PF iterate16 Suite": every pixel of
+// the area, row by row, each checked to hold exactly its one sample.
+template <class Channel>
+std::int32_t iterate(void* inData, std::int32_t progressBase, std::int32_t progressFinal,
+                     void* source, const void* area, void* refcon, PixelFunction function,
+                     void* destination) {
+    RenderState& render = g_host->render;
+    ++render.iterateCalls;
+    if ((sizeof(Channel) == 2) != render.deep) {
+        fault(std::string("the ") + (sizeof(Channel) == 2 ? "16" : "8") +
+              "-bit iterator was used for a " + (render.deep ? "16" : "8") + "-bit render");
+    }
+    if (inData != g_host->inData.data()) fault("iterate: in_data is not the host's record");
+    expectEqual("iterate: progress base", progressBase, 0);
+    expectEqual("iterate: progress final", progressFinal, render.height);
+    if (source != nullptr) fault("iterate: a source world was given");
+    if (destination != render.output.data()) {
+        fault("iterate: the destination is not the output world");
+        return 516;
+    }
+    if (area == nullptr) {
+        fault("iterate: no area");
+        return 516;
+    }
+    const std::int32_t left = get<std::int32_t>(area, layout::rect::kLeft);
+    const std::int32_t top = get<std::int32_t>(area, layout::rect::kTop);
+    const std::int32_t right = get<std::int32_t>(area, layout::rect::kRight);
+    const std::int32_t bottom = get<std::int32_t>(area, layout::rect::kBottom);
+    expectEqual("iterate: area left", left, 0);
+    expectEqual("iterate: area top", top, 0);
+    expectEqual("iterate: area right", right, render.width);
+    expectEqual("iterate: area bottom", bottom, render.height);
+    if (left != 0 || top != 0 || right != render.width || bottom != render.height) return 516;
+
+    for (std::int32_t y = top; y < bottom; ++y) {
+        for (std::int32_t x = left; x < right; ++x) {
+            unsigned char* pixel =
+                render.outputPixels.data() +
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(render.rowbytes) +
+                static_cast<std::size_t>(x) * 4 * sizeof(Channel);
+            render.currentPixel = pixel;
+            render.samples = 0;
+            const std::int32_t err = function(refcon, x, y, nullptr, pixel);
+            if (err != 0) return err;
+            const std::string where =
+                "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (render.samples != 1) {
+                pixelFault(where + " was sampled " + std::to_string(render.samples) +
+                           " times, expected once");
+                continue;
+            }
+            render.positions[static_cast<std::size_t>(y * render.width + x)] = {render.sampledX,
+                                                                                render.sampledY};
+            const std::vector<Channel> colour =
+                sampleColour<Channel>(render.sampledX, render.sampledY);
+            for (std::size_t c = 0; c < 4; ++c) {
+                if (get<Channel>(pixel, c * sizeof(Channel)) != colour[c]) {
+                    pixelFault(where + " channel " + std::to_string(c) +
+                               " is not the sampled colour");
+                    break;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+template <std::size_t Table>
+Block trappedTable() {
+    Block table(kTables[Table].slots[kTables[Table].count - 1].offset + layout::kSlotSize);
+    fillWithTraps<Table>(table.data());
+    return table;
+}
+
+// Lays out the records with every slot trapped, then puts the served
+// callbacks into their slots.
+void buildHost(Host& host) {
+    unsigned char* in = host.inData.data();
+    fillWithTraps<kInteractTable>(in + layout::in_data::kInter);
+    putFunction(in, layout::in_data::kInter + layout::interact::kAddParam, &addParam);
+
+    unsigned char* utils = host.utils.data();
+    fillWithTraps<kUtilTable>(utils);
+    fillWithTraps<kAnsiTable>(utils + layout::utils::kAnsi);
+    fillWithTraps<kColorTable>(utils + layout::utils::kColorCB);
+    putFunction(utils, layout::utils::kAnsi + layout::ansi::kSprintf, &ansiSprintf);
+    putFunction(utils, layout::utils::kAnsi + layout::ansi::kStrcpy, &ansiStrcpy);
+
+    fillWithTraps<kBasicTable>(host.basic.data());
+    putFunction(host.basic.data(), layout::basic::kAcquireSuite, &acquireSuite);
+    putFunction(host.basic.data(), layout::basic::kReleaseSuite, &releaseSuite);
+
+    host.suites[kLayerSuite] = trappedTable<kLayerSuite>();
+    host.suites[kCompSuite] = trappedTable<kCompSuite>();
+    host.suites[kItemSuite] = trappedTable<kItemSuite>();
+    host.suites[kPFInterfaceSuite] = trappedTable<kPFInterfaceSuite>();
+    host.suites[kParamUtilsSuite] = trappedTable<kParamUtilsSuite>();
+    host.suites[kIterate8Suite] = trappedTable<kIterate8Suite>();
+    host.suites[kIterate16Suite] = trappedTable<kIterate16Suite>();
+    host.suites[kColor16Suite] = trappedTable<kColor16Suite>();
+    putFunction(host.suites[kPFInterfaceSuite].data(), layout::slot(0), &getEffectLayer);
+    putFunction(host.suites[kLayerSuite].data(), layout::slot(5), &getLayerParentComp);
+    putFunction(host.suites[kCompSuite].data(), layout::slot(1), &getItemFromComp);
+    putFunction(host.suites[kItemSuite].data(), layout::slot(16), &getItemDimensions);
+    putFunction(host.suites[kParamUtilsSuite].data(), layout::slot(0), &updateParamUi);
+    putFunction(host.suites[kIterate8Suite].data(), layout::slot(0), &iterate<std::uint8_t>);
+    putFunction(host.suites[kIterate16Suite].data(), layout::slot(0), &iterate<std::uint16_t>);
+    putFunction(utils, layout::utils::kSubpixelSample, &subpixelSample<std::uint8_t>);
+    putFunction(utils, layout::utils::kSubpixelSample16, &subpixelSample<std::uint16_t>);
+
+    put<const void*>(in, layout::in_data::kUtils, host.utils.data());
+    put<const void*>(in, layout::in_data::kEffectRef, &g_effectRef);
+    put<std::int16_t>(in, layout::in_data::kVersion, 13);
+    put<std::int16_t>(in, layout::in_data::kVersion + 2, 28);
+    put<std::int32_t>(in, layout::in_data::kApplId, kAfterEffects);
+    put<std::int32_t>(in, layout::in_data::kNumParams, kNumParams);
+    put<std::int32_t>(in, layout::in_data::kPixelAspectRatio + layout::rational::kNum, 1);
+    put<std::uint32_t>(in, layout::in_data::kPixelAspectRatio + layout::rational::kDen, 1);
+    put<const void*>(in, layout::in_data::kPicaBasic, host.basic.data());
+}
+
+// The layer's size at the render's resolution and the downsample factors.
+void setFrame(Host& host, int width, int height, std::int32_t xNum, std::uint32_t xDen,
+              std::int32_t yNum, std::uint32_t yDen) {
+    unsigned char* in = host.inData.data();
+    put<std::int32_t>(in, layout::in_data::kWidth, width);
+    put<std::int32_t>(in, layout::in_data::kHeight, height);
+    put<std::int32_t>(in, layout::in_data::kExtentHint + layout::rect::kRight, width);
+    put<std::int32_t>(in, layout::in_data::kExtentHint + layout::rect::kBottom, height);
+    put<std::int32_t>(in, layout::in_data::kDownsampleX + layout::rational::kNum, xNum);
+    put<std::uint32_t>(in, layout::in_data::kDownsampleX + layout::rational::kDen, xDen);
+    put<std::int32_t>(in, layout::in_data::kDownsampleY + layout::rational::kNum, yNum);
+    put<std::uint32_t>(in, layout::in_data::kDownsampleY + layout::rational::kDen, yDen);
+}
+
+// A definition holding control `index` as declared, with its default value.
+Block definition(int index) {
+    Block def(layout::param_def::kSize);
+    unsigned char* d = def.data();
+    unsigned char* u = d + layout::param_def::kUnion;
+    const Control& c = controls()[index];
+    put<std::int32_t>(d, layout::param_def::kId, index);
+    put<std::int32_t>(d, layout::param_def::kParamType, typeOf(c.kind));
+    if (c.name != nullptr)
+        std::strcpy(reinterpret_cast<char*>(d + layout::param_def::kName), c.name);
+    put<std::int32_t>(d, layout::param_def::kFlags, c.flags);
+    switch (c.kind) {
+        case Kind::Popup:
+            put<std::int32_t>(u, layout::popup::kValue, c.popupDefault);
+            put<std::int16_t>(u, layout::popup::kNumChoices, static_cast<std::int16_t>(c.choices));
+            put<std::int16_t>(u, layout::popup::kDephault,
+                              static_cast<std::int16_t>(c.popupDefault));
+            put<const char*>(u, layout::popup::kNames, c.choiceList);
+            break;
+        case Kind::FloatSlider:
+            put<double>(u, layout::float_slider::kValue, c.sliderDefault);
+            put<float>(u, layout::float_slider::kValidMin, c.min);
+            put<float>(u, layout::float_slider::kSliderMin, c.min);
+            put<float>(u, layout::float_slider::kValidMax, c.max);
+            put<float>(u, layout::float_slider::kSliderMax, c.max);
+            put<float>(u, layout::float_slider::kDephault, c.sliderDefault);
+            put<std::int16_t>(u, layout::float_slider::kPrecision,
+                              static_cast<std::int16_t>(c.precision));
+            put<std::int16_t>(u, layout::float_slider::kDisplayFlags, c.display);
+            put<float>(u, layout::float_slider::kCurveTolerance, 0.05f);
+            break;
+        case Kind::Checkbox:
+            put<const char*>(u, layout::checkbox::kLabel, c.label);
+            break;
+        default:
+            break;
+    }
+    return def;
+}
+
+// The host's parameters: the input layer of the given buffer size, then
+// every control at its default.
+void buildParams(Host& host, int layerWidth, int layerHeight) {
+    host.params.clear();
+    Block layer(layout::param_def::kSize);
+    unsigned char* ld = layer.data() + layout::param_def::kUnion;
+    put<std::int32_t>(layer.data(), layout::param_def::kParamType, kTypeLayer);
+    put<std::int32_t>(ld, layout::layer_def::kWidth, layerWidth);
+    put<std::int32_t>(ld, layout::layer_def::kHeight, layerHeight);
+    put<std::int32_t>(ld, layout::layer_def::kRowbytes, layerWidth * 4);
+    put<std::int32_t>(ld, layout::layer_def::kExtentHint + layout::rect::kRight, layerWidth);
+    put<std::int32_t>(ld, layout::layer_def::kExtentHint + layout::rect::kBottom, layerHeight);
+    put<std::int32_t>(ld, layout::layer_def::kPixAspectRatio + layout::rational::kNum, 1);
+    put<std::uint32_t>(ld, layout::layer_def::kPixAspectRatio + layout::rational::kDen, 1);
+    host.params.push_back(std::move(layer));
+    for (int i = 1; i < kNumParams; ++i) host.params.push_back(definition(i));
+    host.paramPointers.clear();
+    for (Block& def : host.params) host.paramPointers.push_back(def.data());
+}
+
+unsigned char* valueOf(Host& host, int index) {
+    return host.params[index].data() + layout::param_def::kUnion;
+}
+
+// A byte pattern that no field the effect writes can leave in place.
+void fillPattern(Block& block) {
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block.data()[i] = static_cast<unsigned char>(0xA5 ^ (i * 29));
+    }
+}
+
+EntryPoint g_entry = nullptr;
+
+std::int32_t call(Host& host, std::int32_t cmd, void* output = nullptr) {
+    const Block inBefore = host.inData;
+    void** params = host.paramPointers.empty() ? nullptr : host.paramPointers.data();
+    const std::int32_t err =
+        g_entry(cmd, host.inData.data(), host.outData.data(), params, output, nullptr);
+    expectOnlyChanged("in_data", inBefore, host.inData, {});
+    for (const auto& suite : host.held) {
+        if (suite.second != 0) fault("\"" + suite.first + "\" is still held after the command");
+    }
+    return err;
+}
+
+// Pointers that the effect hands over are read only where memory is there.
+bool readable(const void* p) {
+    MEMORY_BASIC_INFORMATION region;
+    if (p == nullptr || VirtualQuery(p, &region, sizeof region) == 0) return false;
+    const DWORD denied = PAGE_NOACCESS | PAGE_GUARD;
+    return region.State == MEM_COMMIT && (region.Protect & denied) == 0;
+}
+
+void expectPointedText(const std::string& what, const void* record, std::size_t offset,
+                       const char* expected) {
+    const char* text = get<const char*>(record, offset);
+    if (!readable(text)) {
+        fault(what + " is " + hex(reinterpret_cast<std::uintptr_t>(text)) +
+              ", no readable text; expected \"" + expected + "\"");
+        return;
+    }
+    expectText(what, text, 256, expected);
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+
+void checkGlobalSetup() {
+    Host host;
+    g_host = &host;
+    buildHost(host);
+    fillPattern(host.outData);
+    const Block before = host.outData;
+    expectEqual("result", call(host, kCmdGlobalSetup), 0);
+    const unsigned char* out = host.outData.data();
+    expectHex("my_version", get<std::uint32_t>(out, layout::out_data::kMyVersion),
+              kExpectedVersion);
+    expectHex("out_flags", get<std::uint32_t>(out, layout::out_data::kOutFlags), kExpectedOutFlags);
+    expectHex("out_flags2", get<std::uint32_t>(out, layout::out_data::kOutFlags2), 0);
+    expectOnlyChanged("out_data", before, host.outData,
+                      {{layout::out_data::kMyVersion, 4},
+                       {layout::out_data::kOutFlags, 4},
+                       {layout::out_data::kOutFlags2, 4}});
+}
+
+void checkAbout() {
+    Host host;
+    g_host = &host;
+    buildHost(host);
+    fillPattern(host.outData);
+    const Block before = host.outData;
+    expectEqual("result", call(host, kCmdAbout), 0);
+    expectEqual<std::size_t>("sprintf calls", host.sprintfCalls.size(), 1);
+    if (!host.sprintfCalls.empty()) {
+        expectText("sprintf format", host.sprintfCalls[0].c_str(), 64, kAboutFormat);
+    }
+    expectText("return_msg",
+               reinterpret_cast<const char*>(host.outData.data() + layout::out_data::kReturnMsg),
+               layout::out_data::kReturnMsgSize, kAboutText);
+    expectOnlyChanged("out_data", before, host.outData,
+                      {{layout::out_data::kReturnMsg, layout::out_data::kReturnMsgSize}});
+}
+
+void checkDeclaration(int index, const Block& def, const Block* previous) {
+    const Control& c = controls()[index];
+    const std::string what =
+        "parameter " + std::to_string(index) + " (" + (c.name ? c.name : "group end") + ")";
+    const unsigned char* d = def.data();
+    const unsigned char* u = d + layout::param_def::kUnion;
+    expectEqual(what + " id", get<std::int32_t>(d, layout::param_def::kId), index);
+    expectEqual(what + " type", get<std::int32_t>(d, layout::param_def::kParamType),
+                typeOf(c.kind));
+    if (c.name != nullptr) {
+        expectText(what + " name", reinterpret_cast<const char*>(d + layout::param_def::kName),
+                   layout::param_def::kNameSize, c.name);
+    }
+    expectHex(what + " flags", get<std::uint32_t>(d, layout::param_def::kFlags),
+              static_cast<std::uint32_t>(c.flags));
+    expectHex(what + " ui_flags", get<std::uint32_t>(d, layout::param_def::kUiFlags), 0);
+    switch (c.kind) {
+        case Kind::Popup:
+            expectEqual(what + " value", get<std::int32_t>(u, layout::popup::kValue),
+                        c.popupDefault);
+            expectEqual(what + " num_choices", get<std::int16_t>(u, layout::popup::kNumChoices),
+                        static_cast<std::int16_t>(c.choices));
+            expectEqual(what + " dephault", get<std::int16_t>(u, layout::popup::kDephault),
+                        static_cast<std::int16_t>(c.popupDefault));
+            expectPointedText(what + " choices", u, layout::popup::kNames, c.choiceList);
+            break;
+        case Kind::FloatSlider:
+            expectEqual(what + " value", get<double>(u, layout::float_slider::kValue),
+                        static_cast<double>(c.sliderDefault));
+            expectEqual(what + " dephault", get<float>(u, layout::float_slider::kDephault),
+                        c.sliderDefault);
+            expectEqual(what + " valid_min", get<float>(u, layout::float_slider::kValidMin), c.min);
+            expectEqual(what + " slider_min", get<float>(u, layout::float_slider::kSliderMin),
+                        c.min);
+            expectEqual(what + " valid_max", get<float>(u, layout::float_slider::kValidMax), c.max);
+            expectEqual(what + " slider_max", get<float>(u, layout::float_slider::kSliderMax),
+                        c.max);
+            expectEqual(what + " precision", get<std::int16_t>(u, layout::float_slider::kPrecision),
+                        static_cast<std::int16_t>(c.precision));
+            expectEqual(what + " display_flags",
+                        get<std::int16_t>(u, layout::float_slider::kDisplayFlags), c.display);
+            expectEqual(what + " fs_flags", get<std::int32_t>(u, layout::float_slider::kFsFlags),
+                        0);
+            expectEqual(what + " curve_tolerance",
+                        get<float>(u, layout::float_slider::kCurveTolerance), 0.05f);
+            break;
+        case Kind::Checkbox:
+            expectEqual(what + " value", get<std::int32_t>(u, layout::checkbox::kValue), 0);
+            expectEqual(what + " dephault", get<std::uint8_t>(u, layout::checkbox::kDephault),
+                        std::uint8_t{0});
+            expectPointedText(what + " label", u, layout::checkbox::kLabel, c.label);
+            break;
+        case Kind::Angle: {
+            expectEqual(what + " value", get<std::int32_t>(u, layout::angle::kValue), 0);
+            expectEqual(what + " dephault", get<std::int32_t>(u, layout::angle::kDephault), 0);
+            // The checkbox before the angle keeps its label pointer where the
+            // angle's valid range lies; a range made of an address is wrong.
+            if (previous != nullptr) {
+                const unsigned char* p = previous->data() + layout::param_def::kUnion;
+                const auto label = get<std::uint64_t>(p, layout::checkbox::kLabel);
+                const auto range = get<std::uint64_t>(u, layout::angle::kValidMin);
+                if (label != 0 && range == label) {
+                    fault(what +
+                          " valid_min and valid_max hold the address of the checkbox "
+                          "label before it");
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void checkParamsSetup() {
+    Host host;
+    g_host = &host;
+    buildHost(host);
+    fillPattern(host.outData);
+    const Block before = host.outData;
+    expectEqual("result", call(host, kCmdParamsSetup), 0);
+    expectEqual<std::size_t>("add_param calls", host.addedParams.size(), kNumParams - 1);
+    for (std::size_t i = 0; i < host.addedParams.size() && i + 1 < kNumParams; ++i) {
+        checkDeclaration(static_cast<int>(i + 1), host.addedParams[i],
+                         i > 0 ? &host.addedParams[i - 1] : nullptr);
+    }
+    expectEqual("num_params", get<std::int32_t>(host.outData.data(), layout::out_data::kNumParams),
+                kNumParams);
+    expectOnlyChanged("out_data", before, host.outData, {{layout::out_data::kNumParams, 4}});
+}
+
+struct UiCase {
+    const char* name;
+    std::vector<std::pair<int, std::int32_t>> values;  // parameter index, popup or checkbox value
+    std::int32_t uiFlagsBefore;                        // on every control the host delivers
+    bool disabled[7];                                  // in the order of kUiOrder
+};
+
+constexpr std::int32_t kUiOrder[7] = {7, 11, 10, 15, 16, 17, 2};
+
+const UiCase kUiCases[] = {
+    {"defaults", {}, 0, {false, true, false, true, true, true, true}},
+    {"linear_none_colormap_custom",
+     {{6, 1}, {9, 1}, {14, 1}, {1, 5}},
+     kUiDisabled | 0x40,
+     {true, true, true, false, false, false, false}},
+    {"gamma_vertical_gamma", {{6, 3}, {9, 5}}, 0x1, {false, false, false, true, true, true, true}},
+    {"linear_vertical_linear", {{6, 1}, {9, 3}}, 0, {true, true, false, true, true, true, true}},
+    {"exponential_vertical_exponential_colormap_256_4_3",
+     {{9, 4}, {14, 256}, {1, 1}},
+     0,
+     {false, false, false, false, false, false, true}},
+};
+
+void checkUpdateUi(const UiCase& test) {
+    Host host;
+    g_host = &host;
+    buildHost(host);
+    buildParams(host, 600, 400);
+    setFrame(host, 600, 400, 1, 1, 1, 1);
+    for (const auto& value : test.values)
+        put<std::int32_t>(valueOf(host, value.first), 0, value.second);
+    for (int i = 1; i < kNumParams; ++i) {
+        put<std::int32_t>(host.params[i].data(), layout::param_def::kUiFlags, test.uiFlagsBefore);
+    }
+    host.allowedSuites = {"PF Param Utils Suite"};
+    fillPattern(host.outData);
+    const Block outBefore = host.outData;
+    const std::vector<Block> paramsBefore = host.params;
+    expectEqual("result", call(host, kCmdUpdateParamsUi), 0);
+    expectEqual<std::size_t>("PF_UpdateParamUI calls", host.uiUpdates.size(), 7);
+    for (std::size_t i = 0; i < host.uiUpdates.size() && i < 7; ++i) {
+        const std::int32_t index = host.uiUpdates[i].first;
+        const std::string what = "update " + std::to_string(i + 1);
+        expectEqual(what + " index", index, kUiOrder[i]);
+        if (index != kUiOrder[i]) continue;
+        const Block& copy = host.uiUpdates[i].second;
+        const std::int32_t expected =
+            (test.uiFlagsBefore & ~kUiDisabled) | (test.disabled[i] ? kUiDisabled : 0);
+        expectHex(what + " (parameter " + std::to_string(index) + ") ui_flags",
+                  get<std::uint32_t>(copy.data(), layout::param_def::kUiFlags),
+                  static_cast<std::uint32_t>(expected));
+        expectOnlyChanged(("copy of parameter " + std::to_string(index)).c_str(),
+                          host.params[index], copy, {{layout::param_def::kUiFlags, 4}});
+    }
+    for (int i = 0; i < kNumParams; ++i) {
+        expectOnlyChanged(("parameter " + std::to_string(i)).c_str(), paramsBefore[i],
+                          host.params[i], {});
+    }
+    expectOnlyChanged("out_data", outBefore, host.outData, {});
+}
+
+struct FrameCase {
+    const char* name;
+    std::int32_t application;
+    int width, height;  // full resolution
+    std::int32_t downsampleNum[2];
+    std::uint32_t downsampleDen[2];
+    std::int32_t format;
+    double customAspect;
+    int compWidth, compHeight;  // full resolution; After Effects only
+    int expectedWidth, expectedHeight;
+    bool originWritten;
+    int expectedOriginH, expectedOriginV;
+};
+
+// Expected sizes: the height kept, the width round(height * ratio) with the
+// ratio's single-precision value; the origin half the width difference,
+// truncated; Auto takes the composition frame (the layer's own buffer under
+// Premiere Pro, whose origin the effect leaves as the host set it).
+const FrameCase kFrameCases[] = {
+    {"premiere_600x400_16_9",
+     kPremiere,
+     600,
+     400,
+     {1, 1},
+     {1, 1},
+     2,
+     2.0,
+     0,
+     0,
+     711,
+     400,
+     true,
+     55,
+     0},
+    {"premiere_1920x1080_4_3",
+     kPremiere,
+     1920,
+     1080,
+     {1, 1},
+     {1, 1},
+     1,
+     2.0,
+     0,
+     0,
+     1440,
+     1080,
+     true,
+     -240,
+     0},
+    {"premiere_1000x1000_4_3",
+     kPremiere,
+     1000,
+     1000,
+     {1, 1},
+     {1, 1},
+     1,
+     2.0,
+     0,
+     0,
+     1333,
+     1000,
+     true,
+     166,
+     0},
+    {"premiere_1921x1080_4_3",
+     kPremiere,
+     1921,
+     1080,
+     {1, 1},
+     {1, 1},
+     1,
+     2.0,
+     0,
+     0,
+     1440,
+     1080,
+     true,
+     -240,
+     0},
+    {"premiere_1920x1080_21_9_half",
+     kPremiere,
+     1920,
+     1080,
+     {1, 1},
+     {2, 2},
+     3,
+     2.0,
+     0,
+     0,
+     1280,
+     540,
+     true,
+     160,
+     0},
+    {"premiere_1920x1080_16_9_half_width",
+     kPremiere,
+     1920,
+     1080,
+     {1, 1},
+     {2, 1},
+     2,
+     2.0,
+     0,
+     0,
+     960,
+     1080,
+     true,
+     0,
+     0},
+    {"premiere_1920x1080_custom_2",
+     kPremiere,
+     1920,
+     1080,
+     {1, 1},
+     {1, 1},
+     5,
+     2.0,
+     0,
+     0,
+     2160,
+     1080,
+     true,
+     120,
+     0},
+    {"premiere_1280x720_auto",
+     kPremiere,
+     1280,
+     720,
+     {1, 1},
+     {1, 1},
+     4,
+     2.0,
+     0,
+     0,
+     1280,
+     720,
+     false,
+     0,
+     0},
+    {"aftereffects_600x400_16_9",
+     kAfterEffects,
+     600,
+     400,
+     {1, 1},
+     {1, 1},
+     2,
+     2.0,
+     1920,
+     1080,
+     711,
+     400,
+     true,
+     55,
+     0},
+    {"aftereffects_1280x720_auto_in_1920x1080",
+     kAfterEffects,
+     1280,
+     720,
+     {1, 1},
+     {1, 1},
+     4,
+     2.0,
+     1920,
+     1080,
+     1920,
+     1080,
+     true,
+     320,
+     180},
+    {"aftereffects_1280x720_auto_in_1920x1080_half",
+     kAfterEffects,
+     1280,
+     720,
+     {1, 1},
+     {2, 2},
+     4,
+     2.0,
+     1920,
+     1080,
+     960,
+     540,
+     true,
+     160,
+     90},
+};
+
+const char* const kCompositionSuites[] = {"AEGP PF Interface Suite", "AEGP Layer Suite",
+                                          "AEGP Comp Suite", "AEGP Item Suite"};
+
+void checkFrameSetup(const FrameCase& test) {
+    Host host;
+    g_host = &host;
+    buildHost(host);
+    const int layerWidth = static_cast<int>(
+        std::lround(test.width * double(test.downsampleNum[0]) / test.downsampleDen[0]));
+    const int layerHeight = static_cast<int>(
+        std::lround(test.height * double(test.downsampleNum[1]) / test.downsampleDen[1]));
+    buildParams(host, layerWidth, layerHeight);
+    setFrame(host, test.width, test.height, test.downsampleNum[0], test.downsampleDen[0],
+             test.downsampleNum[1], test.downsampleDen[1]);
+    put<std::int32_t>(host.inData.data(), layout::in_data::kApplId, test.application);
+    put<std::int32_t>(valueOf(host, 1), layout::popup::kValue, test.format);
+    put<double>(valueOf(host, 2), layout::float_slider::kValue, test.customAspect);
+    host.compSize[0] = test.compWidth;
+    host.compSize[1] = test.compHeight;
+    const bool premiere = test.application == kPremiere;
+    if (!premiere)
+        host.allowedSuites.insert(std::begin(kCompositionSuites), std::end(kCompositionSuites));
+    fillPattern(host.outData);
+    const Block before = host.outData;
+
+    expectEqual("result", call(host, kCmdFrameSetup), 0);
+    const unsigned char* out = host.outData.data();
+    expectEqual("width", get<std::int32_t>(out, layout::out_data::kWidth), test.expectedWidth);
+    expectEqual("height", get<std::int32_t>(out, layout::out_data::kHeight), test.expectedHeight);
+    std::vector<std::pair<std::size_t, std::size_t>> written = {{layout::out_data::kWidth, 8}};
+    if (test.originWritten) {
+        expectEqual("origin.h", get<std::int32_t>(out, layout::out_data::kOriginH),
+                    test.expectedOriginH);
+        expectEqual("origin.v", get<std::int32_t>(out, layout::out_data::kOriginV),
+                    test.expectedOriginV);
+        written.push_back({layout::out_data::kOriginH, 8});
+    }
+    expectOnlyChanged("out_data", before, host.outData, written);
+    if (!premiere) {
+        for (const char* suite : kCompositionSuites) {
+            bool asked = false;
+            for (const std::string& name : host.acquired) asked = asked || name == suite;
+            if (!asked) fault(std::string("never acquired \"") + suite + "\"");
+        }
+    }
+}
+
+struct RenderCase {
+    const char* name;
+    bool deep;
+    std::vector<std::pair<int, double>> sliders;
+    bool wholeWidthProtected;
+};
+
+// A 24 x 18 layer taken to 16:9 becomes 32 x 18 (18 * 16 / 9). Vertical
+// stretch off, so every row samples its own row. With the whole width
+// protected nothing stretches and the picture is centred: column c shows
+// input column c - 4, (32 - 24) / 2. Otherwise the columns' positions only
+// have to run from the first input pixel to the last without stepping back.
+const RenderCase kRenderCases[] = {
+    {"8bit_whole_width_protected", false, {{3, 100.0}}, true},
+    {"16bit_whole_width_protected", true, {{3, 100.0}}, true},
+    {"8bit_defaults", false, {}, false},
+    {"16bit_defaults", true, {}, false},
+};
+
+constexpr int kRenderInputWidth = 24, kRenderInputHeight = 18;
+constexpr int kRenderOutputWidth = 32;
+constexpr std::int32_t kFixedOne = 65536;
+
+void expectPositions(const RenderState& render, bool wholeWidthProtected) {
+    int shown = 0;
+    const auto positionFault = [&shown](const std::string& message) {
+        if (++shown <= kPixelFaultsShown) fault(message);
+    };
+    for (int y = 0; y < render.height; ++y) {
+        for (int x = 0; x < render.width; ++x) {
+            const auto& p = render.positions[static_cast<std::size_t>(y * render.width + x)];
+            const auto& top = render.positions[static_cast<std::size_t>(x)];
+            const std::string where = "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                                      ") sampled at (" + show(p.first / double(kFixedOne)) + ", " +
+                                      show(p.second / double(kFixedOne)) + ")";
+            if (p.second != y * kFixedOne) positionFault(where + ": not its own row");
+            if (wholeWidthProtected && p.first != (x - 4) * kFixedOne) {
+                positionFault(where + ", expected x " + std::to_string(x - 4));
+            }
+            if (p.first != top.first) positionFault(where + ": not the x of the top row");
+            if (x > 0 &&
+                p.first <
+                    render.positions[static_cast<std::size_t>(y * render.width + x - 1)].first) {
+                positionFault(where + ": left of the column before");
+            }
+        }
+    }
+    if (!wholeWidthProtected) {
+        const double first = render.positions.front().first / double(kFixedOne);
+        const double last =
+            render.positions[static_cast<std::size_t>(render.width - 1)].first / double(kFixedOne);
+        if (std::fabs(first) > 0.5)
+            fault("the first column samples x " + show(first) + ", expected 0");
+        if (std::fabs(last - (kRenderInputWidth - 1)) > 0.5) {
+            fault("the last column samples x " + show(last) + ", expected " +
+                  std::to_string(kRenderInputWidth - 1));
+        }
+    }
+    if (shown > kPixelFaultsShown) {
+        fault("... and " + std::to_string(shown - kPixelFaultsShown) + " more wrong positions");
+    }
+}
+
+void checkRender(const RenderCase& test) {
+    Host host;
+    g_host = &host;
+    buildHost(host);
+    RenderState& render = host.render;
+    render.deep = test.deep;
+    render.width = kRenderOutputWidth;
+    render.height = kRenderInputHeight;
+    const std::int32_t pixelSize = test.deep ? 8 : 4;
+    // Rows padded, so that a row step taken from the width shows.
+    render.rowbytes = render.width * pixelSize + 24;
+    render.outputPixels.assign(static_cast<std::size_t>(render.rowbytes * render.height), 0xEE);
+    render.positions.assign(static_cast<std::size_t>(render.width * render.height), {0, 0});
+    const std::int32_t worldFlags = test.deep ? layout::layer_def::kWorldFlagDeep : 0;
+    unsigned char* out = render.output.data();
+    put<std::int32_t>(out, layout::layer_def::kWorldFlags, worldFlags);
+    put<void*>(out, layout::layer_def::kData, render.outputPixels.data());
+    put<std::int32_t>(out, layout::layer_def::kRowbytes, render.rowbytes);
+    put<std::int32_t>(out, layout::layer_def::kWidth, render.width);
+    put<std::int32_t>(out, layout::layer_def::kHeight, render.height);
+    put<std::int32_t>(out, layout::layer_def::kExtentHint + layout::rect::kRight, render.width);
+    put<std::int32_t>(out, layout::layer_def::kExtentHint + layout::rect::kBottom, render.height);
+    put<std::int32_t>(out, layout::layer_def::kPixAspectRatio + layout::rational::kNum, 1);
+    put<std::uint32_t>(out, layout::layer_def::kPixAspectRatio + layout::rational::kDen, 1);
+
+    buildParams(host, kRenderInputWidth, kRenderInputHeight);
+    const std::int32_t inputRowbytes = kRenderInputWidth * pixelSize;
+    render.inputPixels.assign(static_cast<std::size_t>(inputRowbytes * kRenderInputHeight), 0x80);
+    unsigned char* layer = valueOf(host, 0);
+    put<std::int32_t>(layer, layout::layer_def::kWorldFlags, worldFlags);
+    put<void*>(layer, layout::layer_def::kData, render.inputPixels.data());
+    put<std::int32_t>(layer, layout::layer_def::kRowbytes, inputRowbytes);
+    setFrame(host, kRenderInputWidth, kRenderInputHeight, 1, 1, 1, 1);
+    put<std::int32_t>(valueOf(host, 1), layout::popup::kValue, 2);  // 16:9
+    put<std::int32_t>(valueOf(host, 9), layout::popup::kValue, 1);  // vertical: None
+    for (const auto& value : test.sliders) {
+        put<double>(valueOf(host, value.first), layout::float_slider::kValue, value.second);
+    }
+    host.compSize[0] = 1920;
+    host.compSize[1] = 1080;
+    host.allowedSuites.insert(std::begin(kCompositionSuites), std::end(kCompositionSuites));
+    host.allowedSuites.insert(test.deep ? "PF iterate16 Suite" : "PF Iterate8 Suite");
+    if (test.deep) host.allowedSuites.insert("PF Color16 Suite");
+
+    fillPattern(host.outData);
+    const Block outBefore = host.outData;
+    const Block worldBefore = render.output;
+    const std::vector<Block> paramsBefore = host.params;
+    expectEqual("result", call(host, kCmdRender, render.output.data()), 0);
+    expectEqual("iterate calls", render.iterateCalls, 1);
+    if (render.pixelFaults > kPixelFaultsShown) {
+        fault("... and " + std::to_string(render.pixelFaults - kPixelFaultsShown) +
+              " more pixel faults");
+    }
+    if (render.iterateCalls == 1) expectPositions(render, test.wholeWidthProtected);
+    for (int y = 0; y < render.height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y * render.rowbytes);
+        for (std::size_t i = static_cast<std::size_t>(render.width * pixelSize);
+             i < static_cast<std::size_t>(render.rowbytes); ++i) {
+            if (render.outputPixels[row + i] != 0xEE) {
+                fault("row " + std::to_string(y) + " was written past its last pixel");
+                break;
+            }
+        }
+    }
+    if (test.deep) {
+        bool asked = false;
+        for (const std::string& name : host.acquired) asked = asked || name == "PF Color16 Suite";
+        if (!asked) fault("never acquired \"PF Color16 Suite\"");
+    }
+    expectOnlyChanged("output world", worldBefore, render.output, {});
+    expectOnlyChanged("out_data", outBefore, host.outData, {});
+    for (int i = 0; i < kNumParams; ++i) {
+        expectOnlyChanged(("parameter " + std::to_string(i)).c_str(),
+                          paramsBefore[static_cast<std::size_t>(i)],
+                          host.params[static_cast<std::size_t>(i)], {});
+    }
+}
+
+struct Check {
+    std::string name;
+    void (*run)(const void* test);
+    const void* test;
+};
+
+std::vector<Check> allChecks() {
+    std::vector<Check> checks = {
+        {"global_setup", [](const void*) { checkGlobalSetup(); }, nullptr},
+        {"about", [](const void*) { checkAbout(); }, nullptr},
+        {"params_setup", [](const void*) { checkParamsSetup(); }, nullptr},
+    };
+    for (const UiCase& test : kUiCases) {
+        checks.push_back({std::string("update_ui/") + test.name,
+                          [](const void* t) { checkUpdateUi(*static_cast<const UiCase*>(t)); },
+                          &test});
+    }
+    for (const FrameCase& test : kFrameCases) {
+        checks.push_back({std::string("frame_setup/") + test.name,
+                          [](const void* t) { checkFrameSetup(*static_cast<const FrameCase*>(t)); },
+                          &test});
+    }
+    for (const RenderCase& test : kRenderCases) {
+        checks.push_back({std::string("render/") + test.name,
+                          [](const void* t) { checkRender(*static_cast<const RenderCase*>(t)); },
+                          &test});
+    }
+    return checks;
+}
+
+// ---------------------------------------------------------------------------
+// Running
+
+// Names the host block that an address falls in, if any: a crash that
+// executes or reads one of the probe's records shows which record the
+// effect took for something else.
+std::string describeAddress(std::uintptr_t address) {
+    if (g_host == nullptr) return "";
+    std::vector<std::pair<std::string, const Block*>> blocks = {
+        {"PF_InData", &g_host->inData},
+        {"PF_OutData", &g_host->outData},
+        {"PF_UtilCallbacks", &g_host->utils},
+        {"SPBasicSuite", &g_host->basic}};
+    for (const auto& suite : g_host->suites) {
+        blocks.push_back({kTables[suite.first].name, &suite.second});
+    }
+    for (std::size_t i = 0; i < g_host->params.size(); ++i) {
+        blocks.push_back({"parameter " + std::to_string(i), &g_host->params[i]});
+    }
+    for (const auto& block : blocks) {
+        const auto start = reinterpret_cast<std::uintptr_t>(block.second->data());
+        if (address >= start && address < start + block.second->size()) {
+            return " (" + block.first + " + " + std::to_string(address - start) + ")";
+        }
+    }
+    return "";
+}
+
+LONG WINAPI onCrash(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+    const auto address = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
+    std::string where = hex(address) + describeAddress(address);
+    HMODULE module = nullptr;
+    char moduleName[MAX_PATH] = "";
+    if (GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCSTR>(record->ExceptionAddress), &module) &&
+        GetModuleFileNameA(module, moduleName, sizeof moduleName) != 0) {
+        const char* base = std::strrchr(moduleName, '\\');
+        where = std::string(base ? base + 1 : moduleName) + "+" +
+                hex(address - reinterpret_cast<std::uintptr_t>(module));
+    }
+    std::string detail;
+    if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
+        detail = std::string(record->ExceptionInformation[0] == 0   ? ", reading "
+                             : record->ExceptionInformation[0] == 1 ? ", writing "
+                                                                    : ", executing ") +
+                 hex(record->ExceptionInformation[1]) +
+                 describeAddress(record->ExceptionInformation[1]);
+    }
+    std::printf("    crashed: exception %s at %s%s\n", hex(record->ExceptionCode).c_str(),
+                where.c_str(), detail.c_str());
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+int runCheck(const std::string& name, const char* modulePath) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(onCrash);
+    const HMODULE module = LoadLibraryA(modulePath);
+    if (module == nullptr) {
+        std::printf("    cannot load %s (Windows error %lu)\n", modulePath, GetLastError());
+        return 2;
+    }
+    const FARPROC entry = GetProcAddress(module, "EntryPointFunc");
+    if (entry == nullptr) {
+        std::printf("    %s exports no EntryPointFunc\n", modulePath);
+        return 2;
+    }
+    static_assert(sizeof entry == sizeof g_entry, "both are code addresses");
+    std::memcpy(&g_entry, &entry, sizeof entry);
+    for (const Check& check : allChecks()) {
+        if (check.name != name) continue;
+        check.run(check.test);
+        return g_faults.empty() ? 0 : 1;
+    }
+    std::printf("    no check named %s\n", name.c_str());
+    return 2;
+}
+
+// Runs one check in a child process; returns its exit code and output.
+DWORD runChild(const std::string& name, const char* modulePath, std::string& output) {
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string commandLine =
+        std::string("\"") + self + "\" --check " + name + " \"" + modulePath + "\"";
+
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return 3;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process = {};
+    const BOOL started = CreateProcessA(self, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        output = "    cannot start a child process (Windows error " +
+                 std::to_string(GetLastError()) + ")\n";
+        return 3;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        output.append(buffer, got);
+    }
+    CloseHandle(readEnd);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 3;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code;
+}
+
+int runAll(const char* modulePath) {
+    std::vector<std::string> failed;
+    for (const Check& check : allChecks()) {
+        std::string output;
+        const DWORD code = runChild(check.name, modulePath, output);
+        std::string verdict = code == 0 ? "PASS " + check.name : "FAIL " + check.name;
+        if (code >= 0xC0000000u) {
+            verdict += " (crashed)";
+        } else if (code > 1) {
+            verdict += " (could not run, exit code " + std::to_string(code) + ")";
+        }
+        std::printf("%s\n%s", verdict.c_str(), output.c_str());
+        std::fflush(stdout);
+        if (code != 0) failed.push_back(check.name);
+    }
+    if (failed.empty()) {
+        std::printf("realhost_probe: every check passed\n");
+        return 0;
+    }
+    std::string list;
+    for (const std::string& name : failed) list += (list.empty() ? "" : ", ") + name;
+    std::printf("realhost_probe: failed: %s\n", list.c_str());
+    return 1;
+}
+
+}  // namespace
+
+void reportTrap(std::size_t table, std::size_t index) {
+    const Slot& slot = kTables[table].slots[index];
+    fault(std::string("trap: slot `") + slot.name + "` (offset " + std::to_string(slot.offset) +
+          ") of " + kTables[table].name + " was called");
+}
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--check") == 0) return runCheck(argv[2], argv[3]);
+    if (argc == 2) return runAll(argv[1]);
+    std::fprintf(stderr,
+                 "usage: realhost_probe MODULE\n"
+                 "       realhost_probe --check NAME MODULE\n");
+    return 2;
+}
