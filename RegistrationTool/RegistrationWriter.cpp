@@ -46,42 +46,52 @@ private:
 };
 
 // Builds the property list; the count in the header is patched at the end.
+// The macOS form is the one the native resource compiler writes: big-endian,
+// no header word, and string data lengths that leave the fill out.
 class RecordWriter {
 public:
-    explicit RecordWriter(bool bigEndian) : bigEndian_(bigEndian), out_(bigEndian) {
-        out_.u16(1);  // header word
+    explicit RecordWriter(Platform platform)
+        : macForm_(platform == Platform::MacOS), out_(macForm_) {
+        if (!macForm_) {
+            out_.u16(1);  // header word, Windows form only
+        }
+        countOffset_ = out_.size() + 4;
         out_.u32(0);  // list version
         out_.u32(0);  // property count
     }
 
     void fourCharCodeProperty(std::uint32_t key, std::uint32_t value) {
-        ByteWriter data(bigEndian_);
+        ByteWriter data(macForm_);
         data.u32(value);
         property(key, data.bytes());
     }
     void u32Property(std::uint32_t key, std::uint32_t value) { fourCharCodeProperty(key, value); }
     void u16Property(std::uint32_t key, std::uint16_t value) {
-        ByteWriter data(bigEndian_);
+        ByteWriter data(macForm_);
         data.u16(value);
         property(key, data.bytes());
     }
     void versionPairProperty(std::uint32_t key, std::uint16_t major, std::uint16_t minor) {
-        ByteWriter data(bigEndian_);
+        ByteWriter data(macForm_);
         data.u16(major);
         data.u16(minor);
         property(key, data.bytes());
     }
-    // Length byte, characters, zero fill; the fill counts in the data length.
+    // Length byte, characters, zero fill. The Windows form counts the fill in
+    // the data length; the macOS form does not, and property() adds it after
+    // the counted bytes.
     void pascalStringProperty(std::uint32_t key, const std::string& text) {
-        ByteWriter data(bigEndian_);
+        ByteWriter data(macForm_);
         data.u8(std::uint8_t(text.size()));
         data.append(std::vector<std::uint8_t>(text.begin(), text.end()));
-        data.padTo4();
+        if (!macForm_) {
+            data.padTo4();
+        }
         property(key, data.bytes());
     }
     // Characters, NUL, zero fill; the fill counts in the data length.
     void cStringProperty(std::uint32_t key, const std::string& text) {
-        ByteWriter data(bigEndian_);
+        ByteWriter data(macForm_);
         data.append(std::vector<std::uint8_t>(text.begin(), text.end()));
         data.u8(0);
         data.padTo4();
@@ -89,9 +99,9 @@ public:
     }
 
     std::vector<std::uint8_t> finish() {
-        ByteWriter count(bigEndian_);
+        ByteWriter count(macForm_);
         count.u32(count_);
-        std::memcpy(out_.bytes().data() + 6, count.bytes().data(), 4);
+        std::memcpy(out_.bytes().data() + countOffset_, count.bytes().data(), 4);
         return out_.bytes();
     }
 
@@ -106,8 +116,9 @@ private:
         ++count_;
     }
 
-    bool bigEndian_;
+    bool macForm_;  // also big-endian
     ByteWriter out_;
+    std::size_t countOffset_ = 0;
     std::uint32_t count_ = 0;
 };
 
@@ -115,7 +126,7 @@ private:
 
 std::vector<std::uint8_t> registrationRecord(Platform platform) {
     using namespace pellux_identity;
-    RecordWriter record(platform == Platform::MacOS);
+    RecordWriter record(platform);
     record.fourCharCodeProperty(fourCharCode("kind"), fourCharCode("eFKT"));
     record.pascalStringProperty(fourCharCode("name"), PELLUX_NAME);
     record.pascalStringProperty(fourCharCode("catg"), PELLUX_CATEGORY);
@@ -124,8 +135,8 @@ std::vector<std::uint8_t> registrationRecord(Platform platform) {
             record.cStringProperty(fourCharCode("8664"), PELLUX_ENTRY_POINT);
             break;
         case Platform::MacOS:
-            record.cStringProperty(fourCharCode("mi64"), PELLUX_ENTRY_POINT);
-            record.cStringProperty(fourCharCode("ma64"), PELLUX_ENTRY_POINT);
+            record.pascalStringProperty(fourCharCode("mi64"), PELLUX_ENTRY_POINT);
+            record.pascalStringProperty(fourCharCode("ma64"), PELLUX_ENTRY_POINT);
             break;
         case Platform::Linux:
             record.cStringProperty(fourCharCode("lx64"), PELLUX_ENTRY_POINT);

@@ -9,11 +9,15 @@ namespace pellux::registration {
 
 enum class Platform { Windows, MacOS, Linux };
 
-// The property list itself. Windows: little-endian, 12 properties, code
-// property '8664'. Linux: the same with 'lx64' in place of '8664'. macOS:
-// big-endian, 13 properties, 'mi64' and 'ma64' in place of '8664'. Every
-// code property holds "EntryPointFunc" NUL-terminated and zero-filled to 16
-// bytes.
+// The property list itself. Windows: little-endian, a 16-bit header word 1,
+// 12 properties, code property '8664' holding "EntryPointFunc"
+// NUL-terminated and zero-filled to 16 bytes, the fill counted in the data
+// length as it is for the Pascal strings. Linux: the same with 'lx64' in
+// place of '8664'. macOS, as the native resource compiler writes it:
+// big-endian, no header word, 13 properties with 'mi64' (Intel) and 'ma64'
+// (Apple silicon) in place of '8664', each holding "EntryPointFunc" as a
+// Pascal string; string data lengths count the length byte and characters,
+// the fill to 4 following outside them.
 std::vector<std::uint8_t> registrationRecord(Platform platform);
 
 // A classic resource file in a data fork holding `record` as resource

@@ -1,9 +1,17 @@
 # macOS packaging: PelluxStretch.plugin, a bundle with the module in
-# Contents/MacOS, Info.plist and PkgInfo naming it an effect ("eFKT", host
-# signature "FXTC"), and the registration record as resource 'PiPL' 16000 of
+# Contents/MacOS, built for Intel and Apple silicon in one binary, Info.plist
+# and PkgInfo naming it an effect ("eFKT", host signature "FXTC"), and the
+# registration record as resource 'PiPL' 16000 of
 # Contents/Resources/PelluxStretch.rsrc. Ad-hoc signed, as hosts on current
 # macOS refuse to load unsigned plug-ins.
 if(APPLE)
+  # The record names the entry point for both architectures ('mi64' and
+  # 'ma64'), so the module carries code for both. It is linked from the two
+  # object libraries, which are therefore compiled for both as well; the
+  # static forms for tests archive the same objects, and a test program links
+  # the part for its own architecture.
+  set_target_properties(PelluxStretch pellux_stretch_model pellux_stretch_glue PROPERTIES
+    OSX_ARCHITECTURES "arm64;x86_64")
   set(pellux_rsrc ${CMAKE_CURRENT_BINARY_DIR}/PelluxStretch.rsrc)
   pellux_registration_record(macos ${pellux_rsrc})
   set(pellux_pkginfo ${CMAKE_CURRENT_SOURCE_DIR}/Mac/PkgInfo)

@@ -14,7 +14,7 @@ const pellux::host::PluginModule& effectModule() {
     static const pellux::host::PluginModule module = pellux::host::PluginModule::inProcess(
         &EntryPointFunc,
         pellux::host::parseRegistrationRecord(pellux::registration::registrationRecord(platform),
-                                              pellux::host::ByteOrder::LittleEndian));
+                                              pellux::host::RecordForm::WindowsAndLinux));
     return module;
 }
 

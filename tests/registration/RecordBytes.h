@@ -1,7 +1,7 @@
 // The registration records as the byte layout defines them, written out
 // field by field. Four-character codes are 32-bit integers in the record's
 // byte order: reversed ("MIB8" for '8BIM') in the little-endian forms,
-// natural in the big-endian one.
+// natural in the big-endian macOS one.
 #pragma once
 
 #include <cstdint>
@@ -42,55 +42,57 @@ inline const std::vector<std::uint8_t> kWindowsRecord = {
     // 'aeFL' (274): 0; the record ends at 294
     'M', 'I', 'B', '8', 'L', 'F', 'e', 'a', 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
 
-// macOS: 13 properties, big-endian, code properties 'mi64' and 'ma64' in
-// place of '8664'.
+// macOS, as the native resource compiler writes it: 13 properties,
+// big-endian, no header word, code properties 'mi64' and 'ma64' in place of
+// '8664', each a Pascal string. Data lengths of strings count the length
+// byte and the characters; the fill to 4 follows outside them.
 inline const std::vector<std::uint8_t> kMacRecord = {
-    // header word 1, list version 0, property count 13
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0D,
-    // 'kind': 'eFKT'
+    // list version 0, property count 13
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0D,
+    // 'kind' (offset 8): vendor, key, id 0, length 4, 'eFKT'
     '8', 'B', 'I', 'M', 'k', 'i', 'n', 'd', 0, 0, 0, 0, 0, 0, 0, 4, 'e', 'F', 'K', 'T',
-    // 'name': length 16
-    '8', 'B', 'I', 'M', 'n', 'a', 'm', 'e', 0, 0, 0, 0, 0, 0, 0, 16, 14, 'P', 'e', 'l', 'l', 'u',
+    // 'name' (28): length 15 = length byte, 14 characters; then 1 fill
+    '8', 'B', 'I', 'M', 'n', 'a', 'm', 'e', 0, 0, 0, 0, 0, 0, 0, 15, 14, 'P', 'e', 'l', 'l', 'u',
     'x', ' ', 'S', 't', 'r', 'e', 't', 'c', 'h', 0,
-    // 'catg': length 12
-    '8', 'B', 'I', 'M', 'c', 'a', 't', 'g', 0, 0, 0, 0, 0, 0, 0, 12, 8, 'B', 'r', 'e', 'n', 'm',
-    'o', 'o', 'r', 0, 0, 0,
-    // 'mi64': length 16, "EntryPointFunc", NUL, 1 fill
-    '8', 'B', 'I', 'M', 'm', 'i', '6', '4', 0, 0, 0, 0, 0, 0, 0, 16, 'E', 'n', 't', 'r', 'y', 'P',
-    'o', 'i', 'n', 't', 'F', 'u', 'n', 'c', 0, 0,
-    // 'ma64': the same
-    '8', 'B', 'I', 'M', 'm', 'a', '6', '4', 0, 0, 0, 0, 0, 0, 0, 16, 'E', 'n', 't', 'r', 'y', 'P',
-    'o', 'i', 'n', 't', 'F', 'u', 'n', 'c', 0, 0,
-    // 'ePVR': 2, 0
+    // 'catg' (60): length 9 = length byte, 8 characters; then 3 fill
+    '8', 'B', 'I', 'M', 'c', 'a', 't', 'g', 0, 0, 0, 0, 0, 0, 0, 9, 8, 'B', 'r', 'e', 'n', 'm', 'o',
+    'o', 'r', 0, 0, 0,
+    // 'mi64' (88): length 15 = length byte, "EntryPointFunc"; then 1 fill
+    '8', 'B', 'I', 'M', 'm', 'i', '6', '4', 0, 0, 0, 0, 0, 0, 0, 15, 14, 'E', 'n', 't', 'r', 'y',
+    'P', 'o', 'i', 'n', 't', 'F', 'u', 'n', 'c', 0,
+    // 'ma64' (120): the same
+    '8', 'B', 'I', 'M', 'm', 'a', '6', '4', 0, 0, 0, 0, 0, 0, 0, 15, 14, 'E', 'n', 't', 'r', 'y',
+    'P', 'o', 'i', 'n', 't', 'F', 'u', 'n', 'c', 0,
+    // 'ePVR' (152): 16-bit major 2, minor 0
     '8', 'B', 'I', 'M', 'e', 'P', 'V', 'R', 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 0,
-    // 'eSVR': 13, 9
+    // 'eSVR' (172): 16-bit major 13, minor 9
     '8', 'B', 'I', 'M', 'e', 'S', 'V', 'R', 0, 0, 0, 0, 0, 0, 0, 4, 0, 13, 0, 9,
-    // 'eVER': 0x00080001
+    // 'eVER' (192): 0x00080001
     '8', 'B', 'I', 'M', 'e', 'V', 'E', 'R', 0, 0, 0, 0, 0, 0, 0, 4, 0x00, 0x08, 0x00, 0x01,
-    // 'eINF': length 2, 0, 2 fill
+    // 'eINF' (212): length 2, 16-bit 0, then 2 fill
     '8', 'B', 'I', 'M', 'e', 'I', 'N', 'F', 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0,
-    // 'eGLO': 0x06000600
+    // 'eGLO' (232): 0x06000600
     '8', 'B', 'I', 'M', 'e', 'G', 'L', 'O', 0, 0, 0, 0, 0, 0, 0, 4, 0x06, 0x00, 0x06, 0x00,
-    // 'eGL2': 0
+    // 'eGL2' (252): 0
     '8', 'B', 'I', 'M', 'e', 'G', 'L', '2', 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0,
-    // 'eMNA': length 16
-    '8', 'B', 'I', 'M', 'e', 'M', 'N', 'A', 0, 0, 0, 0, 0, 0, 0, 16, 14, 'P', 'e', 'l', 'l', 'u',
+    // 'eMNA' (272): length 15, Pascal string as for 'name'
+    '8', 'B', 'I', 'M', 'e', 'M', 'N', 'A', 0, 0, 0, 0, 0, 0, 0, 15, 14, 'P', 'e', 'l', 'l', 'u',
     'x', ' ', 'S', 't', 'r', 'e', 't', 'c', 'h', 0,
-    // 'aeFL': 0; the record ends at 326
+    // 'aeFL' (304): 0; the record ends at 324
     '8', 'B', 'I', 'M', 'a', 'e', 'F', 'L', 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0};
 
 // The macOS resource file: header, 240 reserved bytes, the data (a 32-bit
-// length, then the 326-byte record), the map (50 bytes).
+// length, then the 324-byte record), the map (50 bytes).
 inline std::vector<std::uint8_t> macResourceFile() {
     const std::vector<std::uint8_t> header = {
         0x00, 0x00, 0x01, 0x00,  // data at 256
-        0x00, 0x00, 0x02, 0x4A,  // map at 586 = 256 + 4 + 326
-        0x00, 0x00, 0x01, 0x4A,  // data length 330
+        0x00, 0x00, 0x02, 0x48,  // map at 584 = 256 + 4 + 324
+        0x00, 0x00, 0x01, 0x48,  // data length 328
         0x00, 0x00, 0x00, 0x32,  // map length 50
     };
     std::vector<std::uint8_t> file = header;
     file.resize(256, 0);
-    file.insert(file.end(), {0x00, 0x00, 0x01, 0x46});  // resource length 326
+    file.insert(file.end(), {0x00, 0x00, 0x01, 0x44});  // resource length 324
     file.insert(file.end(), kMacRecord.begin(), kMacRecord.end());
     file.insert(file.end(), header.begin(), header.end());  // map: copy of the header
     file.insert(file.end(), {
@@ -121,5 +123,13 @@ struct PropertyShape {
 inline const std::vector<PropertyShape> kWindowsShape = {
     {"kind", 4}, {"name", 16}, {"catg", 12}, {"8664", 16}, {"ePVR", 4},  {"eSVR", 4},
     {"eVER", 4}, {"eINF", 2},  {"eGLO", 4},  {"eGL2", 4},  {"eMNA", 16}, {"aeFL", 4}};
+
+inline const std::vector<PropertyShape> kLinuxShape = {
+    {"kind", 4}, {"name", 16}, {"catg", 12}, {"lx64", 16}, {"ePVR", 4},  {"eSVR", 4},
+    {"eVER", 4}, {"eINF", 2},  {"eGLO", 4},  {"eGL2", 4},  {"eMNA", 16}, {"aeFL", 4}};
+
+inline const std::vector<PropertyShape> kMacShape = {
+    {"kind", 4}, {"name", 15}, {"catg", 9}, {"mi64", 15}, {"ma64", 15}, {"ePVR", 4}, {"eSVR", 4},
+    {"eVER", 4}, {"eINF", 2},  {"eGLO", 4}, {"eGL2", 4},  {"eMNA", 15}, {"aeFL", 4}};
 
 }  // namespace registration_bytes

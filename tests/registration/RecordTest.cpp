@@ -1,7 +1,10 @@
 // The registration record: the tool's bytes against the layout written out
-// by hand, and the host's parser and check against good and damaged records.
+// by hand, and the host's parser and check against good and damaged records
+// of both forms, the macOS one also read from a bundle on disk.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,6 +20,7 @@ using namespace pellux::host;
 using pellux::registration::Platform;
 using registration_bytes::kMacRecord;
 using registration_bytes::kWindowsRecord;
+using registration_bytes::PropertyShape;
 
 // Linux differs from Windows only in the code property's key ('lx64').
 std::vector<std::uint8_t> linuxRecord() {
@@ -24,6 +28,10 @@ std::vector<std::uint8_t> linuxRecord() {
     const std::uint8_t key[] = {'4', '6', 'x', 'l'};
     std::copy(std::begin(key), std::end(key), bytes.begin() + 90 + 4);
     return bytes;
+}
+
+bool isCodeProperty(const std::string& key) {
+    return key == "8664" || key == "lx64" || key == "mi64" || key == "ma64";
 }
 
 std::string messageOf(const std::function<void()>& action) {
@@ -71,8 +79,9 @@ TEST(ClassicResource, RejectsATruncatedFile) {
 struct Form {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    ByteOrder order;
-    std::vector<const char*> codeKeys;  // in place of '8664', in order
+    RecordForm form;
+    const std::vector<PropertyShape>* shape;
+    std::size_t firstOffset;  // right after the header
 };
 
 void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
@@ -80,32 +89,24 @@ void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
 class ParsedForm : public testing::TestWithParam<Form> {};
 
 // Every form carries the same identity, and properties sit where the
-// header and the padded data lengths put them.
+// header and the data lengths with their fill put them.
 TEST_P(ParsedForm, GivesTheIdentityAndTheLayout) {
     const Form& form = GetParam();
-    const RegistrationRecord record = parseRegistrationRecord(form.bytes, form.order);
+    const std::vector<PropertyShape>& shape = *form.shape;
+    const RegistrationRecord record = parseRegistrationRecord(form.bytes, form.form);
 
-    std::vector<registration_bytes::PropertyShape> shape;
-    for (const auto& property : registration_bytes::kWindowsShape) {
-        if (std::string(property.key) != "8664") {
-            shape.push_back(property);
-            continue;
-        }
-        for (const char* code : form.codeKeys) {
-            registration_bytes::PropertyShape entry{{}, 16};
-            std::copy(code, code + 5, entry.key);
-            shape.push_back(entry);
-        }
-    }
     ASSERT_EQ(record.properties.size(), shape.size());
-    std::size_t offset = 10;
+    std::size_t offset = form.firstOffset;
+    std::map<std::string, std::string> expectedEntries;
     for (std::size_t i = 0; i < shape.size(); ++i) {
         const RegistrationProperty& property = record.properties[i];
         EXPECT_EQ(fourCharCodeText(property.key), shape[i].key) << "property " << i + 1;
         EXPECT_EQ(property.data.size(), shape[i].length) << shape[i].key;
         EXPECT_EQ(property.offset, offset) << shape[i].key;
-        EXPECT_EQ((property.offset - record.properties[0].offset) % 4, 0u) << shape[i].key;
         offset += 16 + (shape[i].length + 3) / 4 * 4;
+        if (isCodeProperty(shape[i].key)) {
+            expectedEntries[shape[i].key] = "EntryPointFunc";
+        }
     }
     EXPECT_EQ(offset, form.bytes.size());
 
@@ -123,38 +124,40 @@ TEST_P(ParsedForm, GivesTheIdentityAndTheLayout) {
     EXPECT_EQ(record.outFlags, 0x6000600);
     EXPECT_EQ(record.outFlags2, 0);
     EXPECT_EQ(record.reservedInfo, 0u);
-    std::map<std::string, std::string> entries, expected;
+    std::map<std::string, std::string> entries;
     for (const auto& [key, entry] : record.codeEntries) {
         entries[fourCharCodeText(key)] = entry;
     }
-    for (const char* code : form.codeKeys) {
-        expected[code] = "EntryPointFunc";
-    }
-    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(entries, expectedEntries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParsedForm,
-    testing::Values(Form{"Windows", kWindowsRecord, ByteOrder::LittleEndian, {"8664"}},
-                    Form{"Linux", linuxRecord(), ByteOrder::LittleEndian, {"lx64"}},
-                    Form{"macOS", kMacRecord, ByteOrder::BigEndian, {"mi64", "ma64"}},
+    testing::Values(Form{"Windows", kWindowsRecord, RecordForm::WindowsAndLinux,
+                         &registration_bytes::kWindowsShape, 10},
+                    Form{"Linux", linuxRecord(), RecordForm::WindowsAndLinux,
+                         &registration_bytes::kLinuxShape, 10},
+                    Form{"macOS", kMacRecord, RecordForm::MacOS, &registration_bytes::kMacShape, 8},
                     Form{"WrittenForWindows",
                          pellux::registration::registrationRecord(Platform::Windows),
-                         ByteOrder::LittleEndian,
-                         {"8664"}},
+                         RecordForm::WindowsAndLinux, &registration_bytes::kWindowsShape, 10},
                     Form{"WrittenForMacOS",
                          pellux::registration::registrationRecord(Platform::MacOS),
-                         ByteOrder::BigEndian,
-                         {"mi64", "ma64"}}),
+                         RecordForm::MacOS, &registration_bytes::kMacShape, 8}),
     [](const testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
 TEST(RegistrationParser, RejectsEveryTruncation) {
-    for (std::size_t size = 0; size < kWindowsRecord.size(); ++size) {
-        EXPECT_NE(messageOf([&] {
-                      parseRegistrationRecord(kWindowsRecord.data(), size, ByteOrder::LittleEndian);
-                  }),
-                  "")
-            << size << " of " << kWindowsRecord.size() << " bytes";
+    const struct {
+        const std::vector<std::uint8_t>& bytes;
+        RecordForm form;
+    } records[] = {{kWindowsRecord, RecordForm::WindowsAndLinux}, {kMacRecord, RecordForm::MacOS}};
+    for (const auto& record : records) {
+        for (std::size_t size = 0; size < record.bytes.size(); ++size) {
+            EXPECT_NE(
+                messageOf([&] { parseRegistrationRecord(record.bytes.data(), size, record.form); }),
+                "")
+                << size << " of " << record.bytes.size() << " bytes";
+        }
     }
 }
 
@@ -167,12 +170,21 @@ struct Damage {
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.what; }
 
 class DamagedRecord : public testing::TestWithParam<Damage> {};
+class DamagedMacRecord : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedRecord, IsRejectedWithAClearMessage) {
     std::vector<std::uint8_t> bytes = kWindowsRecord;
     GetParam().apply(bytes);
     const std::string message =
-        messageOf([&] { parseRegistrationRecord(bytes, ByteOrder::LittleEndian); });
+        messageOf([&] { parseRegistrationRecord(bytes, RecordForm::WindowsAndLinux); });
+    EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
+}
+
+TEST_P(DamagedMacRecord, IsRejectedWithAClearMessage) {
+    std::vector<std::uint8_t> bytes = kMacRecord;
+    GetParam().apply(bytes);
+    const std::string message =
+        messageOf([&] { parseRegistrationRecord(bytes, RecordForm::MacOS); });
     EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
 }
 
@@ -197,20 +209,124 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"HugeDataLength", [](auto& b) { b[25] = 0x7F; }, "truncated"}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.what); });
 
-TEST(RegistrationParser, RejectsTheOtherByteOrder) {
-    const std::string message =
-        messageOf([] { parseRegistrationRecord(kWindowsRecord, ByteOrder::BigEndian); });
-    EXPECT_NE(message.find("other byte order"), std::string::npos) << message;
+// Offsets into kMacRecord: 'kind' length at 20, 'name' length at 40 and
+// its data at 44 (one fill byte at 59), 'mi64' length at 100 and its data at
+// 104, 'ma64' key at 124.
+INSTANTIATE_TEST_SUITE_P(
+    MacDamages, DamagedMacRecord,
+    testing::Values(Damage{"ListVersion", [](auto& b) { b[3] = 1; }, "list version 1"},
+                    Damage{"CountTooLarge", [](auto& b) { b[7] = 14; }, "truncated"},
+                    Damage{"CountTooSmall", [](auto& b) { b[7] = 12; }, "20 bytes follow"},
+                    Damage{"KindLength", [](auto& b) { b[23] = 8; }, "'kind' has data length 8"},
+                    // The Windows form's count: the fill byte counted in the length.
+                    Damage{"StringLengthCountsTheFill", [](auto& b) { b[43] = 16; },
+                           "'name' takes 15 bytes but its data length is 16"},
+                    Damage{"PascalStringTooLong", [](auto& b) { b[44] = 15; },
+                           "longer than its data length"},
+                    Damage{"PascalStringTooShort", [](auto& b) { b[44] = 13; },
+                           "'name' takes 14 bytes but its data length is 15"},
+                    Damage{"NonZeroFillAfterAString", [](auto& b) { b[59] = 1; }, "non-zero fill"},
+                    // The entry point written NUL-terminated with its fill counted, as
+                    // the Windows form has it.
+                    Damage{"EntryPointAsCString",
+                           [](auto& b) {
+                               b[103] = 16;
+                               std::copy_n("EntryPointFunc\0", 16, b.begin() + 104);
+                           },
+                           "Pascal string of property 'mi64'"},
+                    Damage{"DuplicateKey", [](auto& b) { std::copy_n("mi64", 4, b.begin() + 124); },
+                           "'mi64' appears twice"}),
+    [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.what); });
+
+// A record read as the other form fails at its header and says why.
+TEST(RegistrationParser, RejectsTheOtherForm) {
+    std::vector<std::uint8_t> macWithHeaderWord = {0x00, 0x01};
+    macWithHeaderWord.insert(macWithHeaderWord.end(), kMacRecord.begin(), kMacRecord.end());
+    const struct {
+        const char* what;
+        const std::vector<std::uint8_t>& bytes;
+        RecordForm form;
+        const char* message;
+    } cases[] = {
+        {"Windows record as macOS", kWindowsRecord, RecordForm::MacOS,
+         "list version 16777216, expected 0 (the record starts with a header word"},
+        {"macOS record as Windows", kMacRecord, RecordForm::WindowsAndLinux,
+         "header word 0, expected 1 (a record in the macOS form has no header word)"},
+        {"big-endian record with a header word as Windows", macWithHeaderWord,
+         RecordForm::WindowsAndLinux, "other byte order"},
+        {"big-endian record with a header word as macOS", macWithHeaderWord, RecordForm::MacOS,
+         "list version 65536, expected 0 (the record starts with a header word"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = messageOf([&] { parseRegistrationRecord(c.bytes, c.form); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+    }
 }
 
 TEST(RegistrationCheck, AcceptsTheRecordForItsPlatformOnly) {
     const RegistrationRecord record =
-        parseRegistrationRecord(kWindowsRecord, ByteOrder::LittleEndian);
+        parseRegistrationRecord(kWindowsRecord, RecordForm::WindowsAndLinux);
     EXPECT_NO_THROW(checkRegistrationRecord(record, kCodeWindowsX64));
     EXPECT_NO_THROW(checkRegistrationRecord(record, std::nullopt));
     const std::string message = messageOf([&] { checkRegistrationRecord(record, kCodeLinuxX64); });
     EXPECT_NE(message.find("'lx64'"), std::string::npos) << message;
 }
+
+// The bundle's resource file, written to disk and read back the way our host
+// reads a bundle on macOS: from the layout written out by hand, and from the
+// registration tool.
+class MacBundle : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        root_ = std::filesystem::path(testing::TempDir()) /
+                ("pellux-bundle-" + std::string(GetParam()));
+        std::filesystem::remove_all(root_);
+        bundle_ = root_ / "PelluxStretch.plugin";
+        std::filesystem::create_directories(bundle_ / "Contents" / "Resources");
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    void writeResourceFile(const std::vector<std::uint8_t>& bytes) {
+        std::ofstream out(bundle_ / "Contents" / "Resources" / "PelluxStretch.rsrc",
+                          std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
+
+    std::filesystem::path root_;
+    std::filesystem::path bundle_;
+};
+
+TEST_P(MacBundle, GivesThirteenPropertiesAndTheEntryPointForBothArchitectures) {
+    writeResourceFile(std::string(GetParam()) == "HandWritten"
+                          ? registration_bytes::macResourceFile()
+                          : pellux::registration::registrationFile(Platform::MacOS));
+    const RegistrationRecord record = readBundleRegistration(bundle_);
+
+    ASSERT_EQ(record.properties.size(), 13u);
+    for (std::size_t i = 0; i < record.properties.size(); ++i) {
+        EXPECT_EQ(fourCharCodeText(record.properties[i].key), registration_bytes::kMacShape[i].key)
+            << "property " << i + 1;
+    }
+    EXPECT_EQ(record.codeEntries.size(), 2u);
+    EXPECT_EQ(record.codeEntries.at(kCodeMacIntel64), "EntryPointFunc");
+    EXPECT_EQ(record.codeEntries.at(kCodeMacArm64), "EntryPointFunc");
+    EXPECT_EQ(record.name, "Pellux Stretch");
+    EXPECT_EQ(record.category, "Brenmoor");
+    EXPECT_EQ(record.matchName, "Pellux Stretch");
+    EXPECT_NO_THROW(checkRegistrationRecord(record, kCodeMacIntel64));
+    EXPECT_NO_THROW(checkRegistrationRecord(record, kCodeMacArm64));
+    const std::string message =
+        messageOf([&] { checkRegistrationRecord(record, kCodeWindowsX64); });
+    EXPECT_NE(message.find("'8664'"), std::string::npos) << message;
+}
+
+TEST_P(MacBundle, WithoutItsResourceFileIsRejectedClearly) {
+    const std::string message = messageOf([&] { readBundleRegistration(bundle_); });
+    EXPECT_NE(message.find("PelluxStretch.rsrc"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MacBundle, testing::Values("HandWritten", "WrittenByTheTool"));
 
 struct Omission {
     const char* what;
@@ -223,7 +339,8 @@ void PrintTo(const Omission& omission, std::ostream* out) { *out << omission.wha
 class IncompleteRecord : public testing::TestWithParam<Omission> {};
 
 TEST_P(IncompleteRecord, FailsTheCheck) {
-    RegistrationRecord record = parseRegistrationRecord(kWindowsRecord, ByteOrder::LittleEndian);
+    RegistrationRecord record =
+        parseRegistrationRecord(kWindowsRecord, RecordForm::WindowsAndLinux);
     GetParam().apply(record);
     const std::string message =
         messageOf([&] { checkRegistrationRecord(record, kCodeWindowsX64); });

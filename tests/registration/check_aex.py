@@ -1,14 +1,21 @@
 """Checks PelluxStretch.aex with pefile, independently of our own code: it
 exports EntryPointFunc and nothing else, needs no MinGW runtime DLL, and its
-resource "PIPL" 16000 (language 1033) holds the registration record."""
+resource "PIPL" 16000 (language 1033) holds the registration record. It ships
+without debug sections or symbols, which are in the debug file beside it that
+its .gnu_debuglink section names, with that file's CRC-32.
 
+usage: check_aex.py MODULE DEBUG_FILE"""
+
+import os
 import struct
 import sys
 import unittest
+import zlib
 
 import pefile
 
 MODULE = None
+DEBUG_FILE = None
 
 EXPECTED_KEYS = ["kind", "name", "catg", "8664", "ePVR", "eSVR", "eVER", "eINF", "eGLO",
                  "eGL2", "eMNA", "aeFL"]
@@ -30,6 +37,27 @@ def parse_record(data):
         offset += 16 + (length + 3) // 4 * 4
     assert offset == len(data), (offset, len(data))
     return properties
+
+
+def section_names(pe):
+    """Section names, long ones ("/N": offset N into the COFF string table,
+    which follows the symbol table) resolved as the PE format defines."""
+    header = pe.FILE_HEADER
+    strings = header.PointerToSymbolTable + 18 * header.NumberOfSymbols
+    data = bytes(pe.__data__)
+    names = []
+    for section in pe.sections:
+        raw = section.Name.rstrip(b"\0")
+        if raw.startswith(b"/"):
+            assert header.PointerToSymbolTable != 0, "long section name without a string table"
+            start = strings + int(raw[1:])
+            raw = data[start:data.find(b"\0", start)]
+        names.append(raw.decode("ascii"))
+    return names
+
+
+def sections_by_name(pe):
+    return dict(zip(section_names(pe), pe.sections))
 
 
 class AexModule(unittest.TestCase):
@@ -74,6 +102,49 @@ class AexModule(unittest.TestCase):
         self.assertEqual(values["8664"], b"EntryPointFunc\x00\x00")
 
 
+class SeparateDebugInformation(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(MODULE)
+        cls.debug = pefile.PE(DEBUG_FILE)
+
+    def test_module_has_no_debug_sections_or_symbols(self):
+        names = section_names(self.pe)
+        self.assertIn(".text", names)
+        self.assertEqual([name for name in names if name.startswith(".debug")], [])
+        self.assertEqual(self.pe.FILE_HEADER.NumberOfSymbols, 0)
+
+    def test_debug_file_holds_the_debug_sections_and_symbols(self):
+        names = section_names(self.debug)
+        for name in (".debug_info", ".debug_abbrev", ".debug_line"):
+            self.assertIn(name, names)
+        self.assertGreater(self.debug.FILE_HEADER.NumberOfSymbols, 0)
+
+    def test_debug_file_belongs_to_this_link(self):
+        # Every section the module keeps sits at the same address with the
+        # same size in the debug file.
+        debug = sections_by_name(self.debug)
+        for name, section in sections_by_name(self.pe).items():
+            if name == ".gnu_debuglink":
+                continue
+            self.assertIn(name, debug)
+            self.assertEqual((section.VirtualAddress, section.Misc_VirtualSize),
+                             (debug[name].VirtualAddress, debug[name].Misc_VirtualSize), name)
+
+    def test_debuglink_names_the_debug_file_with_its_crc(self):
+        # File name, NUL, zero fill to 4, then the CRC-32 of the debug file
+        # as a little-endian 32-bit integer.
+        link = sections_by_name(self.pe)[".gnu_debuglink"].get_data()
+        end = link.index(b"\0")
+        self.assertEqual(link[:end].decode("ascii"), os.path.basename(DEBUG_FILE))
+        crc_at = (end + 1 + 3) // 4 * 4
+        self.assertEqual(link[end:crc_at], bytes(crc_at - end))
+        with open(DEBUG_FILE, "rb") as debug_file:
+            expected = zlib.crc32(debug_file.read())
+        self.assertEqual(struct.unpack_from("<I", link, crc_at)[0], expected)
+
+
 if __name__ == "__main__":
     MODULE = sys.argv.pop(1)
+    DEBUG_FILE = sys.argv.pop(1)
     unittest.main()

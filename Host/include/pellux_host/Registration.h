@@ -3,15 +3,24 @@
 // its entry point is and which version and flags it has, before any of its
 // code runs.
 //
-// Layout, in the byte order of the form (little-endian on Windows and Linux,
-// big-endian on macOS):
-//   16-bit header word 1, 32-bit list version 0, 32-bit property count,
-//   then per property: vendor '8BIM', key, id 0, 32-bit data length, the
-//   data, zero bytes up to the next multiple of 4.
-// Four-character codes are 32-bit integers in that byte order, so their
-// characters appear reversed in the little-endian form. The 10-byte header
-// leaves the first property at offset 10; every later property starts a
-// multiple of 4 bytes after it.
+// It comes in two forms. Both list, per property: vendor '8BIM', key, id 0,
+// 32-bit data length, the data, zero bytes up to the next multiple of 4.
+// Four-character codes are 32-bit integers in the form's byte order.
+//
+// Windows and Linux: little-endian, so the characters of a code appear
+// reversed. A 16-bit header word 1, 32-bit list version 0 and 32-bit
+// property count come first, which leaves the first property at offset 10;
+// every later property starts a multiple of 4 bytes after it. The data
+// length of a Pascal string counts its fill, and a code property holds the
+// entry point's name NUL-terminated, its fill counted too ("EntryPointFunc"
+// has data length 16).
+//
+// macOS, as the native resource compiler writes it: big-endian, the 32-bit
+// list version 0 and property count alone (no header word), so the first
+// property is at offset 8 and every property at a multiple of 4. A code
+// property holds the entry point's name as a Pascal string, and the data
+// length of every string counts the length byte and the characters only,
+// the fill following outside it ("EntryPointFunc" has data length 15).
 #pragma once
 
 #include <cstddef>
@@ -34,9 +43,8 @@ constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
 // "kind" for 0x6B696E64; used in messages.
 std::string fourCharCodeText(std::uint32_t code);
 
-// Code properties name the entry point for one platform. Each holds a
-// NUL-terminated name, zero-filled to a multiple of 4 bytes and counted with
-// its fill in the data length ("EntryPointFunc" has data length 16).
+// Code properties name the entry point for one platform, in the string
+// form of their record (see above).
 inline constexpr std::uint32_t kCodeWindowsX64 = fourCharCode("8664");
 inline constexpr std::uint32_t kCodeMacIntel64 = fourCharCode("mi64");
 inline constexpr std::uint32_t kCodeMacArm64 = fourCharCode("ma64");
@@ -48,7 +56,9 @@ inline constexpr std::uint32_t kKindEffect = fourCharCode("eFKT");
 // The code property our host needs on the platform it was built for.
 std::uint32_t thisPlatformCodeKey();
 
-enum class ByteOrder { LittleEndian, BigEndian };
+// The form of a record: the Windows one (also used on Linux) or the macOS
+// one, as described at the top of this file.
+enum class RecordForm { WindowsAndLinux, MacOS };
 
 struct RegistrationProperty {
     std::uint32_t key = 0;
@@ -81,12 +91,13 @@ struct RegistrationRecord {
     std::optional<std::uint32_t> reservedInfo;         // 'aeFL'
 };
 
-// Parses a record; throws HostError if it is truncated or malformed (wrong
-// header, vendor, data length for a known key, non-zero fill, a known key
-// given twice, bytes after the last property).
+// Parses a record of the given form; throws HostError if it is truncated or
+// malformed (wrong header, vendor, data length for a known key, a string
+// that does not fit its data length as the form counts it, non-zero fill, a
+// key given twice, bytes after the last property).
 RegistrationRecord parseRegistrationRecord(const std::uint8_t* bytes, std::size_t size,
-                                           ByteOrder order);
-RegistrationRecord parseRegistrationRecord(const std::vector<std::uint8_t>& bytes, ByteOrder order);
+                                           RecordForm form);
+RegistrationRecord parseRegistrationRecord(const std::vector<std::uint8_t>& bytes, RecordForm form);
 
 // What must hold before any of the module's code runs: kind 'eFKT', a name,
 // a category and a match name, the record ('ePVR'), interface ('eSVR') and effect versions, the
@@ -100,6 +111,12 @@ void checkRegistrationRecord(const RegistrationRecord& record,
 // Throws HostError if the file is malformed or has no such resource.
 std::vector<std::uint8_t> findClassicResource(const std::vector<std::uint8_t>& file,
                                               std::uint32_t type, std::int16_t id);
+
+// The record of a macOS bundle: resource 'PiPL' 16000 of
+// `bundle`/Contents/Resources/<bundle name without extension>.rsrc, in the
+// macOS form. Works on any system, as it only reads files. Throws HostError
+// if the file is missing or malformed or holds no (or a malformed) record.
+RegistrationRecord readBundleRegistration(const std::filesystem::path& bundle);
 
 // Reads the record from a module file without loading or running it: the
 // ".pipl" ELF section on Linux, the "PIPL" resource 16000 (language 1033) on

@@ -77,7 +77,7 @@ RegistrationRecord readModuleRegistration(const std::filesystem::path& modulePat
             const auto* start = static_cast<const std::uint8_t*>(data->d_buf);
             bytes.insert(bytes.end(), start, start + data->d_size);
         }
-        return parseRegistrationRecord(bytes, ByteOrder::LittleEndian);
+        return parseRegistrationRecord(bytes, RecordForm::WindowsAndLinux);
     }
     throw HostError("'" + name +
                     "' carries no registration record (no .pipl section); it is not an effect "

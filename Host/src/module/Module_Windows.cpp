@@ -57,7 +57,7 @@ RegistrationRecord readModuleRegistration(const std::filesystem::path& modulePat
                         systemMessage(GetLastError()) + "); the file may be damaged, rebuild it");
     }
     return parseRegistrationRecord(bytes, SizeofResource(module, resource),
-                                   ByteOrder::LittleEndian);
+                                   RecordForm::WindowsAndLinux);
 }
 
 namespace detail {

@@ -1,5 +1,7 @@
 #include "pellux_host/Registration.h"
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "pellux_host/HostError.h"
@@ -7,7 +9,8 @@
 namespace pellux::host {
 namespace {
 
-constexpr std::size_t kHeaderSize = 2 + 4 + 4;
+// Header word (Windows form only), list version, property count.
+std::size_t headerSize(RecordForm form) { return (form == RecordForm::MacOS ? 0 : 2) + 4 + 4; }
 constexpr std::size_t kPropertyHeaderSize = 4 * 4;
 constexpr std::uint32_t kVendor = fourCharCode("8BIM");
 
@@ -30,8 +33,8 @@ std::string hex(std::uint64_t value) {
 
 class Reader {
 public:
-    Reader(const std::uint8_t* bytes, std::size_t size, ByteOrder order)
-        : bytes_(bytes), size_(size), bigEndian_(order == ByteOrder::BigEndian) {}
+    Reader(const std::uint8_t* bytes, std::size_t size, RecordForm form)
+        : bytes_(bytes), size_(size), bigEndian_(form == RecordForm::MacOS) {}
 
     std::size_t position() const { return position_; }
     std::size_t remaining() const { return size_ - position_; }
@@ -89,10 +92,20 @@ void requireLength(const RegistrationProperty& property, std::size_t length) {
     }
 }
 
-std::string pascalString(const RegistrationProperty& property) {
+// A length byte and that many characters. The Windows form counts the fill
+// after them in the data length, so they need only fit in it; the macOS form
+// counts exactly the length byte and the characters.
+std::string pascalString(const RegistrationProperty& property, RecordForm form) {
+    const std::string key = fourCharCodeText(property.key);
     if (property.data.empty() || std::size_t(property.data[0]) + 1 > property.data.size()) {
-        fail("the Pascal string of property '" + fourCharCodeText(property.key) +
-             "' is longer than its data length " + std::to_string(property.data.size()));
+        fail("the Pascal string of property '" + key + "' is longer than its data length " +
+             std::to_string(property.data.size()));
+    }
+    if (form == RecordForm::MacOS && std::size_t(property.data[0]) + 1 != property.data.size()) {
+        fail("the Pascal string of property '" + key + "' takes " +
+             std::to_string(property.data[0] + 1) + " bytes but its data length is " +
+             std::to_string(property.data.size()) +
+             " (the macOS form counts the length byte and the characters only)");
     }
     return std::string(property.data.begin() + 1, property.data.begin() + 1 + property.data[0]);
 }
@@ -112,7 +125,13 @@ bool isCodeKey(std::uint32_t key) {
            key == kCodeLinuxX64;
 }
 
-void interpret(const Reader& reader, const RegistrationProperty& property,
+// The entry point name of a code property: NUL-terminated in the Windows
+// form, a Pascal string in the macOS form.
+std::string entryPointName(const RegistrationProperty& property, RecordForm form) {
+    return form == RecordForm::MacOS ? pascalString(property, form) : cString(property);
+}
+
+void interpret(const Reader& reader, const RegistrationProperty& property, RecordForm form,
                RegistrationRecord& record) {
     const auto u32 = [&] {
         requireLength(property, 4);
@@ -128,13 +147,13 @@ void interpret(const Reader& reader, const RegistrationProperty& property,
             record.kind = u32();
             break;
         case fourCharCode("name"):
-            record.name = pascalString(property);
+            record.name = pascalString(property, form);
             break;
         case fourCharCode("catg"):
-            record.category = pascalString(property);
+            record.category = pascalString(property, form);
             break;
         case fourCharCode("eMNA"):
-            record.matchName = pascalString(property);
+            record.matchName = pascalString(property, form);
             break;
         case fourCharCode("ePVR"):
             record.piplVersion = pair();
@@ -160,7 +179,7 @@ void interpret(const Reader& reader, const RegistrationProperty& property,
             break;
         default:
             if (isCodeKey(property.key)) {
-                record.codeEntries[property.key] = cString(property);
+                record.codeEntries[property.key] = entryPointName(property, form);
             }
             break;
     }
@@ -193,15 +212,25 @@ std::uint32_t thisPlatformCodeKey() {
 }
 
 RegistrationRecord parseRegistrationRecord(const std::uint8_t* bytes, std::size_t size,
-                                           ByteOrder order) {
-    Reader reader(bytes, size, order);
-    reader.need(kHeaderSize, "the header");
-    if (const std::uint32_t word = reader.read(2, "the header word"); word != 1) {
-        fail("header word " + std::to_string(word) + ", expected 1" +
-             (word == 0x100 ? " (the record has the other byte order)" : ""));
+                                           RecordForm form) {
+    Reader reader(bytes, size, form);
+    reader.need(headerSize(form), "the header");
+    if (form == RecordForm::WindowsAndLinux) {
+        if (const std::uint32_t word = reader.read(2, "the header word"); word != 1) {
+            fail("header word " + std::to_string(word) + ", expected 1" +
+                 (word == 0x100 ? " (the record has the other byte order)"
+                  : word == 0   ? " (a record in the macOS form has no header word)"
+                                : ""));
+        }
     }
     if (const std::uint32_t version = reader.read(4, "the list version"); version != 0) {
-        fail("list version " + std::to_string(version) + ", expected 0");
+        // A header word 1 before a zero list version reads as one of these
+        // in the macOS form.
+        const bool headerWord = version == 0x00010000 || version == 0x01000000;
+        fail("list version " + std::to_string(version) + ", expected 0" +
+             (headerWord ? " (the record starts with a header word, which only the Windows "
+                           "form has)"
+                         : ""));
     }
     const std::uint32_t count = reader.read(4, "the property count");
     if (count > reader.remaining() / kPropertyHeaderSize) {
@@ -235,7 +264,7 @@ RegistrationRecord parseRegistrationRecord(const std::uint8_t* bytes, std::size_
         if (!seen.insert(property.key).second) {
             fail("property '" + fourCharCodeText(property.key) + "' appears twice");
         }
-        interpret(reader, property, record);
+        interpret(reader, property, form, record);
         record.properties.push_back(std::move(property));
     }
     if (reader.remaining() != 0) {
@@ -246,8 +275,8 @@ RegistrationRecord parseRegistrationRecord(const std::uint8_t* bytes, std::size_
 }
 
 RegistrationRecord parseRegistrationRecord(const std::vector<std::uint8_t>& bytes,
-                                           ByteOrder order) {
-    return parseRegistrationRecord(bytes.data(), bytes.size(), order);
+                                           RecordForm form) {
+    return parseRegistrationRecord(bytes.data(), bytes.size(), form);
 }
 
 [[noreturn]] static void reject(const std::string& problem) {
@@ -344,6 +373,20 @@ std::vector<std::uint8_t> findClassicResource(const std::vector<std::uint8_t>& f
     }
     throw HostError("the resource file has no resource '" + fourCharCodeText(type) + "' " +
                     std::to_string(id) + "; the bundle was not built with its registration record");
+}
+
+RegistrationRecord readBundleRegistration(const std::filesystem::path& bundle) {
+    const std::filesystem::path resources =
+        bundle / "Contents" / "Resources" / (bundle.stem().u8string() + ".rsrc");
+    std::ifstream in(resources, std::ios::binary);
+    if (!in) {
+        throw HostError("'" + bundle.u8string() + "' has no readable '" + resources.u8string() +
+                        "'; pass a .plugin bundle built with its registration record");
+    }
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+    return parseRegistrationRecord(findClassicResource(file, fourCharCode("PiPL"), 16000),
+                                   RecordForm::MacOS);
 }
 
 }  // namespace pellux::host
