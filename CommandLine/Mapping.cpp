@@ -97,8 +97,8 @@ Mapping observeMapping(const host::PluginModule& module, const Invocation& invoc
     const double half = mapping.inputWidth * area / 2;
     mapping.protectedLeft = std::max(0.0, center - half);
     mapping.protectedRight = std::min<double>(mapping.inputWidth, center + half);
-    for (const ControlSpec& controlSpec : controlSpecs()) {
-        mapping.settings[controlSpec.param] = host.value(controlSpec.param);
+    for (const ControlOption& option : controlOptions()) {
+        mapping.settings[option.param] = host.value(option.param);
     }
     for (std::size_t column = 0; column < records.size(); ++column) {
         const ColumnRecord& record = records[column];
