@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -9,135 +10,181 @@ namespace pellux::cli {
 
 namespace {
 
-// The largest angle that 16.16 fixed point holds.
+// The largest angle that 16.16 fixed point holds; the host keeps an angle
+// declared without a range within it.
 constexpr double kMaxAngle = 32767.0;
+
+ControlKind kindOf(const PF_ParamDef& def, const ControlOption& option) {
+    switch (def.param_type) {
+        case PF_Param_POPUP:
+            return ControlKind::Choice;
+        case PF_Param_FLOAT_SLIDER:
+            return ControlKind::Number;
+        case PF_Param_CHECKBOX:
+            return ControlKind::Switch;
+        case PF_Param_ANGLE:
+            return ControlKind::Angle;
+        default:
+            throw host::HostError("the effect declares parameter " + std::to_string(option.param) +
+                                  " (\"" + def.name + "\") as a type that --" + option.key +
+                                  " cannot set");
+    }
+}
+
+bool isGroupMark(const PF_ParamDef& def) {
+    return def.param_type == PF_Param_GROUP_START || def.param_type == PF_Param_GROUP_END;
+}
+
+// The name of the group each parameter sits in, empty outside any.
+std::vector<std::string> enclosingGroups(const std::vector<PF_ParamDef>& declared) {
+    std::vector<std::string> groups(declared.size());
+    std::vector<std::string> open;
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+        if (declared[i].param_type == PF_Param_GROUP_END && !open.empty()) open.pop_back();
+        if (!open.empty()) groups[i] = open.back();
+        if (declared[i].param_type == PF_Param_GROUP_START) open.emplace_back(declared[i].name);
+    }
+    return groups;
+}
+
+std::string labelOf(const std::vector<PF_ParamDef>& declared, const std::string& group,
+                    std::size_t index) {
+    const std::string name = declared[index].name;
+    const auto sharing = std::count_if(declared.begin(), declared.end(), [&](const PF_ParamDef& d) {
+        return !isGroupMark(d) && name == d.name;
+    });
+    return sharing > 1 && !group.empty() ? name + " in " + group : name;
+}
 
 }  // namespace
 
-const std::vector<ControlSpec>& controlSpecs() {
-    using K = ControlKind;
-    static const std::vector<ControlSpec> table = {
-        {"format",
-         "Output format",
-         STRETCH_OUTPUT_FORMAT,
-         K::Choice,
-         0,
-         0,
-         {"4:3", "16:9", "21:9", "auto", "custom"}},
-        {"aspect", "Custom Aspect Ratio", STRETCH_CUSTOM_ASPECT, K::Number, 1, 5, {}},
-        {"protected-area", "Protected Area", STRETCH_PROTECTED_AREA, K::Number, 1, 100, {}},
-        {"protected-center", "Protected Center", STRETCH_PROTECTED_CENTER, K::Number, 0, 100, {}},
-        {"overlay", "Stretching Overlay", STRETCH_OVERLAY, K::Switch, 0, 1, {}},
-        {"interpolation",
-         "Interpolation Mode",
-         STRETCH_INTERP_MODE,
-         K::Choice,
-         0,
-         0,
-         {"linear", "exponential", "gamma"}},
-        {"curvature", "Curvature", STRETCH_CURVATURE, K::Number, 1, 10, {}},
-        {"vertical",
-         "Vertical Interpolation Mode",
-         STRETCH_VERTICAL_MODE,
-         K::Choice,
-         0,
-         0,
-         {"none", "same", "linear", "exponential", "gamma"}},
-        {"vertical-amount", "Vertical Amount", STRETCH_VERTICAL_AMOUNT, K::Number, 0, 100, {}},
-        {"vertical-curvature",
-         "Vertical Curvature",
-         STRETCH_VERTICAL_CURVATURE,
-         K::Number,
-         1,
-         10,
-         {}},
-        {"colormap", "Stretch Colormapping", STRETCH_COLORMAP_ENABLE, K::Switch, 0, 1, {}},
-        {"hue", "Hue", STRETCH_COLORMAP_HUE, K::Angle, -kMaxAngle, kMaxAngle, {}},
-        {"saturation", "Saturation", STRETCH_COLORMAP_SATURATION, K::Number, -100, 100, {}},
-        {"lightness", "Lightness", STRETCH_COLORMAP_LIGHTNESS, K::Number, -100, 100, {}},
+const std::vector<ControlOption>& controlOptions() {
+    static const std::vector<ControlOption> table = {
+        {"format", STRETCH_OUTPUT_FORMAT, {"4:3", "16:9", "21:9", "auto", "custom"}},
+        {"aspect", STRETCH_CUSTOM_ASPECT, {}},
+        {"protected-area", STRETCH_PROTECTED_AREA, {}},
+        {"protected-center", STRETCH_PROTECTED_CENTER, {}},
+        {"overlay", STRETCH_OVERLAY, {}},
+        {"interpolation", STRETCH_INTERP_MODE, {"linear", "exponential", "gamma"}},
+        {"curvature", STRETCH_CURVATURE, {}},
+        {"vertical", STRETCH_VERTICAL_MODE, {"none", "same", "linear", "exponential", "gamma"}},
+        {"vertical-amount", STRETCH_VERTICAL_AMOUNT, {}},
+        {"vertical-curvature", STRETCH_VERTICAL_CURVATURE, {}},
+        {"colormap", STRETCH_COLORMAP_ENABLE, {}},
+        {"hue", STRETCH_COLORMAP_HUE, {}},
+        {"saturation", STRETCH_COLORMAP_SATURATION, {}},
+        {"lightness", STRETCH_COLORMAP_LIGHTNESS, {}},
     };
     return table;
 }
 
-const ControlSpec* findControl(std::string_view key) {
-    for (const ControlSpec& controlSpec : controlSpecs()) {
-        if (key == controlSpec.key) return &controlSpec;
+const ControlOption* findControlOption(std::string_view key) {
+    for (const ControlOption& option : controlOptions()) {
+        if (key == option.key) return &option;
     }
     return nullptr;
 }
 
-std::string acceptedValues(const ControlSpec& controlSpec) {
-    switch (controlSpec.kind) {
-        case ControlKind::Choice: {
-            std::string words;
-            for (const char* choice : controlSpec.choices) {
-                if (!words.empty()) words += '|';
-                words += choice;
-            }
-            return words;
-        }
-        case ControlKind::Switch:
-            return "on or off";
-        case ControlKind::Number:
-        case ControlKind::Angle:
-            return formatControlValue(controlSpec, controlSpec.min) + " to " +
-                   formatControlValue(controlSpec, controlSpec.max);
+std::vector<PF_ParamDef> declarations(const host::EffectHost& host) {
+    std::vector<PF_ParamDef> declared;
+    for (std::size_t i = 0; i < host.paramCount(); ++i) {
+        declared.push_back(host.param(static_cast<PF_ParamIndex>(i)));
     }
-    return {};
+    return declared;
 }
 
-double checkControlValue(const ControlSpec& controlSpec, double value, const std::string& where) {
-    if (!std::isfinite(value) || value < controlSpec.min || value > controlSpec.max) {
-        throw UsageError(where + ": " + formatControlValue(controlSpec, value) +
-                         " is out of range; " + controlSpec.label + " takes " +
-                         acceptedValues(controlSpec));
+EffectControls::EffectControls(const std::vector<PF_ParamDef>& declared) {
+    const std::vector<std::string> groups = enclosingGroups(declared);
+    for (const ControlOption& option : controlOptions()) {
+        const auto index = static_cast<std::size_t>(option.param);
+        if (index >= declared.size()) {
+            throw host::HostError("the effect does not declare parameter " +
+                                  std::to_string(option.param) + ", which --" + option.key +
+                                  " sets; it declares " + std::to_string(declared.size()) +
+                                  " parameters");
+        }
+        const PF_ParamDef& def = declared[index];
+        Control control{&option, kindOf(def, option), labelOf(declared, groups[index], index), 0, 0,
+                        {}};
+        switch (control.kind) {
+            case ControlKind::Choice: {
+                const auto count = std::min<std::size_t>(
+                    option.words.size(),
+                    static_cast<std::size_t>(std::max<int>(0, def.u.pd.num_choices)));
+                control.choices.assign(option.words.begin(), option.words.begin() + count);
+                break;
+            }
+            case ControlKind::Number:
+                control.min = def.u.fs_d.valid_min;
+                control.max = def.u.fs_d.valid_max;
+                break;
+            case ControlKind::Switch:
+                break;
+            case ControlKind::Angle: {
+                // As the host stores it: an angle whose range is empty or
+                // inverted has no limits but those of its fixed point.
+                const bool ranged = def.u.ad.valid_min < def.u.ad.valid_max;
+                control.min = ranged ? def.u.ad.valid_min / 65536.0 : -kMaxAngle;
+                control.max = ranged ? def.u.ad.valid_max / 65536.0 : kMaxAngle;
+                break;
+            }
+        }
+        controls_.push_back(std::move(control));
+    }
+}
+
+const Control* EffectControls::find(std::string_view key) const {
+    for (const Control& control : controls_) {
+        if (key == control.option->key) return &control;
+    }
+    return nullptr;
+}
+
+std::string acceptedValues(const Control& control) {
+    if (control.kind != ControlKind::Choice) {
+        return formatControlValue(control, control.min) + " to " +
+               formatControlValue(control, control.max);
+    }
+    std::string words;
+    for (const char* choice : control.choices) {
+        if (!words.empty()) words += '|';
+        words += choice;
+    }
+    return words;
+}
+
+double checkControlValue(const Control& control, double value, const std::string& where) {
+    if (!std::isfinite(value) || value < control.min || value > control.max) {
+        throw UsageError(where + ": " + formatControlValue(control, value) + " is out of range; " +
+                         control.label + " takes " + acceptedValues(control));
     }
     return value;
 }
 
-double parseControlValue(const ControlSpec& controlSpec, const std::string& text,
+double parseControlValue(const Control& control, const std::string& text,
                          const std::string& where) {
-    switch (controlSpec.kind) {
-        case ControlKind::Choice:
-            for (std::size_t i = 0; i < controlSpec.choices.size(); ++i) {
-                if (text == controlSpec.choices[i]) return static_cast<double>(i + 1);
-            }
-            throw UsageError(where + ": '" + text + "' is not a choice; use one of " +
-                             acceptedValues(controlSpec));
-        case ControlKind::Switch:
-            if (text == "on") return 1;
-            if (text == "off") return 0;
-            throw UsageError(where + ": '" + text + "' is not on or off");
-        case ControlKind::Number:
-        case ControlKind::Angle: {
-            double value = 0;
-            const char* end = text.data() + text.size();
-            const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-            if (text.empty() || ec != std::errc() || ptr != end) {
-                throw UsageError(where + ": '" + text + "' is not a number; " + controlSpec.label +
-                                 " takes " + acceptedValues(controlSpec));
-            }
-            return checkControlValue(controlSpec, value, where);
+    if (control.kind == ControlKind::Choice) {
+        for (std::size_t i = 0; i < control.choices.size(); ++i) {
+            if (text == control.choices[i]) return static_cast<double>(i + 1);
         }
+        throw UsageError(where + ": '" + text + "' is not a choice; use one of " +
+                         acceptedValues(control));
     }
-    return 0;
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) {
+        throw UsageError(where + ": '" + text + "' is not a number; " + control.label + " takes " +
+                         acceptedValues(control));
+    }
+    return checkControlValue(control, value, where);
 }
 
-std::string formatControlValue(const ControlSpec& controlSpec, double value) {
-    switch (controlSpec.kind) {
-        case ControlKind::Choice: {
-            const auto position = static_cast<std::size_t>(value);
-            if (position >= 1 && position <= controlSpec.choices.size() &&
-                static_cast<double>(position) == value) {
-                return controlSpec.choices[position - 1];
-            }
-            break;
+std::string formatControlValue(const Control& control, double value) {
+    if (control.kind == ControlKind::Choice) {
+        for (std::size_t i = 0; i < control.choices.size(); ++i) {
+            if (value == static_cast<double>(i + 1)) return control.choices[i];
         }
-        case ControlKind::Switch:
-            return value != 0 ? "on" : "off";
-        case ControlKind::Number:
-        case ControlKind::Angle:
-            break;
     }
     return formatNumber(value);
 }

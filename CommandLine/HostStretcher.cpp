@@ -46,19 +46,7 @@ host::HostOptions hostOptions(const Invocation& invocation) {
 }
 
 void applyControls(host::EffectHost& host, const ControlValues& values) {
-    for (const auto& [param, value] : values) {
-        const PF_ParamDef& def = host.param(param);
-        if (!host.setValue(param, value).clamped) continue;
-        std::string range;
-        if (def.param_type == PF_Param_FLOAT_SLIDER) {
-            range =
-                formatNumber(def.u.fs_d.valid_min) + " to " + formatNumber(def.u.fs_d.valid_max);
-        } else if (def.param_type == PF_Param_POPUP) {
-            range = "1 to " + std::to_string(def.u.pd.num_choices);
-        }
-        throw UsageError(std::string("the effect refuses ") + def.name + " = " +
-                         formatNumber(value) + "; it takes " + range);
-    }
+    for (const auto& [param, value] : values) host.setValue(param, value);
 }
 
 host::World toWorld(const Frame& frame) {

@@ -20,9 +20,8 @@ std::filesystem::path locatePlugin(const std::optional<std::filesystem::path>& o
 
 host::HostOptions hostOptions(const Invocation& invocation);
 
-// Sets every control the user gave. The host would clamp a value outside the
-// range the effect declares; such a value is refused instead, naming the
-// declared range. Throws UsageError.
+// Sets every control the user gave; the values were checked against the
+// effect's declarations when they were read, so none is clamped.
 void applyControls(host::EffectHost& host, const ControlValues& values);
 
 class HostStretcher : public FrameStretcher {

@@ -24,17 +24,75 @@ enum : unsigned {
     kAll = kRender | kParams | kMap | kPlot | kInfo,
 };
 
-struct Parsing {
+class Parsing {
+public:
+    Parsing(const ControlsLoader& loadControls, std::optional<std::filesystem::path> plugin)
+        : loadControls_(loadControls), plugin_(std::move(plugin)) {}
+
+    // The effect's controls, loaded the first time they are needed.
+    const EffectControls& controls() {
+        if (controls_ == nullptr) controls_ = &loadControls_(plugin_);
+        return *controls_;
+    }
+    const Control& control(const ControlOption& option) { return *controls().find(option.key); }
+
     Invocation invocation;
     ControlValues given;  // controls set on the command line, overlaid on the preset
     std::optional<std::filesystem::path> preset;
+
+private:
+    const ControlsLoader& loadControls_;
+    std::optional<std::filesystem::path> plugin_;  // the module --plugin names
+    const EffectControls* controls_ = nullptr;
 };
 
 struct OptionSpec {
     std::string name;  // with the dashes
-    bool takesValue;
+    bool takesValue;   // for a control option, the effect's declaration decides
     unsigned commands;
     std::function<void(Parsing&, const std::string& value)> apply;
+    const ControlOption* control = nullptr;  // the control the option sets
+};
+
+// One argument after the command word.
+struct Argument {
+    bool option = false;  // an option, else an operand (an input)
+    std::string text;     // the option's name, or the operand
+    std::optional<std::string> value;
+};
+
+// Reads the arguments after the command word one at a time. An option takes
+// the next argument as its value when it has none after '=' and
+// `takesValue` says it takes one; it is asked as the option is met. After
+// "--" every argument is an operand.
+class ArgumentReader {
+public:
+    explicit ArgumentReader(const std::vector<std::string>& args) : args_(args) {}
+
+    std::optional<Argument> next(const std::function<bool(const std::string& name)>& takesValue) {
+        while (next_ < args_.size()) {
+            const std::string& arg = args_[next_++];
+            if (optionsEnded_ || arg.size() < 2 || arg[0] != '-') return Argument{false, arg, {}};
+            if (arg == "--") {
+                optionsEnded_ = true;
+                continue;
+            }
+            Argument option{true, arg, {}};
+            if (const auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+                option.text = arg.substr(0, eq);
+                option.value = arg.substr(eq + 1);
+            } else if (next_ < args_.size() && takesValue(arg)) {
+                option.value = args_[next_++];
+            }
+            return option;
+        }
+        return std::nullopt;
+    }
+
+private:
+    const std::vector<std::string>& args_;
+    std::size_t next_ = 1;
+    bool optionsEnded_ = false;
 };
 
 long long parseInteger(const std::string& text, const std::string& option, long long min,
@@ -135,16 +193,44 @@ std::vector<OptionSpec> optionTable() {
          [](Parsing& p, const std::string& v) { p.invocation.frames = parseFrames(v); }},
         {"--plugin", true, kAll, [](Parsing& p, const std::string& v) { p.invocation.plugin = v; }},
     };
-    for (const ControlSpec& controlSpec : controlSpecs()) {
-        const std::string name = std::string("--") + controlSpec.key;
-        const bool isSwitch = controlSpec.kind == ControlKind::Switch;
-        table.push_back({name, !isSwitch, kStretching,
-                         [&controlSpec, name, isSwitch](Parsing& p, const std::string& v) {
-                             p.given[controlSpec.param] =
-                                 isSwitch ? 1 : parseControlValue(controlSpec, v, name);
-                         }});
+    for (const ControlOption& option : controlOptions()) {
+        const std::string name = std::string("--") + option.key;
+        table.push_back({name, true, kStretching,
+                         [&option, name](Parsing& p, const std::string& v) {
+                             const Control& control = p.control(option);
+                             p.given[option.param] = control.kind == ControlKind::Switch
+                                                         ? 1
+                                                         : parseControlValue(control, v, name);
+                         },
+                         &option});
     }
     return table;
+}
+
+const OptionSpec* findOption(const std::vector<OptionSpec>& table, const std::string& name) {
+    for (const OptionSpec& candidate : table) {
+        if (candidate.name == name) return &candidate;
+    }
+    return nullptr;
+}
+
+// The module that --plugin names, read ahead of the other options: how a
+// control option reads depends on what the module declares. Control options
+// are read here as if they took no value; a control value "--plugin" is
+// refused anyway, so the module found is the one the full reading finds.
+std::optional<std::filesystem::path> pluginOption(const std::vector<std::string>& args,
+                                                  const std::vector<OptionSpec>& table) {
+    std::optional<std::filesystem::path> plugin;
+    ArgumentReader reader(args);
+    while (const auto argument = reader.next([&](const std::string& name) {
+        const OptionSpec* optionSpec = findOption(table, name);
+        return optionSpec != nullptr && optionSpec->control == nullptr && optionSpec->takesValue;
+    })) {
+        if (argument->option && argument->text == "--plugin" && argument->value) {
+            plugin = *argument->value;
+        }
+    }
+    return plugin;
 }
 
 unsigned commandBit(Command command) {
@@ -164,6 +250,19 @@ unsigned commandBit(Command command) {
             break;
     }
     return 0;
+}
+
+Command commandNamed(const std::string& word) {
+    const std::pair<const char*, Command> commands[] = {
+        {"render", Command::Render}, {"params", Command::Params}, {"map", Command::Map},
+        {"plot", Command::Plot},     {"info", Command::Info},     {"help", Command::Help},
+        {"--help", Command::Help},   {"-h", Command::Help},       {"--version", Command::Version},
+    };
+    for (const auto& [name, command] : commands) {
+        if (word == name) return command;
+    }
+    throw UsageError("unknown command '" + word +
+                     "'; the commands are render, params, map, plot and info");
 }
 
 void checkCombination(const Invocation& inv) {
@@ -230,83 +329,65 @@ const char* codecName(Codec codec) {
     return "";
 }
 
-Invocation parseInvocation(const std::vector<std::string>& args) {
-    Parsing parsing;
-    Invocation& inv = parsing.invocation;
+Invocation parseInvocation(const std::vector<std::string>& args,
+                           const ControlsLoader& loadControls) {
     if (args.empty()) {
         throw UsageError("no command given; run pellux-stretch help for the commands");
     }
     const std::string& word = args[0];
-    if (word == "render") {
-        inv.command = Command::Render;
-    } else if (word == "params") {
-        inv.command = Command::Params;
-    } else if (word == "map") {
-        inv.command = Command::Map;
-    } else if (word == "plot") {
-        inv.command = Command::Plot;
-    } else if (word == "info") {
-        inv.command = Command::Info;
-    } else if (word == "help" || word == "--help" || word == "-h") {
-        inv.command = Command::Help;
+    const Command command = commandNamed(word);
+    if (command == Command::Help || command == Command::Version) {
+        Invocation inv;
+        inv.command = command;
         return inv;
-    } else if (word == "--version") {
-        inv.command = Command::Version;
-        return inv;
-    } else {
-        throw UsageError("unknown command '" + word +
-                         "'; the commands are render, params, map, plot and info");
     }
 
     static const std::vector<OptionSpec> table = optionTable();
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+    Parsing parsing(loadControls, pluginOption(args, table));
+    Invocation& inv = parsing.invocation;
+    inv.command = command;
+    const unsigned bit = commandBit(command);
+    const auto takesValue = [&](const std::string& name) {
+        const OptionSpec* optionSpec = findOption(table, name);
+        if (optionSpec == nullptr || (optionSpec->commands & bit) == 0) return false;
+        if (optionSpec->control == nullptr) return optionSpec->takesValue;
+        return parsing.control(*optionSpec->control).kind != ControlKind::Switch;
+    };
+    ArgumentReader reader(args);
+    while (const auto argument = reader.next(takesValue)) {
+        const std::string& name = argument->text;
+        if (!argument->option) {
             if (inv.command != Command::Render) {
-                throw UsageError("unexpected argument '" + arg +
+                throw UsageError("unexpected argument '" + name +
                                  "'; only render takes input files");
             }
-            inv.inputs.emplace_back(arg);
+            inv.inputs.emplace_back(name);
             continue;
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
+        if ((name == "--help" || name == "-h") && !argument->value) {
             inv.command = Command::Help;
             return inv;
         }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        }
-        const OptionSpec* optionSpec = nullptr;
-        for (const OptionSpec& candidate : table) {
-            if (candidate.name == name) optionSpec = &candidate;
-        }
+        const OptionSpec* optionSpec = findOption(table, name);
         if (optionSpec == nullptr) {
             throw UsageError("unknown option " + name +
                              "; run pellux-stretch help for the options");
         }
-        if ((optionSpec->commands & commandBit(inv.command)) == 0) {
+        if ((optionSpec->commands & bit) == 0) {
             throw UsageError("option " + name + " does not apply to " + word);
         }
-        if (optionSpec->takesValue && !value) {
-            if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
-            value = args[++i];
-        } else if (!optionSpec->takesValue && value) {
+        if (takesValue(name) && !argument->value) {
+            throw UsageError("option " + name + " needs a value");
+        }
+        if (!takesValue(name) && argument->value) {
             throw UsageError("option " + name + " takes no value");
         }
-        optionSpec->apply(parsing, value.value_or(std::string()));
+        optionSpec->apply(parsing, argument->value.value_or(std::string()));
     }
 
-    if (parsing.preset) inv.controls = readPreset(*parsing.preset);
+    if (parsing.preset) inv.controls = readPreset(*parsing.preset, parsing.controls());
     for (const auto& [param, value] : parsing.given) inv.controls[param] = value;
-    if ((commandBit(inv.command) & kStretching) && !valueOf(inv.controls, STRETCH_OUTPUT_FORMAT)) {
+    if ((bit & kStretching) && !valueOf(inv.controls, STRETCH_OUTPUT_FORMAT)) {
         inv.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_16_9;
     }
     checkCombination(inv);

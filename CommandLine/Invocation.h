@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,9 +48,18 @@ struct Invocation {
     std::optional<std::filesystem::path> plugin;
 };
 
+// Loads the effect module that --plugin names (or, without it, the one the
+// tool finds by itself) and returns the controls it declares.
+using ControlsLoader =
+    std::function<const EffectControls&(const std::optional<std::filesystem::path>& plugin)>;
+
 // Parses argv (without the program name). Throws UsageError naming the
 // option and what it accepts; a preset named with --preset is read here.
-Invocation parseInvocation(const std::vector<std::string>& args);
+// The first control option or preset has the effect's controls loaded
+// through `loadControls`: their values are checked against what the effect
+// declares.
+Invocation parseInvocation(const std::vector<std::string>& args,
+                           const ControlsLoader& loadControls);
 
 // The usage text printed by `pellux-stretch help` and --help.
 std::string usageText();

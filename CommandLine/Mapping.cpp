@@ -27,6 +27,16 @@ struct ColumnRecord {
 
 double fromFixed(PF_Fixed value) { return static_cast<double>(value) / 65536.0; }
 
+// Whether two neighbouring columns sample one input pixel apart, as columns
+// that show the input unstretched do: to within the rounding of a
+// single-precision position and of the 16.16 fixed point it is handed over
+// in.
+bool onePixelApart(double left, double right) {
+    const auto larger = static_cast<float>(std::max(std::abs(left), std::abs(right)));
+    const double step = std::nextafter(larger, std::numeric_limits<float>::infinity()) - larger;
+    return std::abs(right - left - 1.0) <= 2.0 * step + 1.0 / 65536.0;
+}
+
 std::string fixed6(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.6f", value == 0 ? 0.0 : value);
@@ -91,14 +101,8 @@ Mapping observeMapping(const host::PluginModule& module, const Invocation& invoc
     const double scale = 1.0 / invocation.downsample;
     mapping.inputWidth = static_cast<int>(std::lround(invocation.size->width * scale));
     mapping.inputHeight = static_cast<int>(std::lround(invocation.size->height * scale));
-    const double area = host.value(STRETCH_PROTECTED_AREA) / 100.0;
-    const double center =
-        host.value(STRETCH_PROTECTED_CENTER) / 100.0 * (invocation.size->width - 1) * scale;
-    const double half = mapping.inputWidth * area / 2;
-    mapping.protectedLeft = std::max(0.0, center - half);
-    mapping.protectedRight = std::min<double>(mapping.inputWidth, center + half);
-    for (const ControlSpec& controlSpec : controlSpecs()) {
-        mapping.settings[controlSpec.param] = host.value(controlSpec.param);
+    for (const ControlOption& option : controlOptions()) {
+        mapping.settings[option.param] = host.value(option.param);
     }
     for (std::size_t column = 0; column < records.size(); ++column) {
         const ColumnRecord& record = records[column];
@@ -109,6 +113,13 @@ Mapping observeMapping(const host::PluginModule& module, const Invocation& invoc
         mapping.columns.push_back({fromFixed(record.xTop) - originX,
                                    fromFixed(record.yTop) - originY,
                                    fromFixed(record.yBottom) - originY});
+    }
+    auto& columns = mapping.columns;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const double x = columns[i].sourceX;
+        const bool fromLeft = i > 0 && onePixelApart(columns[i - 1].sourceX, x);
+        const bool toRight = i + 1 < columns.size() && onePixelApart(x, columns[i + 1].sourceX);
+        columns[i].unstretched = (fromLeft || toRight) && x >= 0 && x <= mapping.inputWidth - 1;
     }
     return mapping;
 }
@@ -162,11 +173,10 @@ std::string mappingSvg(const Mapping& mapping, const std::string& title,
         << "</text>\n<text x=\"" << kLeft << "\" y=\"30\" font-size=\"10\" fill=\"#444\">"
         << escapeXml(settings) << "</text>\n";
 
-    // The protected area: the output columns that sample inside it.
+    // The protected area: the output columns that show the input unstretched.
     std::size_t first = n, last = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (columns[i].sourceX >= mapping.protectedLeft &&
-            columns[i].sourceX <= mapping.protectedRight) {
+        if (columns[i].unstretched) {
             first = std::min(first, i);
             last = std::max(last, i);
         }

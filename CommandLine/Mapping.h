@@ -16,14 +16,14 @@ struct ColumnSample {
     double sourceX = 0;        // on the top row, input pixels
     double sourceYTop = 0;     // row sampled for the top output row
     double sourceYBottom = 0;  // row sampled for the bottom output row
+    // The column shows the input unstretched: its sample lies one input
+    // pixel from a neighbour's, between the input's first and last pixels.
+    bool unstretched = false;
 };
 
 struct Mapping {
     int inputWidth = 0;  // at the render's resolution
     int inputHeight = 0;
-    // The edges of the protected area in input pixels, from the controls.
-    double protectedLeft = 0;
-    double protectedRight = 0;
     std::vector<ColumnSample> columns;  // one per column of the stretched picture
     ControlValues settings;             // every control as the effect rendered it
 };
@@ -38,7 +38,8 @@ Mapping observeMapping(const host::PluginModule& module, const Invocation& invoc
 std::string mappingCsv(const Mapping& mapping);
 
 // An SVG picture: source position against output column, the local
-// horizontal magnification, and the protected area shaded, under a title
+// horizontal magnification, and the unstretched columns (the protected
+// area) shaded, under a title
 // and a line of the settings that shaped the mapping.
 std::string mappingSvg(const Mapping& mapping, const std::string& title,
                        const std::string& settings);

@@ -8,7 +8,8 @@
 
 namespace pellux::cli {
 
-ControlValues parsePreset(const std::string& text, const std::string& name) {
+ControlValues parsePreset(const std::string& text, const std::string& name,
+                          const EffectControls& controls) {
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(text);
@@ -21,40 +22,39 @@ ControlValues parsePreset(const std::string& text, const std::string& name) {
     }
     ControlValues values;
     for (const auto& [key, value] : document.items()) {
-        const ControlSpec* controlSpec = findControl(key);
+        const Control* control = controls.find(key);
         const std::string where = name + ": " + key;
-        if (controlSpec == nullptr) {
+        if (control == nullptr) {
             throw UsageError(where + " is not a control; the keys are the option names " +
                              "without dashes (format, protected-area, curvature, ...)");
         }
-        switch (controlSpec->kind) {
+        switch (control->kind) {
             case ControlKind::Choice:
                 if (!value.is_string()) {
-                    throw UsageError(where + " must be one of " + acceptedValues(*controlSpec) +
+                    throw UsageError(where + " must be one of " + acceptedValues(*control) +
                                      " in quotes");
                 }
-                values[controlSpec->param] =
-                    parseControlValue(*controlSpec, value.get<std::string>(), where);
+                values[control->option->param] =
+                    parseControlValue(*control, value.get<std::string>(), where);
                 break;
             case ControlKind::Switch:
                 if (!value.is_boolean()) throw UsageError(where + " must be true or false");
-                values[controlSpec->param] = value.get<bool>() ? 1 : 0;
+                values[control->option->param] = value.get<bool>() ? 1 : 0;
                 break;
             case ControlKind::Number:
             case ControlKind::Angle:
                 if (!value.is_number()) {
-                    throw UsageError(where + " must be a number from " +
-                                     acceptedValues(*controlSpec));
+                    throw UsageError(where + " must be a number from " + acceptedValues(*control));
                 }
-                values[controlSpec->param] =
-                    checkControlValue(*controlSpec, value.get<double>(), where);
+                values[control->option->param] =
+                    checkControlValue(*control, value.get<double>(), where);
                 break;
         }
     }
     return values;
 }
 
-ControlValues readPreset(const std::filesystem::path& path) {
+ControlValues readPreset(const std::filesystem::path& path, const EffectControls& controls) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw UsageError("cannot read preset " + path.string() +
@@ -62,24 +62,25 @@ ControlValues readPreset(const std::filesystem::path& path) {
     }
     std::ostringstream text;
     text << file.rdbuf();
-    return parsePreset(text.str(), path.string());
+    return parsePreset(text.str(), path.string(), controls);
 }
 
-std::string presetText(const ControlValues& values) {
+std::string presetText(const ControlValues& values, const EffectControls& controls) {
     nlohmann::ordered_json document = nlohmann::ordered_json::object();
-    for (const ControlSpec& controlSpec : controlSpecs()) {
-        const auto value = valueOf(values, controlSpec.param);
+    for (const Control& control : controls.all()) {
+        const auto value = valueOf(values, control.option->param);
         if (!value) continue;
-        switch (controlSpec.kind) {
+        const char* key = control.option->key;
+        switch (control.kind) {
             case ControlKind::Choice:
-                document[controlSpec.key] = formatControlValue(controlSpec, *value);
+                document[key] = formatControlValue(control, *value);
                 break;
             case ControlKind::Switch:
-                document[controlSpec.key] = *value != 0;
+                document[key] = *value != 0;
                 break;
             case ControlKind::Number:
             case ControlKind::Angle:
-                document[controlSpec.key] = *value;
+                document[key] = *value;
                 break;
         }
     }

@@ -14,13 +14,14 @@
 
 namespace pellux::cli {
 
-// Reads a preset. Throws UsageError naming the file and the key for a file
-// that cannot be read, is not a JSON object, has an unknown key, a value of
-// the wrong type or a value out of range.
-ControlValues readPreset(const std::filesystem::path& path);
-ControlValues parsePreset(const std::string& text, const std::string& name);
+// Reads a preset of the effect's `controls`. Throws UsageError naming the
+// file and the key for a file that cannot be read, is not a JSON object, has
+// an unknown key, a value of the wrong type or a value out of range.
+ControlValues readPreset(const std::filesystem::path& path, const EffectControls& controls);
+ControlValues parsePreset(const std::string& text, const std::string& name,
+                          const EffectControls& controls);
 
 // The JSON text of a preset holding `values`.
-std::string presetText(const ControlValues& values);
+std::string presetText(const ControlValues& values, const EffectControls& controls);
 
 }  // namespace pellux::cli

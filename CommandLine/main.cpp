@@ -54,11 +54,34 @@ std::string choiceText(const char* names, A_long position) {
 }
 
 const char* optionFor(PF_ParamIndex index) {
-    for (const ControlSpec& controlSpec : controlSpecs()) {
-        if (controlSpec.param == index) return controlSpec.key;
+    for (const ControlOption& option : controlOptions()) {
+        if (option.param == index) return option.key;
     }
     return nullptr;
 }
+
+// The effect module and the controls it declares, each read once: by the
+// option parsing when a value needs checking, or by the command itself.
+class Effect {
+public:
+    const host::PluginModule& module(const std::optional<fs::path>& plugin) {
+        if (!module_) module_.emplace(host::PluginModule::open(locatePlugin(plugin)));
+        return *module_;
+    }
+
+    const EffectControls& controls(const std::optional<fs::path>& plugin) {
+        if (!controls_) {
+            host::EffectHost started(module(plugin));
+            started.start();
+            controls_.emplace(declarations(started));
+        }
+        return *controls_;
+    }
+
+private:
+    std::optional<host::PluginModule> module_;
+    std::optional<EffectControls> controls_;
+};
 
 int runParams(const host::PluginModule& module) {
     host::EffectHost effect(module);
@@ -154,24 +177,26 @@ int runInfo(const host::PluginModule& module) {
 
 // The controls that shape the mapping, as "key value" pairs; the visual aids
 // do not shape it.
-std::string mappingSettings(const Mapping& mapping) {
+std::string mappingSettings(const Mapping& mapping, const EffectControls& controls) {
     std::string settings;
     const double format = valueOf(mapping.settings, STRETCH_OUTPUT_FORMAT).value_or(0);
-    for (const ControlSpec& controlSpec : controlSpecs()) {
-        if (controlSpec.kind == ControlKind::Switch || controlSpec.kind == ControlKind::Angle ||
-            controlSpec.param >= STRETCH_COLORMAP_GROUP ||
-            (controlSpec.param == STRETCH_CUSTOM_ASPECT && format != FORMAT_CUSTOM)) {
+    for (const Control& control : controls.all()) {
+        const StretchParam param = control.option->param;
+        if (control.kind == ControlKind::Switch || control.kind == ControlKind::Angle ||
+            param >= STRETCH_COLORMAP_GROUP ||
+            (param == STRETCH_CUSTOM_ASPECT && format != FORMAT_CUSTOM)) {
             continue;
         }
-        const auto value = valueOf(mapping.settings, controlSpec.param);
+        const auto value = valueOf(mapping.settings, param);
         if (!value) continue;
         if (!settings.empty()) settings += ", ";
-        settings += std::string(controlSpec.key) + " " + formatControlValue(controlSpec, *value);
+        settings += std::string(control.option->key) + " " + formatControlValue(control, *value);
     }
     return settings;
 }
 
-int runMap(const host::PluginModule& module, const Invocation& inv) {
+int runMap(const host::PluginModule& module, const EffectControls& controls,
+           const Invocation& inv) {
     const Mapping mapping = observeMapping(module, inv);
     if (inv.command == Command::Map) {
         std::cout << mappingCsv(mapping);
@@ -180,7 +205,7 @@ int runMap(const host::PluginModule& module, const Invocation& inv) {
                       mappingSvg(mapping,
                                  "Pellux Stretch mapping, " + std::to_string(inv.size->width) +
                                      " x " + std::to_string(inv.size->height),
-                                 mappingSettings(mapping)),
+                                 mappingSettings(mapping, controls)),
                       inv.overwrite);
     }
     return 0;
@@ -238,14 +263,14 @@ void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) 
     std::cout << job.input.string() << " -> " << job.output.string() << "\n";
 }
 
-int runRender(const Invocation& inv) {
+int runRender(Effect& effect, const Invocation& inv) {
     if (inv.savePreset) {
         checkOutputTarget(*inv.savePreset, inv.overwrite, inv.inputs);
-        writeTextFile(*inv.savePreset, presetText(inv.controls), inv.overwrite);
+        writeTextFile(*inv.savePreset, presetText(inv.controls, effect.controls(inv.plugin)),
+                      inv.overwrite);
     }
     if (inv.inputs.empty()) return 0;
-    const host::PluginModule module = host::PluginModule::open(locatePlugin(inv.plugin));
-    HostStretcher stretcher(module, inv);
+    HostStretcher stretcher(effect.module(inv.plugin), inv);
     const std::vector<Job> jobs = planJobs(inv);
     int failed = 0;
     std::set<fs::path> planned;
@@ -278,7 +303,12 @@ int main(int argc, char** argv) {
     installInterruptHandler();
     captureFfmpegLog();
     try {
-        const Invocation inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
+        Effect effect;
+        const Invocation inv = parseInvocation(
+            std::vector<std::string>(argv + 1, argv + argc),
+            [&effect](const std::optional<fs::path>& plugin) -> const EffectControls& {
+                return effect.controls(plugin);
+            });
         switch (inv.command) {
             case Command::Help:
                 std::cout << usageText();
@@ -288,14 +318,14 @@ int main(int argc, char** argv) {
                           << PELLUX_MINOR_VERSION << "." << PELLUX_BUG_VERSION << "\n";
                 return 0;
             case Command::Render:
-                return runRender(inv);
+                return runRender(effect, inv);
             case Command::Params:
-                return runParams(host::PluginModule::open(locatePlugin(inv.plugin)));
+                return runParams(effect.module(inv.plugin));
             case Command::Info:
-                return runInfo(host::PluginModule::open(locatePlugin(inv.plugin)));
+                return runInfo(effect.module(inv.plugin));
             case Command::Map:
             case Command::Plot:
-                return runMap(host::PluginModule::open(locatePlugin(inv.plugin)), inv);
+                return runMap(effect.module(inv.plugin), effect.controls(inv.plugin), inv);
         }
     } catch (const Interrupted&) {
         report("interrupted; the unfinished output was removed");

@@ -65,6 +65,34 @@ TEST(Commands, PlotDrawsTheMappingAndTheProtectedArea) {
     EXPECT_EQ(again.status, 1);
 }
 
+TEST(Commands, PlotShadesTheColumnsThatShowTheInputUnstretched) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* band;
+    };
+    const Case cases[] = {
+        // L = 774.2, R = 824.2, S = L, A = 500 / (L + 174.8), E = A L = 407.90:
+        // the columns whose i - E lies in [L, R].
+        {{"--size", "1000x500", "--format", "custom", "--aspect", "3", "--protected-area", "5",
+          "--protected-center", "80", "--interpolation", "linear"},
+         "protected area (columns 1183 to 1232)"},
+        // A narrower target is cropped without squeezing: nothing is stretched.
+        {{"--size", "1920x1080", "--format", "4:3"}, "protected area (columns 0 to 1439)"},
+        // The whole width protected: shifted by (85 - 64) / 2, the columns
+        // showing input pixels 0 to 63 are 11 to 73; the sides are transparent.
+        {{"--size", "64x48", "--protected-area", "100"}, "protected area (columns 11 to 73)"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"plot", "-o", (dir / "band.svg").string(), "--overwrite"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult result = runTool(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string text = readFile(dir / "band.svg");
+        EXPECT_TRUE(mentions(text, c.band)) << c.band << "\n" << text.substr(0, 800);
+    }
+}
+
 TEST(Commands, SavedPresetReproducesTheSettings) {
     TempDir dir;
     const auto preset = dir / "wide.json";

@@ -1,8 +1,9 @@
 // The tool's parts on their own: channel conversion, options, presets, safe
-// output writing, and its table of controls against the effect's declarations.
+// output writing, and its controls as the effect's declarations make them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "Controls.h"
@@ -23,15 +24,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Invocation parse(std::vector<std::string> args) { return parseInvocation(args); }
+// The built effect, started once.
+struct BuiltEffect {
+    pellux::host::PluginModule module = pellux::host::PluginModule::open(PELLUX_STRETCH_MODULE);
+    pellux::host::EffectHost host{module};
+    BuiltEffect() { host.start(); }
+};
 
-std::string usageError(std::vector<std::string> args) {
+std::vector<PF_ParamDef> builtDeclarations() {
+    static const BuiltEffect effect;
+    return declarations(effect.host);
+}
+
+const EffectControls& builtControls() {
+    static const EffectControls controls(builtDeclarations());
+    return controls;
+}
+
+const ControlsLoader loadBuiltControls =
+    [](const std::optional<fs::path>&) -> const EffectControls& { return builtControls(); };
+
+Invocation parse(std::vector<std::string> args) { return parseInvocation(args, loadBuiltControls); }
+
+template <class Call>
+std::string usageErrorOf(Call call) {
     try {
-        parseInvocation(args);
+        call();
     } catch (const UsageError& error) {
         return error.what();
     }
     return "(accepted)";
+}
+
+std::string usageError(std::vector<std::string> args) {
+    return usageErrorOf([&] { parse(args); });
+}
+
+// The built effect's declarations with curvature taking 2 to 4, the
+// horizontal popup offering its first two curves, the hue limited to a half
+// turn each way, and other names for the protected area and the vertical
+// group.
+std::vector<PF_ParamDef> alteredDeclarations() {
+    std::vector<PF_ParamDef> declared = builtDeclarations();
+    declared[STRETCH_CURVATURE].u.fs_d.valid_min = 2;
+    declared[STRETCH_CURVATURE].u.fs_d.valid_max = 4;
+    declared[STRETCH_INTERP_MODE].u.pd.num_choices = 2;
+    declared[STRETCH_COLORMAP_HUE].u.ad.valid_min = -180 * 65536;
+    declared[STRETCH_COLORMAP_HUE].u.ad.valid_max = 180 * 65536;
+    std::strcpy(declared[STRETCH_PROTECTED_AREA].name, "Kept Width");
+    std::strcpy(declared[STRETCH_VERTICAL_GROUP].name, "Upright");
+    return declared;
 }
 
 }  // namespace
@@ -155,11 +197,11 @@ TEST(Presets, RoundTripEveryKindOfControl) {
                                   {STRETCH_VERTICAL_MODE, 4},
                                   {STRETCH_COLORMAP_ENABLE, 0},
                                   {STRETCH_COLORMAP_HUE, -90}};
-    const std::string text = presetText(values);
+    const std::string text = presetText(values, builtControls());
     EXPECT_NE(text.find("\"format\": \"custom\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"overlay\": true"), std::string::npos) << text;
     EXPECT_NE(text.find("\"vertical\": \"exponential\""), std::string::npos) << text;
-    EXPECT_EQ(parsePreset(text, "p.json"), values);
+    EXPECT_EQ(parsePreset(text, "p.json", builtControls()), values);
 }
 
 TEST(Presets, BadPresetsNameFileAndKey) {
@@ -179,7 +221,7 @@ TEST(Presets, BadPresetsNameFileAndKey) {
     };
     for (const Case& c : cases) {
         try {
-            parsePreset(c.text, "p.json");
+            parsePreset(c.text, "p.json", builtControls());
             ADD_FAILURE() << c.text << " was accepted";
         } catch (const UsageError& error) {
             EXPECT_NE(std::string(error.what()).find(c.mention), std::string::npos)
@@ -245,29 +287,93 @@ TEST(SafeOutput, AnInputIsNeverOverwrittenWhateverItsName) {
     EXPECT_EQ(readFile(input), "picture");
 }
 
-TEST(Controls, TheToolsRangesAreTheOnesTheEffectDeclares) {
-    const auto module = pellux::host::PluginModule::open(PELLUX_STRETCH_MODULE);
-    pellux::host::EffectHost host(module);
-    host.start();
-    for (const ControlSpec& controlSpec : controlSpecs()) {
-        const PF_ParamDef& def = host.param(controlSpec.param);
-        switch (controlSpec.kind) {
-            case ControlKind::Number:
-                ASSERT_EQ(def.param_type, PF_Param_FLOAT_SLIDER) << controlSpec.key;
-                EXPECT_EQ(controlSpec.min, def.u.fs_d.valid_min) << controlSpec.key;
-                EXPECT_EQ(controlSpec.max, def.u.fs_d.valid_max) << controlSpec.key;
-                break;
-            case ControlKind::Choice:
-                ASSERT_EQ(def.param_type, PF_Param_POPUP) << controlSpec.key;
-                EXPECT_EQ(static_cast<A_long>(controlSpec.choices.size()), def.u.pd.num_choices)
-                    << controlSpec.key;
-                break;
-            case ControlKind::Switch:
-                EXPECT_EQ(def.param_type, PF_Param_CHECKBOX) << controlSpec.key;
-                break;
-            case ControlKind::Angle:
-                EXPECT_EQ(def.param_type, PF_Param_ANGLE) << controlSpec.key;
-                break;
+TEST(Controls, EveryChoiceTheEffectDeclaresHasAWord) {
+    const std::vector<PF_ParamDef> declared = builtDeclarations();
+    for (const Control& control : builtControls().all()) {
+        const PF_ParamDef& def = declared[control.option->param];
+        if (def.param_type != PF_Param_POPUP) continue;
+        EXPECT_EQ(static_cast<A_long>(control.choices.size()), def.u.pd.num_choices)
+            << control.option->key;
+    }
+}
+
+TEST(Controls, NamesRangesAndChoicesAreTheDeclaredOnes) {
+    const EffectControls controls(alteredDeclarations());
+    struct Case {
+        const char* key;
+        const char* text;
+        std::vector<const char*> mentions;  // of the refusal; none: accepted
+    };
+    const Case cases[] = {
+        {"curvature", "5", {"--curvature", "Curvature takes 2 to 4"}},
+        {"curvature", "1.5", {"Curvature takes 2 to 4"}},
+        {"curvature", "4", {}},
+        {"vertical-curvature", "0.5", {"Curvature in Upright takes 1 to 10"}},
+        {"vertical-amount", "101", {"Amount takes 0 to 100"}},
+        {"protected-area", "0", {"Kept Width takes 1 to 100"}},
+        {"interpolation", "gamma", {"use one of linear|exponential"}},
+        {"interpolation", "exponential", {}},
+        {"hue", "181", {"Hue takes -180 to 180"}},
+        {"hue", "-180", {}},
+    };
+    for (const Case& c : cases) {
+        const Control* control = controls.find(c.key);
+        ASSERT_NE(control, nullptr) << c.key;
+        const std::string message =
+            usageErrorOf([&] { parseControlValue(*control, c.text, std::string("--") + c.key); });
+        if (c.mentions.empty()) {
+            EXPECT_EQ(message, "(accepted)") << c.key << " " << c.text;
+        }
+        for (const char* part : c.mentions) {
+            EXPECT_NE(message.find(part), std::string::npos)
+                << c.key << " " << c.text << ": '" << message << "' lacks '" << part << "'";
         }
     }
+}
+
+TEST(Controls, AParameterNoOptionCanSetIsRefusedNamingTheOption) {
+    std::vector<PF_ParamDef> undeclared = builtDeclarations();
+    undeclared.resize(STRETCH_CURVATURE);
+    std::vector<PF_ParamDef> layer = builtDeclarations();
+    layer[STRETCH_CURVATURE].param_type = PF_Param_LAYER;
+    for (const std::vector<PF_ParamDef>& declared : {undeclared, layer}) {
+        try {
+            EffectControls controls(declared);
+            ADD_FAILURE() << "accepted " << declared.size() << " declarations";
+        } catch (const pellux::host::HostError& error) {
+            EXPECT_NE(std::string(error.what()).find("--curvature"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+TEST(Options, ValuesAreCheckedAgainstTheControlsOfTheModuleNamed) {
+    const EffectControls altered(alteredDeclarations());
+    std::vector<std::optional<fs::path>> loads;
+    const ControlsLoader load =
+        [&](const std::optional<fs::path>& plugin) -> const EffectControls& {
+        loads.push_back(plugin);
+        return altered;
+    };
+    EXPECT_NE(usageErrorOf([&] {
+                  parseInvocation({"render", "in.png", "-o", "out.png", "--curvature", "5"}, load);
+              }).find("2 to 4"),
+              std::string::npos);
+    // --plugin after the control options still names the module whose
+    // declarations read them; the switch takes no value.
+    loads.clear();
+    const Invocation inv = parseInvocation(
+        {"map", "--size", "8x8", "--overlay", "--curvature", "3", "--plugin", "other.so"}, load);
+    EXPECT_EQ(loads, (std::vector<std::optional<fs::path>>{fs::path("other.so")}));
+    EXPECT_EQ(inv.controls.at(STRETCH_OVERLAY), 1);
+    EXPECT_EQ(inv.controls.at(STRETCH_CURVATURE), 3);
+    // Command lines without a control value to check need no module.
+    loads.clear();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"render", "in.png", "-o", "out.png"},
+          std::vector<std::string>{"render", "--help", "--curvature", "5"},
+          std::vector<std::string>{"params"}, std::vector<std::string>{"help"}}) {
+        parseInvocation(args, load);
+    }
+    EXPECT_TRUE(loads.empty());
 }
