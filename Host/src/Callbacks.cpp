@@ -122,6 +122,7 @@ PF_Err sample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, P
     // An effect asking for the other depth than its world has is confused
     // about its own render path; tell it rather than convert silently.
     if (isDeep(*params->src) != deepSample) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = impl->options.faults.samplingError) return err;
     if (impl->options.sampleObserver) {
         SampleEvent event{false, 0, 0, x, y};
         event.inIteration = PixelIterator::currentPixel(event.outputX, event.outputY);

@@ -731,4 +731,37 @@ TEST(Sampling, AnObserverThatThrowsFailsTheSampleInsteadOfUnwindingThroughTheEff
     EXPECT_EQ(err, PF_Err_INTERNAL_STRUCT_DAMAGED);
 }
 
+TEST(Sampling, FaultPlanFailsEverySampleAndLeavesThePixel) {
+    constexpr PF_Err kError = 4321;
+    std::atomic<int> observed{0};
+    HostOptions options;
+    options.faults.samplingError = kError;
+    options.sampleObserver = [&observed](const SampleEvent&) { ++observed; };
+    EffectHost host(probeModule(), options);
+    PF_Pixel pixel{1, 2, 3, 4};
+    PF_Pixel16 deepPixel{5, 6, 7, 8};
+    std::vector<PF_Err> results;
+    insideCommand(host, [&](PF_InData* in) {
+        PF_EffectWorld src{}, deepSrc{};
+        in->utils->new_world(in->effect_ref, 2, 2, PF_NewWorldFlag_CLEAR_PIXELS, &src);
+        in->utils->new_world(in->effect_ref, 2, 2,
+                             PF_NewWorldFlag_CLEAR_PIXELS | PF_NewWorldFlag_DEEP_PIXELS, &deepSrc);
+        PF_SampPB pb{};
+        pb.src = &src;
+        results.push_back(in->utils->subpixel_sample(in->effect_ref, 0, 0, &pb, &pixel));
+        pb.src = &deepSrc;
+        results.push_back(in->utils->subpixel_sample16(in->effect_ref, 0, 0, &pb, &deepPixel));
+        in->utils->dispose_world(in->effect_ref, &src);
+        in->utils->dispose_world(in->effect_ref, &deepSrc);
+        return PF_Err_NONE;
+    });
+    EXPECT_EQ(results, (std::vector<PF_Err>{kError, kError}));
+    // A sample of the cleared worlds would have been all zero.
+    EXPECT_EQ(pixel.alpha, 1);
+    EXPECT_EQ(pixel.blue, 4);
+    EXPECT_EQ(deepPixel.alpha, 5);
+    EXPECT_EQ(deepPixel.blue, 8);
+    EXPECT_EQ(observed.load(), 0);
+}
+
 }  // namespace

@@ -1,13 +1,14 @@
-// The entry point as the host sees it: which commands do something, what
-// About and GlobalSetup answer, and how handler failures come back.
+// The entry point as the host sees it, in both binaries: which commands do
+// something, what About and GlobalSetup answer, and how a handler that
+// cannot have its host suite comes back.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "EffectUnderTest.h"
 #include "HostTestSupport.h"
-#include "PelluxStretch_Strings.h"
 #include "pellux_host/EffectHost.h"
 
 namespace {
@@ -15,7 +16,8 @@ namespace {
 using pellux::host::EffectHost;
 using pellux::host::HostCall;
 using pellux::host::HostOptions;
-using plugin_test::effectModule;
+using plugin_test::EachBinary;
+using test_support::commandError;
 using test_support::patternedOutData;
 
 unsigned totalHostCalls(const EffectHost& host) {
@@ -26,49 +28,59 @@ unsigned totalHostCalls(const EffectHost& host) {
     return total;
 }
 
-TEST(Dispatch, UnhandledCommandsSucceedAndTouchNothing) {
-    EffectHost host(effectModule());
+class Dispatch : public EachBinary {};
+
+TEST_P(Dispatch, UnlistedSelectorsSucceedAndTouchNothing) {
+    EffectHost host(module());
     host.start();
     const unsigned callsBefore = totalHostCalls(host);
-    const auto suitesBefore = host.suiteUses().size();
+    const auto suitesBefore = host.suiteUses();
 
-    const PF_Cmd unhandled[] = {PF_Cmd_UNUSED_0,
-                                PF_Cmd_GLOBAL_SETDOWN,
-                                PF_Cmd_SEQUENCE_SETUP,
-                                PF_Cmd_SEQUENCE_RESETUP,
-                                PF_Cmd_SEQUENCE_FLATTEN,
-                                PF_Cmd_SEQUENCE_SETDOWN,
-                                PF_Cmd_DO_DIALOG,
-                                PF_Cmd_FRAME_SETDOWN,
-                                PF_Cmd_USER_CHANGED_PARAM,
-                                PF_Cmd_NUM_CMDS,
-                                1000,
-                                -1};
-    for (const PF_Cmd cmd : unhandled) {
+    // Global set-down, the sequence commands, the dialog, frame set-down, the
+    // changed-parameter command and numbers no host defines.
+    for (const PF_Cmd cmd : {2, 3, 5, 6, 7, 8, 9, 12, 13, 15, 16, 1000, -1}) {
         PF_OutData out = patternedOutData();
         const PF_OutData before = out;
-        EXPECT_EQ(host.send(cmd, out), PF_Err_NONE) << "command " << cmd;
-        EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0) << "command " << cmd;
+        EXPECT_EQ(host.send(cmd, out), PF_Err_NONE) << "selector " << cmd;
+        EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0) << "selector " << cmd;
     }
     EXPECT_EQ(totalHostCalls(host), callsBefore);
-    EXPECT_EQ(host.suiteUses().size(), suitesBefore);
+    const auto suitesAfter = host.suiteUses();
+    ASSERT_EQ(suitesAfter.size(), suitesBefore.size());
+    for (const auto& [name, use] : suitesBefore) {
+        EXPECT_EQ(suitesAfter.at(name).acquired, use.acquired) << name;
+        EXPECT_EQ(suitesAfter.at(name).released, use.released) << name;
+    }
+    EXPECT_EQ(host.liveWorlds(), 0u);
 }
 
-TEST(Dispatch, AboutShowsNameVersionAndDescription) {
-    EffectHost host(effectModule());
-    const std::string text = host.about();
-    EXPECT_EQ(text, std::string("Pellux Stretch v1.0\r") + GetStringPtr(StrID_Description));
+TEST_P(Dispatch, AboutShowsNameVersionAndDescriptionInTheMessage) {
+    // The name and version, a carriage return, then the description: one
+    // line on what the effect does and the rights notice.
+    const std::string expected =
+        "Pellux Stretch v1.0\r"
+        "Widens a picture to another aspect ratio around a protected area.\r"
+        "Copyright 2026 Pellux Stretch team.";
+    ASSERT_LE(expected.size(), std::size_t{PF_MAX_EFFECT_MSG_LEN});  // the NUL fits as well
+
+    EffectHost host(module());
+    PF_OutData out = patternedOutData();
+    PF_OutData before = out;
+    EXPECT_EQ(host.send(PF_Cmd_ABOUT, out), PF_Err_NONE);
+    EXPECT_EQ(std::string(out.return_msg), expected);
     EXPECT_EQ(host.calls(HostCall::Sprintf), 1u);
+    // The message is all that About writes.
+    std::memcpy(before.return_msg, out.return_msg, sizeof out.return_msg);
+    EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
 }
 
-TEST(Dispatch, GlobalSetupWritesExactlyVersionAndFlags) {
-    EffectHost host(effectModule());
+TEST_P(Dispatch, GlobalSetupWritesExactlyVersionAndFlags) {
+    EffectHost host(module());
     PF_OutData out = patternedOutData();
     PF_OutData expected = out;
     expected.my_version = 0x80001;
     expected.out_flags = 0x6000600;
     expected.out_flags2 = 0;
-
     EXPECT_EQ(host.send(PF_Cmd_GLOBAL_SETUP, out), PF_Err_NONE);
     EXPECT_EQ(out.my_version, 0x80001u);
     EXPECT_EQ(out.out_flags, 0x6000600);
@@ -76,37 +88,57 @@ TEST(Dispatch, GlobalSetupWritesExactlyVersionAndFlags) {
     EXPECT_EQ(std::memcmp(&out, &expected, sizeof out), 0);
 }
 
-TEST(Dispatch, GlobalSetupAgreesWithTheRegistrationRecord) {
-    EffectHost host(effectModule());
+TEST_P(Dispatch, RegistrationRecordNamesTheEffectAndAgreesWithGlobalSetup) {
+    const auto& record = module().record();
+    EXPECT_EQ(record.properties.size(), 12u);
+    EXPECT_EQ(record.kind, pellux::host::kKindEffect);
+    EXPECT_EQ(record.name, "Pellux Stretch");
+    EXPECT_EQ(record.category, "Brenmoor");
+    EXPECT_EQ(record.matchName, "Pellux Stretch");
+    EXPECT_EQ(record.codeEntries.at(pellux::host::thisPlatformCodeKey()), "EntryPointFunc");
+
+    EffectHost host(module());
     const auto reply = host.globalSetup();
-    const auto& record = effectModule().record();
     ASSERT_TRUE(record.effectVersion && record.outFlags && record.outFlags2);
     EXPECT_EQ(*record.effectVersion, reply.version);
     EXPECT_EQ(*record.outFlags, reply.outFlags);
     EXPECT_EQ(*record.outFlags2, reply.outFlags2);
 }
 
-TEST(Dispatch, MissingScopedSuiteReturnsThirteen) {
+// A suite obtained through the scoped acquisition ends the handler with the
+// integer 13 when the host lacks it; the entry point returns that, and the UI
+// update writes nothing to the host's record.
+TEST_P(Dispatch, MissingScopedSuiteReturnsThirteen) {
     HostOptions options;
     options.faults.missingSuites = {"PF Param Utils Suite"};
-    EffectHost host(effectModule(), options);
-    host.globalSetup();
+    EffectHost host(module(), options);
     host.paramsSetup();
     PF_OutData out = patternedOutData();
+    const PF_OutData before = out;
     EXPECT_EQ(host.send(PF_Cmd_UPDATE_PARAMS_UI, out), A_Err_MISSING_SUITE);
     EXPECT_EQ(host.calls(HostCall::UpdateParamUI), 0u);
-}
-
-TEST(Dispatch, MissingProjectSuiteReturns516EvenForAFixedRatio) {
-    HostOptions options;
-    options.faults.missingSuites = {"AEGP Item Suite"};
-    EffectHost host(effectModule(), options);
-    host.start();
-    host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_4_3);
-    PF_OutData out = patternedOutData();
-    EXPECT_EQ(host.send(PF_Cmd_FRAME_SETUP, out), PF_Err_BAD_CALLBACK_PARAM);
-    // The suites that were acquired before the missing one are given back.
+    EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
     EXPECT_TRUE(host.suitesBalanced());
 }
+
+// The suite handler of frame setup ends it with the integer 516 when a
+// project suite is missing, for a fixed ratio as for Auto, and gives back the
+// suites acquired before.
+TEST_P(Dispatch, MissingProjectSuiteReturns516ForEveryFormat) {
+    for (const int format : {FORMAT_4_3, FORMAT_AUTO}) {
+        HostOptions options;
+        options.faults.missingSuites = {"AEGP Item Suite"};
+        EffectHost host(module(), options);
+        host.start();
+        host.setValue(STRETCH_OUTPUT_FORMAT, format);
+        EXPECT_EQ(commandError([&] { host.frameSetup(); }), PF_Err_BAD_CALLBACK_PARAM)
+            << "format " << format;
+        EXPECT_EQ(host.suiteUse("AEGP Comp Suite").acquired, 1u) << "format " << format;
+        EXPECT_TRUE(host.suitesBalanced()) << "format " << format;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBinaries, Dispatch, plugin_test::bothBinaries(),
+                         plugin_test::binaryName);
 
 }  // namespace

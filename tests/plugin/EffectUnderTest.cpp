@@ -18,4 +18,10 @@ const pellux::host::PluginModule& effectModule() {
     return module;
 }
 
+const pellux::host::PluginModule& builtModule() {
+    static const pellux::host::PluginModule module =
+        pellux::host::PluginModule::open(PELLUX_STRETCH_MODULE);
+    return module;
+}
+
 }  // namespace plugin_test

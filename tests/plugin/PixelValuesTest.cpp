@@ -1,5 +1,6 @@
 // Rendered pixel values through our host: the stretching overlay (zone
-// tints and grid), the stretch colour map and the vertical stretch.
+// tints and grid), the stretch colour map at both depths, both aids on a
+// pixel whose sample failed, and the vertical stretch.
 //
 // Most cases render the 640 x 480 picture at 16:9 with the linear curve and
 // the default protected area: W = 640, Wout = 853, L = 287.5, R = 351.5,
@@ -235,6 +236,7 @@ double stretchMeasure(A_long column) {
 
 struct ColormapCase {
     const char* what;
+    bool deep;
     Rgb colour;
     double hue, saturation, lightness;  // the controls as the user sets them
     // The expected colour for measure m (protected columns keep `colour`).
@@ -259,6 +261,7 @@ Rgb hlsColour(double hue, double saturation) {
 const ColormapCase kColormapCases[] = {
     // Brightness only, on grey (which the HLS round trip keeps): x e^(m).
     {"lightness +10",
+     false,
      {100, 100, 100},
      0,
      0,
@@ -268,6 +271,7 @@ const ColormapCase kColormapCases[] = {
          return Rgb{v, v, v};
      }},
     {"lightness -10",
+     false,
      {100, 100, 100},
      0,
      0,
@@ -277,17 +281,60 @@ const ColormapCase kColormapCases[] = {
          return Rgb{v, v, v};
      }},
     // Hue turns by m x 97.95 degrees, one way or the other.
-    {"hue +97.95", {255, 0, 0}, 97.95, 0, 0, [](double m) { return hlsColour(m * 97.95, 1.0); }},
-    {"hue -97.95", {255, 0, 0}, -97.95, 0, 0, [](double m) { return hlsColour(-m * 97.95, 1.0); }},
+    {"hue +97.95",
+     false,
+     {255, 0, 0},
+     97.95,
+     0,
+     0,
+     [](double m) { return hlsColour(m * 97.95, 1.0); }},
+    {"hue -97.95",
+     false,
+     {255, 0, 0},
+     -97.95,
+     0,
+     0,
+     [](double m) { return hlsColour(-m * 97.95, 1.0); }},
     // Saturation scales by e^(m x -40 / 40); raising it stays capped at 1.
-    {"saturation -40", {255, 0, 0}, 0, -40, 0, [](double m) { return hlsColour(0, std::exp(-m)); }},
+    {"saturation -40",
+     false,
+     {255, 0, 0},
+     0,
+     -40,
+     0,
+     [](double m) { return hlsColour(0, std::exp(-m)); }},
     {"saturation +100",
+     false,
      {255, 0, 0},
      0,
      100,
      0,
      [](double) {
          return Rgb{255, 0, 0};
+     }},
+    // 16-bit grey: saturation 0 stays 0 whatever its exponent, so neither
+    // it nor the hue turn changes the grey; each channel becomes
+    // v x e^(m x Lightness / 10), truncated and limited to 32768. At +10 the
+    // outer columns (m above ln(32768 / 25000)) reach the limit.
+    {"16-bit grey, lightness +10",
+     true,
+     {25000, 25000, 25000},
+     120,
+     60,
+     10,
+     [](double m) {
+         const double v = std::floor(std::min(32768.0, 25000 * std::exp(m)));
+         return Rgb{v, v, v};
+     }},
+    {"16-bit grey, lightness -25",
+     true,
+     {12000, 12000, 12000},
+     -45,
+     -80,
+     -25,
+     [](double m) {
+         const double v = std::floor(12000 * std::exp(-2.5 * m));
+         return Rgb{v, v, v};
      }},
 };
 
@@ -299,13 +346,13 @@ TEST(Colormap, RecoloursStretchedColumnsByTheirDisplacement) {
         host.setValue(STRETCH_COLORMAP_HUE, c.hue);
         host.setValue(STRETCH_COLORMAP_SATURATION, c.saturation);
         host.setValue(STRETCH_COLORMAP_LIGHTNESS, c.lightness);
-        const auto frame = host.render(uniform(kWidth, kHeight, false, c.colour));
+        const auto frame = host.render(uniform(kWidth, kHeight, c.deep, c.colour));
         for (A_long column = 2; column < kOutputWidth - 2; column += 3) {
             const std::string where = std::string(c.what) + " column " + std::to_string(column);
             const Rgb expected =
                 isProtected(column) ? c.colour : c.expected(stretchMeasure(column));
             expectChannels(rgbAt(frame.picture, column, 100), expected, 1.0, where);
-            EXPECT_EQ(alphaAt(frame.picture, column, 100), 255) << where;
+            EXPECT_EQ(alphaAt(frame.picture, column, 100), c.deep ? 32768 : 255) << where;
         }
     }
 }
@@ -338,6 +385,42 @@ TEST(Colormap, OverlayIsDrawnOverTheColourMap) {
         const double v = std::floor(100 * std::exp(stretchMeasure(column)));
         expectChannels(rgbAt(frame.picture, column, 10), overlaid({v, v, v}, column, 10, 255), 2.0,
                        "column " + std::to_string(column));
+    }
+}
+
+// A sample that the host fails leaves the output pixel as the host handed it
+// over; the colour map and the overlay still run on it, and the sampling
+// error is the render's result. The first pixel of the first row is always
+// produced: column 0, the outermost stretched column, which samples x = 0
+// (287.5 - 394 x 575 / 788) and so lies a whole side width from the
+// protected edge. Its measure is m = 106.5 / 287.5, the overlay's k is
+// 1 - 1 = 0, and no grid line is within a pixel of (0, 0).
+TEST(FailedSampling, ColourMapAndOverlayStillRunAndTheErrorIsTheResult) {
+    constexpr PF_Err kSamplingError = 4321;
+    const struct {
+        bool deep;
+        double grey, max;
+    } cases[] = {{false, 100, 255}, {true, 20000, 32768}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deep ? "16-bit" : "8-bit");
+        HostOptions options = pictureOptions();
+        options.faults.samplingError = kSamplingError;
+        EffectHost host(effectModule(), options);
+        linearStretch(host);
+        host.setValue(STRETCH_COLORMAP_ENABLE, 1);
+        host.setValue(STRETCH_COLORMAP_LIGHTNESS, 10);
+        host.setValue(STRETCH_OVERLAY, 1);
+        host.setLayer(uniform(kWidth, kHeight, c.deep, {0, 0, 0}));
+        const auto layout = host.frameSetup();
+        ASSERT_EQ(layout.width, kOutputWidth);
+        World output = uniform(layout.width, layout.height, c.deep, {c.grey, c.grey, c.grey});
+        PF_OutData out{};
+        EXPECT_EQ(host.send(PF_Cmd_RENDER, out, &output.raw()), kSamplingError);
+        host.frameSetdown();
+
+        const double mapped = std::floor(c.grey * std::exp(stretchMeasure(0)));
+        expectChannels(rgbAt(output, 0, 0), {mapped, 0, 0}, 1.0, "column 0 row 0");
+        EXPECT_EQ(alphaAt(output, 0, 0), c.max);
     }
 }
 

@@ -1,15 +1,12 @@
 // Functions of the plug-in that need no host: the 16.16 conversion of sample
-// positions, the overlay's grid weights and the string table behind About.
+// positions and the overlay's grid weights.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <string>
 
-#include "PelluxStretch_Strings.h"
 #include "PixelFunctions.h"
 
 namespace {
@@ -136,35 +133,6 @@ TEST(LineIntensity, NonFinitePositionsLieOnNoLine) {
     EXPECT_EQ(getLineIntensity(nan, 590.5f, &info), 0.0f);
     EXPECT_EQ(getLineIntensity(inf, 590.5f, &info), 0.0f);
     EXPECT_EQ(getLineIntensity(nan, 540.0f, &info), 1.0f);
-}
-
-TEST(StringTable, PositionsAndTexts) {
-    for (int i = 0; i < StrID_NUMTYPES; ++i) {
-        EXPECT_EQ(g_strs[i].index, i);
-        EXPECT_EQ(GetStringPtr(i), g_strs[i].str);
-    }
-    EXPECT_STREQ(GetStringPtr(StrID_NONE), "");
-    EXPECT_STREQ(GetStringPtr(StrID_Name), "Pellux Stretch");
-}
-
-TEST(StringTable, DescriptionIsTwoLinesEndingInARightsNotice) {
-    const std::string description = GetStringPtr(StrID_Description);
-    const auto split = description.find('\r');
-    ASSERT_NE(split, std::string::npos);
-    EXPECT_EQ(description.find('\r', split + 1), std::string::npos);
-    EXPECT_GT(split, 0u);
-    EXPECT_EQ(description.find('\n'), std::string::npos);
-    EXPECT_EQ(description.compare(split + 1, 9, "Copyright"), 0) << description;
-}
-
-TEST(StringTable, AboutTextFitsTheHostsMessage) {
-    // About formats "%s v%d.%d\r%s" into return_msg (255 characters and NUL).
-    char text[1024];
-    const int length = std::snprintf(text, sizeof text, "%s v%d.%d\r%s", GetStringPtr(StrID_Name),
-                                     1, 0, GetStringPtr(StrID_Description));
-    EXPECT_LE(length, PF_MAX_EFFECT_MSG_LEN);
-    EXPECT_EQ(std::string(text).rfind("Pellux Stretch v1.0\r", 0), 0u);
-    EXPECT_EQ(std::string(text).substr(20), GetStringPtr(StrID_Description));
 }
 
 }  // namespace

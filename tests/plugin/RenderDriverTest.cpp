@@ -1,12 +1,13 @@
-// The render command end to end through our host: which destination is
-// drawn, which host services are used, and that every failure still gives
-// back the tables, the temporary world and the suites.
+// The render command end to end through our host, in both binaries: which
+// destination is drawn, which host services are used, and that every failure
+// still gives back the tables, the temporary world and the suites.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <vector>
+#include <tuple>
 
 #include "ArrayAllocations.h"
 #include "EffectUnderTest.h"
@@ -24,7 +25,8 @@ using pellux::host::SuiteFault;
 using pellux::host::SuiteOperation;
 using pellux::host::World;
 using plugin_test::ArrayWatch;
-using plugin_test::effectModule;
+using plugin_test::Binary;
+using plugin_test::EachBinary;
 using test_support::commandError;
 
 constexpr const char* kColor16 = "PF Color16 Suite";
@@ -61,9 +63,31 @@ World layer(bool deep) {
     return picture;
 }
 
+// The stretch tables of a render, watched where the effect allocates them
+// through this program: in the linked-in binary.
+class Tables {
+public:
+    Tables(const Binary& binary, std::size_t bytes) {
+        if (binary.linkedIn) watch_.emplace(bytes);
+    }
+    void expectMade(unsigned count) const {
+        if (watch_) {
+            EXPECT_EQ(watch_->allocated(), count) << "stretch tables made";
+        }
+    }
+    void expectReleased() const {
+        if (watch_) {
+            EXPECT_EQ(watch_->live(), 0u) << "stretch tables left allocated";
+        }
+    }
+
+private:
+    std::optional<ArrayWatch> watch_;
+};
+
 // Everything a render must give back, whatever its result.
-void expectAllReleased(const EffectHost& host, const ArrayWatch& tables) {
-    EXPECT_EQ(tables.live(), 0u) << "stretch tables left allocated";
+void expectAllReleased(const EffectHost& host, const Tables& tables) {
+    tables.expectReleased();
     EXPECT_EQ(host.liveWorlds(), 0u) << "temporary world left";
     EXPECT_TRUE(host.suitesBalanced()) << "suite left acquired";
 }
@@ -82,24 +106,47 @@ struct Extent {
     }
 };
 
-class RenderDepth : public ::testing::TestWithParam<bool> {};
+// Each binary at 8 and at 16 bits per channel.
+class RenderDepth : public ::testing::TestWithParam<std::tuple<Binary, bool>> {
+protected:
+    static const Binary& binary() { return std::get<0>(GetParam()); }
+    static const pellux::host::PluginModule& module() { return binary().module(); }
+    static bool deep() { return std::get<1>(GetParam()); }
+};
 
 TEST_P(RenderDepth, AutoDrawsTheStretchedPictureThroughATemporaryWorld) {
-    const bool deep = GetParam();
+    const bool deep = RenderDepth::deep();
     Extent extent;
     HostOptions options = autoOptions();
     options.sampleObserver = [&extent](const SampleEvent& e) {
         if (e.inIteration) extent.add(e);
     };
-    EffectHost host(effectModule(), options);
+    EffectHost host(module(), options);
     host.start();
     host.setLayer(layer(deep));
-    ArrayWatch tables(kTableBytes);
+    Tables tables(binary(), kTableBytes);
 
     const auto frame = host.render();
+    // The composition frame, with the layer centred in it.
+    EXPECT_EQ(frame.layout.width, 1920);
+    EXPECT_EQ(frame.layout.height, 1080);
+    EXPECT_EQ(frame.layout.origin.h, 460);
+    EXPECT_EQ(frame.layout.origin.v, 180);
     EXPECT_EQ(frame.picture.width(), 1920);
     EXPECT_EQ(frame.picture.height(), 1080);
     EXPECT_EQ(frame.picture.deep(), deep);
+    // The protected middle of the stretched picture is the layer's colour.
+    if (deep) {
+        const PF_Pixel16& middle = frame.picture.pixel16(960, 540);
+        EXPECT_EQ(middle.alpha, 32768);
+        EXPECT_EQ(middle.red, 16000);
+        EXPECT_EQ(middle.blue, 4000);
+    } else {
+        const PF_Pixel& middle = frame.picture.pixel8(960, 540);
+        EXPECT_EQ(middle.alpha, 255);
+        EXPECT_EQ(middle.red, 120);
+        EXPECT_EQ(middle.blue, 30);
+    }
     EXPECT_EQ(host.calls(HostCall::NewWorld), 1u);
     EXPECT_EQ(host.calls(HostCall::Copy), 1u);
     EXPECT_EQ(host.calls(HostCall::DisposeWorld), 1u);
@@ -108,7 +155,7 @@ TEST_P(RenderDepth, AutoDrawsTheStretchedPictureThroughATemporaryWorld) {
     // Colour conversion at 16 bits comes from the suite, at 8 bits from the
     // callbacks.
     EXPECT_EQ(host.suiteUse(kColor16).acquired, deep ? 1u : 0u);
-    EXPECT_EQ(tables.allocated(), 4u);
+    tables.expectMade(4);
     expectAllReleased(host, tables);
 
     // One sample per pixel of the stretched picture, the area at 0, 0.
@@ -120,8 +167,8 @@ TEST_P(RenderDepth, AutoDrawsTheStretchedPictureThroughATemporaryWorld) {
 }
 
 TEST_P(RenderDepth, FixedRatioDrawsStraightIntoTheOutput) {
-    const bool deep = GetParam();
-    EffectHost host(effectModule(), autoOptions());
+    const bool deep = RenderDepth::deep();
+    EffectHost host(module(), autoOptions());
     host.start();
     host.setLayer(layer(deep));
     host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_21_9);
@@ -133,14 +180,14 @@ TEST_P(RenderDepth, FixedRatioDrawsStraightIntoTheOutput) {
 }
 
 TEST_P(RenderDepth, FailedIterationSkipsTheCopyAndCleansUp) {
-    const bool deep = GetParam();
+    const bool deep = RenderDepth::deep();
     HostOptions options = autoOptions();
     options.faults.calls = {
         CallFault{deep ? HostCall::Iterate16 : HostCall::Iterate8, 1, PF_Interrupt_CANCEL}};
-    EffectHost host(effectModule(), options);
+    EffectHost host(module(), options);
     host.start();
     host.setLayer(layer(deep));
-    ArrayWatch tables(kTableBytes);
+    Tables tables(binary(), kTableBytes);
     std::string message;
     EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Interrupt_CANCEL);
     EXPECT_EQ(host.calls(HostCall::Copy), 0u);
@@ -153,13 +200,13 @@ TEST_P(RenderDepth, FailedIterationSkipsTheCopyAndCleansUp) {
 }
 
 TEST_P(RenderDepth, FailedNewWorldDrawsNothing) {
-    const bool deep = GetParam();
+    const bool deep = RenderDepth::deep();
     HostOptions options = autoOptions();
     options.faults.calls = {CallFault{HostCall::NewWorld, 1, PF_Err_OUT_OF_MEMORY}};
-    EffectHost host(effectModule(), options);
+    EffectHost host(module(), options);
     host.start();
     host.setLayer(layer(deep));
-    ArrayWatch tables(kTableBytes);
+    Tables tables(binary(), kTableBytes);
     EXPECT_EQ(commandError([&] { host.render(); }), PF_Err_OUT_OF_MEMORY);
     EXPECT_EQ(host.calls(HostCall::Iterate8) + host.calls(HostCall::Iterate16), 0u);
     EXPECT_EQ(host.calls(HostCall::Copy), 0u);
@@ -169,61 +216,77 @@ TEST_P(RenderDepth, FailedNewWorldDrawsNothing) {
 }
 
 TEST_P(RenderDepth, FailedCopyIsTheResultAndTheWorldIsDisposed) {
-    const bool deep = GetParam();
+    const bool deep = RenderDepth::deep();
     HostOptions options = autoOptions();
     options.faults.calls = {CallFault{HostCall::Copy, 1, PF_Err_BAD_CALLBACK_PARAM}};
-    EffectHost host(effectModule(), options);
+    EffectHost host(module(), options);
     host.start();
     host.setLayer(layer(deep));
-    ArrayWatch tables(kTableBytes);
+    Tables tables(binary(), kTableBytes);
     EXPECT_EQ(commandError([&] { host.render(); }), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(host.calls(HostCall::DisposeWorld), 1u);
     expectAllReleased(host, tables);
 }
 
 TEST_P(RenderDepth, MissingIterateSuiteReturnsThirteenAndCleansUp) {
-    const bool deep = GetParam();
+    const bool deep = RenderDepth::deep();
     HostOptions options = autoOptions();
     options.faults.missingSuites = {deep ? kIterate16 : kIterate8};
-    EffectHost host(effectModule(), options);
+    EffectHost host(module(), options);
     host.start();
     host.setLayer(layer(deep));
-    ArrayWatch tables(kTableBytes);
+    Tables tables(binary(), kTableBytes);
     EXPECT_EQ(commandError([&] { host.render(); }), A_Err_MISSING_SUITE);
     EXPECT_EQ(host.calls(HostCall::Iterate8) + host.calls(HostCall::Iterate16), 0u);
     EXPECT_EQ(host.calls(HostCall::Copy), 0u);
     EXPECT_EQ(host.suiteUse(kColor16).acquired, deep ? 1u : 0u);
-    EXPECT_EQ(tables.allocated(), 4u);
+    tables.expectMade(4);
     expectAllReleased(host, tables);
 }
 
+INSTANTIATE_TEST_SUITE_P(BothBinariesAndDepths, RenderDepth,
+                         ::testing::Combine(plugin_test::bothBinaries(),
+                                            ::testing::Values(false, true)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Deep" : "EightBit");
+                         });
+
 // The tables are made one by one; whichever cannot be allocated, the host
-// hears of memory exhaustion and the ones made before are released.
-TEST_P(RenderDepth, TableThatCannotBeAllocatedIsOutOfMemory) {
+// hears of memory exhaustion and the ones made before are released. Only the
+// linked-in effect's allocations can be made to fail.
+class TableAllocation : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TableAllocation, TableThatCannotBeAllocatedIsOutOfMemory) {
     const bool deep = GetParam();
     for (unsigned failing = 1; failing <= 4; ++failing) {
-        EffectHost host(effectModule(), autoOptions());
+        EffectHost host(plugin_test::effectModule(), autoOptions());
         host.start();
         host.setLayer(layer(deep));
         ArrayWatch tables(kTableBytes, failing);
         EXPECT_EQ(commandError([&] { host.render(); }), PF_Err_OUT_OF_MEMORY) << failing;
         EXPECT_EQ(tables.allocated(), failing);
+        EXPECT_EQ(tables.live(), 0u) << failing;
         EXPECT_EQ(host.calls(HostCall::NewWorld), 0u) << failing;
-        expectAllReleased(host, tables);
+        EXPECT_EQ(host.liveWorlds(), 0u) << failing;
+        EXPECT_TRUE(host.suitesBalanced()) << failing;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDepths, RenderDepth, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(BothDepths, TableAllocation, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Deep" : "EightBit"; });
 
-TEST(Render16, UnavailableColourSuiteStopsBeforeTheIteration) {
+// The 16-bit path's colour suite.
+class Render16 : public EachBinary {};
+
+TEST_P(Render16, UnavailableColourSuiteStopsBeforeTheIteration) {
     HostOptions options = autoOptions();
     options.faults.suites = {
         SuiteFault{kColor16, SuiteOperation::Acquire, 1, pellux::host::kSuiteNotFoundError}};
-    EffectHost host(effectModule(), options);
+    EffectHost host(module(), options);
     host.start();
     host.setLayer(layer(true));
-    ArrayWatch tables(kTableBytes);
+    Tables tables(binary(), kTableBytes);
     std::string message;
     EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_NE(message.find("Couldn't load suite."), std::string::npos) << message;
@@ -235,11 +298,11 @@ TEST(Render16, UnavailableColourSuiteStopsBeforeTheIteration) {
     expectAllReleased(host, tables);
 }
 
-TEST(Render16, FailedColourSuiteReleaseIsTheResult) {
+TEST_P(Render16, FailedColourSuiteReleaseIsTheResult) {
     HostOptions options = autoOptions();
     options.faults.suites = {
         SuiteFault{kColor16, SuiteOperation::Release, 1, pellux::host::kSuiteNotAcquiredError}};
-    EffectHost host(effectModule(), options);
+    EffectHost host(module(), options);
     host.start();
     host.setLayer(layer(true));
     std::string message;
@@ -250,24 +313,29 @@ TEST(Render16, FailedColourSuiteReleaseIsTheResult) {
     EXPECT_EQ(host.liveWorlds(), 0u);
 }
 
-TEST(Render16, FailedReleaseAfterAFailedIterationKeepsTheFirstError) {
+TEST_P(Render16, FailedReleaseAfterAFailedIterationKeepsTheFirstError) {
     HostOptions options = autoOptions();
     options.faults.calls = {CallFault{HostCall::Iterate16, 1, PF_Interrupt_CANCEL}};
     options.faults.suites = {
         SuiteFault{kColor16, SuiteOperation::Release, 1, pellux::host::kSuiteNotAcquiredError}};
-    EffectHost host(effectModule(), options);
+    EffectHost host(module(), options);
     host.start();
     host.setLayer(layer(true));
-    ArrayWatch tables(kTableBytes);
+    Tables tables(binary(), kTableBytes);
     std::string message;
     EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Interrupt_CANCEL);
     // The release was attempted, and its failure adds no message of its own.
     EXPECT_EQ(message.find("Couldn't release suite"), std::string::npos) << message;
     EXPECT_EQ(host.liveWorlds(), 0u);
-    EXPECT_EQ(tables.live(), 0u);
+    tables.expectReleased();
 }
 
-TEST(Render, SourceOriginMovesTheSamplesButNotTheArea) {
+INSTANTIATE_TEST_SUITE_P(BothBinaries, Render16, plugin_test::bothBinaries(),
+                         plugin_test::binaryName);
+
+class Render : public EachBinary {};
+
+TEST_P(Render, SourceOriginMovesTheSamplesButNotTheArea) {
     // A 16:9 layer rendered 16:9 keeps every column in place. Earlier effects
     // left 10 x 20 pixels before the layer in the input buffer: the samples
     // move by that much, the output buffer (exactly the stretched picture)
@@ -300,7 +368,7 @@ TEST(Render, SourceOriginMovesTheSamplesButNotTheArea) {
                                             static_cast<A_u_char>(y), static_cast<A_u_char>(7)};
         }
     }
-    EffectHost host(effectModule(), options);
+    EffectHost host(module(), options);
     host.start();
     host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
     const auto frame = host.render(picture);
@@ -324,18 +392,18 @@ TEST(Render, SourceOriginMovesTheSamplesButNotTheArea) {
     EXPECT_EQ(differing, 0u);
 }
 
-TEST(Render, AutoWithoutACompositionSizeRendersTheInputsRatio) {
+TEST_P(Render, AutoWithoutACompositionSizeRendersTheInputsRatio) {
     HostOptions options = autoOptions();
     options.faults.calls = {CallFault{HostCall::GetItemDimensions, 1, PF_Err_BAD_CALLBACK_PARAM},
                             CallFault{HostCall::GetItemDimensions, 2, PF_Err_BAD_CALLBACK_PARAM}};
-    EffectHost host(effectModule(), options);
+    EffectHost host(module(), options);
     host.start();
     host.setLayer(layer(false));
-    ArrayWatch tables(kLayerWidth * sizeof(float));
+    Tables tables(binary(), kLayerWidth * sizeof(float));
     const auto frame = host.render();
     EXPECT_EQ(frame.picture.width(), kLayerWidth);
     EXPECT_EQ(frame.picture.height(), kLayerHeight);
-    EXPECT_EQ(tables.allocated(), 4u);
+    tables.expectMade(4);
     // The picture keeps its proportions: the middle pixel is the input's.
     const PF_Pixel& middle = frame.picture.pixel8(kLayerWidth / 2, kLayerHeight / 2);
     EXPECT_EQ(middle.red, 120);
@@ -344,5 +412,8 @@ TEST(Render, AutoWithoutACompositionSizeRendersTheInputsRatio) {
     EXPECT_EQ(middle.alpha, 255);
     expectAllReleased(host, tables);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothBinaries, Render, plugin_test::bothBinaries(),
+                         plugin_test::binaryName);
 
 }  // namespace

@@ -19,8 +19,9 @@ enum class HostApplication {
 };
 
 // The host functions that are counted and can be made to fail. The
-// per-pixel callbacks (sampling, colour conversion) are neither: counting
-// them would serialise the pixel threads.
+// per-pixel callbacks (sampling, colour conversion) are not counted, which
+// would serialise the pixel threads; FaultPlan::samplingError fails every
+// sample instead.
 enum class HostCall : unsigned {
     AddParam,
     Sprintf,
@@ -65,6 +66,10 @@ struct FaultPlan {
     std::vector<std::string> missingSuites;  // suite names the host pretends not to have
     std::vector<CallFault> calls;
     std::vector<SuiteFault> suites;
+    // When not 0, every sample the effect asks for (subpixel_sample and
+    // subpixel_sample16) fails with this error and does nothing else: the
+    // destination pixel keeps what it held, and no sample is observed.
+    PF_Err samplingError = PF_Err_NONE;
 };
 
 // One sample that the effect asked of the host: the requested 16.16 position
