@@ -278,8 +278,10 @@ TEST(RegistrationCheck, AcceptsTheRecordForItsPlatformOnly) {
 class MacBundle : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
+        // One folder per test: CTest runs the cases of this suite at once.
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
         root_ = std::filesystem::path(testing::TempDir()) /
-                ("pellux-bundle-" + std::string(GetParam()));
+                ("pellux-bundle-" + std::string(test->name()) + "-" + GetParam());
         std::filesystem::remove_all(root_);
         bundle_ = root_ / "PelluxStretch.plugin";
         std::filesystem::create_directories(bundle_ / "Contents" / "Resources");
