@@ -279,9 +279,12 @@ class MacBundle : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         // One folder per test: CTest runs the cases of this suite at once.
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace_if(
+            test.begin(), test.end(),
+            [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '-');
         root_ = std::filesystem::path(testing::TempDir()) /
-                ("pellux-bundle-" + std::string(test->name()) + "-" + GetParam());
+                ("pellux-bundle-" + test + "-" + GetParam());
         std::filesystem::remove_all(root_);
         bundle_ = root_ / "PelluxStretch.plugin";
         std::filesystem::create_directories(bundle_ / "Contents" / "Resources");
