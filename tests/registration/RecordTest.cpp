@@ -3,6 +3,8 @@
 // of both forms, the macOS one also read from a bundle on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
