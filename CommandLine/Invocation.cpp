@@ -20,8 +20,10 @@ enum : unsigned {
     kMap = 1u << 2,
     kPlot = 1u << 3,
     kInfo = 1u << 4,
-    kStretching = kRender | kMap | kPlot,
-    kAll = kRender | kParams | kMap | kPlot | kInfo,
+    kPreview = 1u << 5,
+    kRendering = kRender | kPreview,
+    kStretching = kRender | kMap | kPlot | kPreview,
+    kAll = kRender | kParams | kMap | kPlot | kInfo | kPreview,
 };
 
 class Parsing {
@@ -151,9 +153,9 @@ T pickWord(const std::string& text, const std::string& option,
 
 std::vector<OptionSpec> optionTable() {
     std::vector<OptionSpec> table = {
-        {"-o", true, kRender | kPlot,
+        {"-o", true, kRendering | kPlot,
          [](Parsing& p, const std::string& v) { p.invocation.output = v; }},
-        {"--output", true, kRender | kPlot,
+        {"--output", true, kRendering | kPlot,
          [](Parsing& p, const std::string& v) { p.invocation.output = v; }},
         {"--comp", true, kStretching,
          [](Parsing& p, const std::string& v) { p.invocation.comp = parseSize(v, "--comp"); }},
@@ -164,7 +166,7 @@ std::vector<OptionSpec> optionTable() {
              p.invocation.downsample = pickWord<int>(
                  v, "--resolution", {{"full", 1}, {"half", 2}, {"third", 3}, {"quarter", 4}});
          }},
-        {"--depth", true, kRender,
+        {"--depth", true, kRendering,
          [](Parsing& p, const std::string& v) {
              p.invocation.depth = pickWord<int>(v, "--depth", {{"8", 8}, {"16", 16}});
          }},
@@ -175,9 +177,9 @@ std::vector<OptionSpec> optionTable() {
         {"--preset", true, kStretching, [](Parsing& p, const std::string& v) { p.preset = v; }},
         {"--save-preset", true, kRender,
          [](Parsing& p, const std::string& v) { p.invocation.savePreset = v; }},
-        {"--overwrite", false, kRender | kPlot,
+        {"--overwrite", false, kRendering | kPlot,
          [](Parsing& p, const std::string&) { p.invocation.overwrite = true; }},
-        {"--codec", true, kRender,
+        {"--codec", true, kRendering,
          [](Parsing& p, const std::string& v) {
              p.invocation.codec = pickWord<Codec>(v, "--codec",
                                                   {{"h264", Codec::H264},
@@ -185,13 +187,21 @@ std::vector<OptionSpec> optionTable() {
                                                    {"prores", Codec::ProRes},
                                                    {"ffv1", Codec::FFV1}});
          }},
-        {"--crf", true, kRender,
+        {"--crf", true, kRendering,
          [](Parsing& p, const std::string& v) {
              p.invocation.crf = static_cast<int>(parseInteger(v, "--crf", 0, 51));
          }},
-        {"--frames", true, kRender,
+        {"--frames", true, kRendering,
          [](Parsing& p, const std::string& v) { p.invocation.frames = parseFrames(v); }},
         {"--plugin", true, kAll, [](Parsing& p, const std::string& v) { p.invocation.plugin = v; }},
+        {"--port", true, kPreview,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.port = static_cast<int>(parseInteger(v, "--port", 0, 65535));
+         }},
+        {"--frame", true, kPreview,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.frame = parseInteger(v, "--frame", 0, 1LL << 40);
+         }},
     };
     for (const ControlOption& option : controlOptions()) {
         const std::string name = std::string("--") + option.key;
@@ -245,6 +255,8 @@ unsigned commandBit(Command command) {
             return kPlot;
         case Command::Info:
             return kInfo;
+        case Command::Preview:
+            return kPreview;
         case Command::Help:
         case Command::Version:
             break;
@@ -254,15 +266,16 @@ unsigned commandBit(Command command) {
 
 Command commandNamed(const std::string& word) {
     const std::pair<const char*, Command> commands[] = {
-        {"render", Command::Render}, {"params", Command::Params}, {"map", Command::Map},
-        {"plot", Command::Plot},     {"info", Command::Info},     {"help", Command::Help},
-        {"--help", Command::Help},   {"-h", Command::Help},       {"--version", Command::Version},
+        {"render", Command::Render},     {"params", Command::Params}, {"map", Command::Map},
+        {"plot", Command::Plot},         {"info", Command::Info},     {"preview", Command::Preview},
+        {"help", Command::Help},         {"--help", Command::Help},   {"-h", Command::Help},
+        {"--version", Command::Version},
     };
     for (const auto& [name, command] : commands) {
         if (word == name) return command;
     }
     throw UsageError("unknown command '" + word +
-                     "'; the commands are render, params, map, plot and info");
+                     "'; the commands are render, preview, params, map, plot and info");
 }
 
 void checkCombination(const Invocation& inv) {
@@ -297,6 +310,11 @@ void checkCombination(const Invocation& inv) {
                 throw UsageError(
                     "render needs an output: add -o OUTPUT (a file, or a folder for "
                     "several inputs)");
+            }
+            break;
+        case Command::Preview:
+            if (inv.inputs.size() != 1) {
+                throw UsageError("preview shows one input: pellux-stretch preview INPUT [options]");
             }
             break;
         case Command::Map:
@@ -357,9 +375,9 @@ Invocation parseInvocation(const std::vector<std::string>& args,
     while (const auto argument = reader.next(takesValue)) {
         const std::string& name = argument->text;
         if (!argument->option) {
-            if (inv.command != Command::Render) {
+            if (inv.command != Command::Render && inv.command != Command::Preview) {
                 throw UsageError("unexpected argument '" + name +
-                                 "'; only render takes input files");
+                                 "'; only render and preview take input files");
             }
             inv.inputs.emplace_back(name);
             continue;
@@ -401,6 +419,10 @@ Pellux Stretch effect.
 Commands
   render INPUT... -o OUTPUT [options]  stretch one picture, one video, or many
                                        inputs into the folder OUTPUT
+  preview INPUT [--port P] [--frame N] [options]
+                                       a page on 127.0.0.1 that shows the stretch
+                                       and its controls; render's options set its
+                                       starting values; Ctrl-C stops it
   params                               the effect's controls, ranges and defaults
   map --size WxH [options]             CSV of the input position sampled per column
   plot --size WxH [options] -o F.svg   a picture of the mapping

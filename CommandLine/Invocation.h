@@ -13,7 +13,7 @@
 
 namespace pellux::cli {
 
-enum class Command { Render, Params, Map, Plot, Info, Help, Version };
+enum class Command { Render, Params, Map, Plot, Info, Help, Version, Preview };
 
 enum class Codec { H264, H265, ProRes, FFV1 };
 
@@ -46,6 +46,9 @@ struct Invocation {
     std::optional<int> crf;
     std::optional<FrameRange> frames;
     std::optional<std::filesystem::path> plugin;
+    // preview: the port to serve on (0 picks a free one) and the frame shown first.
+    int port = 0;
+    std::optional<std::int64_t> frame;
 };
 
 // Loads the effect module that --plugin names (or, without it, the one the

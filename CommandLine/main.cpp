@@ -14,6 +14,7 @@
 #include "PelluxStretch_Version.h"
 #include "PictureIO.h"
 #include "Presets.h"
+#include "Preview.h"
 #include "SafeOutput.h"
 #include "UsageError.h"
 #include "VideoIO.h"
@@ -326,6 +327,8 @@ int main(int argc, char** argv) {
             case Command::Map:
             case Command::Plot:
                 return runMap(effect.module(inv.plugin), effect.controls(inv.plugin), inv);
+            case Command::Preview:
+                return runPreview(effect.module(inv.plugin), effect.controls(inv.plugin), inv);
         }
     } catch (const Interrupted&) {
         report("interrupted; the unfinished output was removed");
