@@ -68,7 +68,11 @@ void sendUncompressed(httplib::Response& res, std::string body, const char* type
 
 void sendError(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
-    res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
+    // The message may quote what the request sent, bytes that are not
+    // UTF-8 included; those are replaced rather than refused.
+    res.set_content(nlohmann::json{{"error", message}}.dump(
+                        -1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    "application/json");
 }
 
 // Answers a request through `handle`, turning what it throws into a 4xx
@@ -94,6 +98,12 @@ class PreviewServer {
 public:
     PreviewServer(PreviewSession& session) : session_(session) {
         server_.set_payload_max_length(kMaxBody);
+        // Without httplib's SO_REUSEPORT, so that no other program can bind
+        // the same port and take part of the page's requests.
+        server_.set_socket_options([](socket_t sock) {
+            const int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         server_.set_pre_routing_handler(
             [this](const httplib::Request& req, httplib::Response& res) {
                 return screen(req, res);

@@ -22,6 +22,11 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kResolutions[] = {"full", "half", "third", "quarter"};
 constexpr const char* kRequestFields[] = {"settings", "frame", "resolution", "draft", "comp"};
 
+// A file name need not be UTF-8; its stray bytes are replaced.
+std::string textOf(const Json& document) {
+    return document.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -230,7 +235,7 @@ std::string PreviewSession::buildState() const {
     state["params"] = params;
     const std::set<std::string> disabled = disabledFor(start_.controls);
     state["disabled"] = disabled;
-    return state.dump();
+    return textOf(state);
 }
 
 PreviewRequest PreviewSession::parseRequest(const std::string& body) const {
@@ -336,11 +341,15 @@ PreviewSettings PreviewSession::settingsFor(const PreviewRequest& request) const
     };
 
     PreviewSettings settings;
-    const Invocation asked = parseInvocation(commandFor(request.values), loader);
-    settings.disabled = disabledFor(asked.controls);
+    // The values render would take before any is left out: the tool's own
+    // defaults (the format), as a command without controls reads, under the
+    // request's.
+    ControlValues asked = parseInvocation(commandFor({}), loader).controls;
+    for (const auto& [param, value] : request.values) asked[param] = value;
+    settings.disabled = disabledFor(asked);
     ControlValues taking;
     for (const Control& control : controls_.all()) {
-        const auto value = valueOf(asked.controls, control.option->param);
+        const auto value = valueOf(asked, control.option->param);
         if (value && settings.disabled.count(control.option->key) == 0) {
             taking[control.option->param] = *value;
         }
@@ -394,7 +403,7 @@ std::string PreviewSession::render(const PreviewRequest& request) {
     reply["command"] = shellCommand(settings.command);
     reply["plot"] = svg;
     reply["timing"] = {{"render", renderMs}, {"encode", encodeMs}, {"mapping", mappingMs}};
-    return reply.dump();
+    return textOf(reply);
 }
 
 std::string PreviewSession::preset(const PreviewRequest& request) const {

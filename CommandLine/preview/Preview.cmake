@@ -1,6 +1,7 @@
 # pellux-stretch preview: the page server (cpp-httplib) and the page itself,
 # whose files are embedded in the program at build time.
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Global: the preview's tests use it too.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
 
 set(pellux_preview_assets index.html preview.css preview.js)
 set(pellux_preview_asset_paths ${pellux_preview_assets})
