@@ -12,6 +12,8 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   hyperfine
+  # pellux-stretch preview: its HTTP server, and the browser its page is tested in
+  libcpp-httplib-dev chromium
 )
 
 missing=()
