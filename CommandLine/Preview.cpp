@@ -25,8 +25,8 @@ namespace {
 constexpr std::size_t kMaxBody = 16 * 1024;
 constexpr const char* kLoopback = "127.0.0.1";
 
-// The page's own files and data only, nothing from elsewhere; rendered
-// frames and the plot arrive as data: addresses.
+// The page's own files and data only, nothing from elsewhere; the mapping
+// plot arrives as a data: address.
 constexpr const char* kContentPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "connect-src 'self'; form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
@@ -38,11 +38,8 @@ struct Route {
 
 // Every path the server answers and the one method it answers it with.
 const Route kRoutes[] = {
-    {"/", "GET"},
-    {"/api/state", "GET"},
-    {"/api/original", "GET"},
-    {"/api/render", "POST"},
-    {"/api/preset", "POST"},
+    {"/", "GET"},          {"/api/state", "GET"},   {"/api/original", "GET"},
+    {"/api/frame", "GET"}, {"/api/render", "POST"}, {"/api/preset", "POST"},
 };
 
 const PreviewAsset* findAsset(const std::string& path) {
@@ -139,6 +136,22 @@ public:
         server_.Get("/api/original", [this](const httplib::Request& req, httplib::Response& res) {
             answer(res, [&] {
                 sendUncompressed(res, session_.originalPng(frameParameter(req)), "image/png");
+            });
+        });
+        server_.Get("/api/frame", [this](const httplib::Request& req, httplib::Response& res) {
+            answer(res, [&] {
+                const std::string text = req.get_param_value("id");
+                if (text.empty() || text.size() > 18 ||
+                    text.find_first_not_of("0123456789") != std::string::npos) {
+                    throw RequestError("id '" + text + "' is not a rendered frame's number");
+                }
+                std::optional<std::string> png = session_.renderedPng(std::stoull(text));
+                if (!png) {
+                    sendError(res, 404,
+                              "frame " + text + " is no longer kept; newer renders replaced it");
+                    return;
+                }
+                sendUncompressed(res, std::move(*png), "image/png");
             });
         });
         server_.Post("/api/render", [this](const httplib::Request& req, httplib::Response& res) {

@@ -22,9 +22,8 @@ namespace OIIO = OIIO_NAMESPACE;
 
 namespace {
 
-// libpng's PNG_FILTER_SUB: each byte less the one a pixel to its left,
-// the quickest filter that still helps photographs compress.
-constexpr int kPngSubFilter = 0x10;
+// libpng's PNG_FILTER_NONE: rows as they are.
+constexpr int kPngNoFilter = 0x08;
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -316,10 +315,10 @@ std::string encodePng(const Frame& frame, bool alpha, bool eightBit) {
     const int channels = alpha ? 4 : 3;
     OIIO::ImageSpec spec(frame.width, frame.height, channels,
                          eightBit ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16);
-    // Fast compression with one cheap filter: the picture goes to this
-    // machine only, where speed counts more than size.
-    spec.attribute("png:compressionLevel", 1);
-    spec.attribute("png:filter", kPngSubFilter);
+    // Stored uncompressed: the picture goes to this machine only, where
+    // compressing a 1920 x 1080 frame would take longer than the render.
+    spec.attribute("png:compressionLevel", 0);
+    spec.attribute("png:filter", kPngNoFilter);
     bool written = out->open("frame.png", spec);
     if (written && frame.deep) {
         const auto data = fileChannels<std::uint16_t>(frame, channels);

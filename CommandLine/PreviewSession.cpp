@@ -20,6 +20,8 @@ using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kResolutions[] = {"full", "half", "third", "quarter"};
+// Frames kept for the page to fetch: the one shown and those on their way.
+constexpr std::size_t kRenderedKept = 4;
 constexpr const char* kRequestFields[] = {"settings", "frame", "resolution", "draft", "comp"};
 
 // A file name need not be UTF-8; its stray bytes are replaced.
@@ -29,24 +31,6 @@ std::string textOf(const Json& document) {
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string base64(const std::string& bytes) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t left = bytes.size() - i;
-        std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (left > 1)
-            group |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i + 1])) << 8;
-        if (left > 2) group |= static_cast<std::uint8_t>(bytes[i + 2]);
-        text += digits[(group >> 18) & 63];
-        text += digits[(group >> 12) & 63];
-        text += left > 1 ? digits[(group >> 6) & 63] : '=';
-        text += left > 2 ? digits[group & 63] : '=';
-    }
-    return text;
 }
 
 std::string sizeText(const Size& size) {
@@ -394,7 +378,14 @@ std::string PreviewSession::render(const PreviewRequest& request) {
     const std::string svg = plot.get();
 
     Json reply;
-    reply["image"] = "data:image/png;base64," + base64(png);
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(renderedMutex_);
+        id = ++renderedCount_;
+        rendered_.emplace_back(id, png);
+        if (rendered_.size() > kRenderedKept) rendered_.pop_front();
+    }
+    reply["image"] = "/api/frame?id=" + std::to_string(id);
     reply["width"] = stretched.width;
     reply["height"] = stretched.height;
     reply["frame"] = request.frame;
@@ -404,6 +395,14 @@ std::string PreviewSession::render(const PreviewRequest& request) {
     reply["plot"] = svg;
     reply["timing"] = {{"render", renderMs}, {"encode", encodeMs}, {"mapping", mappingMs}};
     return textOf(reply);
+}
+
+std::optional<std::string> PreviewSession::renderedPng(std::uint64_t id) const {
+    std::lock_guard<std::mutex> lock(renderedMutex_);
+    for (const auto& [kept, png] : rendered_) {
+        if (kept == id) return png;
+    }
+    return std::nullopt;
 }
 
 std::string PreviewSession::preset(const PreviewRequest& request) const {

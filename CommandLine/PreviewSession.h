@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -70,10 +72,15 @@ public:
     // refuse it.
     PreviewSettings settingsFor(const PreviewRequest& request) const;
 
-    // The stretched frame as a PNG, its size, the greyed-out controls, the
-    // mapping plot, the command, the render's timings. JSON. Throws
-    // host::HostError when the effect cannot render the settings.
+    // The stretched frame's address (see renderedPng), its size, the
+    // greyed-out controls, the mapping plot, the command, the render's
+    // timings. JSON. Throws host::HostError when the effect cannot render
+    // the settings.
     std::string render(const PreviewRequest& request);
+
+    // A frame that render made, as a PNG, while it is among the last few;
+    // nothing once newer ones have replaced it. Safe from any thread.
+    std::optional<std::string> renderedPng(std::uint64_t id) const;
 
     // The preset that render --save-preset writes for the same settings.
     std::string preset(const PreviewRequest& request) const;
@@ -96,6 +103,10 @@ private:
     std::int64_t firstFrame_ = 0;
     std::int64_t lastFrame_ = 0;
     std::string state_;
+    // The last frames rendered, newest last, by id.
+    mutable std::mutex renderedMutex_;
+    std::deque<std::pair<std::uint64_t, std::string>> rendered_;
+    std::uint64_t renderedCount_ = 0;
 };
 
 // The resolution words of --resolution and their downsample factors.

@@ -1,8 +1,9 @@
 // The preview page: builds the controls the effect declares, sends the
-// settings to the server whenever a control moves and shows what the effect
-// rendered. A moving slider asks for a reduced resolution; when it rests the
-// page asks for the chosen one. The server renders the latest request and
-// drops the ones it replaced (answered 409).
+// settings to the server whenever a control moves and shows the frame the
+// effect rendered, fetched from the address the answer gives. A moving
+// slider asks for a reduced resolution; when it rests the page asks for the
+// chosen one. The server renders the latest request and drops the ones it
+// replaced (answered 409).
 'use strict';
 
 const $ = (id) => document.getElementById(id);

@@ -99,25 +99,13 @@ std::string errorOf(const httplib::Result& result) {
     }
 }
 
-// The PNG in a render answer, written to `path`.
-void savePicture(const Json& reply, const fs::path& path) {
-    const std::string url = reply.at("image").get<std::string>();
-    const std::string prefix = "data:image/png;base64,";
-    ASSERT_EQ(url.rfind(prefix, 0), 0u);
-    static const std::string digits =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string bytes;
-    unsigned bits = 0;
-    int count = 0;
-    for (std::size_t i = prefix.size(); i < url.size() && url[i] != '='; ++i) {
-        bits = (bits << 6) | static_cast<unsigned>(digits.find(url[i]));
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    writeFile(path, bytes);
+// The PNG a render answer names, fetched and written to `path`.
+void savePicture(const Preview& preview, const Json& reply, const fs::path& path) {
+    const httplib::Result result = preview.client().Get(reply.at("image").get<std::string>());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200) << errorOf(result);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "image/png");
+    writeFile(path, result->body);
 }
 
 void expectSamePixels(const fs::path& shown, const fs::path& written) {
@@ -526,7 +514,7 @@ TEST(PreviewServer, RendersWhatRenderWritesAtEachResolution) {
         ASSERT_EQ(result->status, 200) << errorOf(result);
         const Json reply = Json::parse(result->body);
         EXPECT_EQ(reply.at("resolution"), c.draft);
-        savePicture(reply, dir / (std::string(c.draft) + "-page.png"));
+        savePicture(preview, reply, dir / (std::string(c.draft) + "-page.png"));
         std::vector<std::string> args = {"render", PELLUX_DEMO_PHOTO, "-o",
                                          (dir / (std::string(c.draft) + ".png")).string()};
         args.insert(args.end(), c.options.begin(), c.options.end());

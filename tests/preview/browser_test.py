@@ -244,12 +244,17 @@ class PreviewTest:
             return path, decode_png(f.read())
 
     def shown(self, browser, name):
-        """The picture the page shows, saved and decoded."""
-        url = browser.evaluate("document.getElementById('stretched').src")
-        prefix = "data:image/png;base64,"
-        if not url.startswith(prefix):
-            raise Failure("the page shows no PNG picture: %s" % url[:60])
-        data = base64.b64decode(url[len(prefix):])
+        """The picture the page shows, as the page's own fetch reads it,
+        saved and decoded."""
+        data = base64.b64decode(browser.evaluate(
+            "(async () => { const r = await fetch(document.getElementById('stretched').src);"
+            "if (!r.ok || r.headers.get('Content-Type') !== 'image/png') return '';"
+            "const bytes = new Uint8Array(await r.arrayBuffer()); let text = '';"
+            "for (let i = 0; i < bytes.length; i += 32768)"
+            "text += String.fromCharCode(...bytes.subarray(i, i + 32768));"
+            "return btoa(text); })()"))
+        if not data:
+            raise Failure("the page shows no PNG picture")
         with open(os.path.join(self.work, name + "-page.png"), "wb") as f:
             f.write(data)
         return decode_png(data)
