@@ -1,5 +1,6 @@
 #include "PreviewSession.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>

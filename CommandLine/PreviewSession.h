@@ -53,8 +53,6 @@ public:
     PreviewSession(const host::PluginModule& module, const EffectControls& controls,
                    const Invocation& start);
 
-    PreviewMedia& media() { return media_; }
-
     // The page's starting point: the input, the controls as declared (in
     // declaration order, with the groups), the starting values and which
     // controls start greyed out. JSON.

@@ -90,7 +90,7 @@ function syncControl(key) {
   }
 }
 
-function numberInputs(param, row, inputs) {
+function numberInputs(param, inputs) {
   const id = 'c-' + param.key;
   const step = param.kind === 'number' ? Math.pow(10, -param.precision) : 1;
   const slider = document.createElement('input');
@@ -155,7 +155,7 @@ function buildControl(param, container) {
     inputs.append(box, caption);
     elements = [box];
   } else {
-    elements = numberInputs(param, row, inputs);
+    elements = numberInputs(param, inputs);
   }
   const hint = document.createElement('div');
   hint.className = 'hint';

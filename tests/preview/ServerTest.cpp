@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -593,6 +592,7 @@ TEST(PreviewCommand, RefusesWhatItCannotShow) {
         {{"preview"}, 2, "preview shows one input"},
         {{"preview", PELLUX_DEMO_PHOTO, PELLUX_DEMO_PHOTO}, 2, "preview shows one input"},
         {{"preview", PELLUX_DEMO_PHOTO, "--frame", "3"}, 2, "--frame 3 is not among the frames"},
+        {{"preview", PELLUX_DEMO_PHOTO, "--frames", "20-30"}, 2, "--frames starts at frame 20"},
         {{"preview", PELLUX_DEMO_PHOTO, "--port", "70000"}, 2, "--port 70000"},
         {{"preview", PELLUX_DEMO_PHOTO, "--save-preset", (dir / "p.json").string()},
          2,
