@@ -313,13 +313,13 @@ std::string encodePng(const Frame& frame, bool alpha, bool eightBit) {
     auto out = OIIO::ImageOutput::create("png", &memory);
     if (!out) throw JobError("cannot write PNG pictures (" + OIIO::geterror() + ")");
     const int channels = alpha ? 4 : 3;
-    OIIO::ImageSpec spec(frame.width, frame.height, channels,
-                         eightBit ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16);
+    OIIO::ImageSpec header(frame.width, frame.height, channels,
+                           eightBit ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16);
     // Stored uncompressed: the picture goes to this machine only, where
     // compressing a 1920 x 1080 frame would take longer than the render.
-    spec.attribute("png:compressionLevel", 0);
-    spec.attribute("png:filter", kPngNoFilter);
-    bool written = out->open("frame.png", spec);
+    header.attribute("png:compressionLevel", 0);
+    header.attribute("png:filter", kPngNoFilter);
+    bool written = out->open("frame.png", header);
     if (written && frame.deep) {
         const auto data = fileChannels<std::uint16_t>(frame, channels);
         written = out->write_image(OIIO::TypeDesc::UINT16, data.data());

@@ -15,6 +15,7 @@ const page = {
   controls: {},        // key -> { row, elements }
   frame: 0,
   sent: 0,             // requests sent
+  drafts: 0,           // of them, at a reduced resolution
   shown: 0,            // the request whose answer is shown
   showing: 0,          // the request whose picture is decoding
   pending: 0,
@@ -35,6 +36,7 @@ function setStatus(text, error) {
 function updateBusy() {
   document.body.dataset.busy = page.pending > 0 ? 'yes' : 'no';
   document.body.dataset.sent = String(page.sent);
+  document.body.dataset.drafts = String(page.drafts);
   document.body.dataset.shown = String(page.shown);
 }
 
@@ -240,6 +242,7 @@ async function post(path, body) {
 
 async function requestRender(draft) {
   const sequence = ++page.sent;
+  if (draft) page.drafts += 1;
   page.pending += 1;
   updateBusy();
   const started = performance.now();

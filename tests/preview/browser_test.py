@@ -340,6 +340,8 @@ class PreviewTest:
         area = self.drag_slider(browser, "protected-area", 0.4)
         self.wait_rendered(browser, "after the slider moved")
         self.check(area != 10, "the slider moved (Protected Area %g)" % area)
+        drafts = int(browser.evaluate("document.body.dataset.drafts"))
+        self.check(drafts > 0, "the moving slider asked for reduced resolutions (%d times)" % drafts)
         area_option = ["--protected-area", "%g" % area]
         moved = self.compare(browser, "area", area_option)
         self.check(same_pixels(moved, start) is not None, "the picture changed with the slider")
