@@ -266,10 +266,10 @@ unsigned commandBit(Command command) {
 
 Command commandNamed(const std::string& word) {
     const std::pair<const char*, Command> commands[] = {
-        {"render", Command::Render},     {"params", Command::Params}, {"map", Command::Map},
-        {"plot", Command::Plot},         {"info", Command::Info},     {"preview", Command::Preview},
-        {"help", Command::Help},         {"--help", Command::Help},   {"-h", Command::Help},
-        {"--version", Command::Version},
+        {"render", Command::Render},   {"params", Command::Params}, {"map", Command::Map},
+        {"plot", Command::Plot},       {"info", Command::Info},     {"help", Command::Help},
+        {"--help", Command::Help},     {"-h", Command::Help},       {"--version", Command::Version},
+        {"preview", Command::Preview},
     };
     for (const auto& [name, command] : commands) {
         if (word == name) return command;

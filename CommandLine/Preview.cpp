@@ -93,7 +93,7 @@ void answer(httplib::Response& res, const Handler& handle) {
 
 class PreviewServer {
 public:
-    PreviewServer(PreviewSession& session) : session_(session) {
+    explicit PreviewServer(PreviewSession& session) : session_(session) {
         server_.set_payload_max_length(kMaxBody);
         // Without httplib's SO_REUSEPORT, so that no other program can bind
         // the same port and take part of the page's requests.
