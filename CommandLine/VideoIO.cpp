@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "Interrupt.h"
+#include "PixelPacking.h"
 #include "Progress.h"
 #include "UsageError.h"
 
@@ -154,7 +155,7 @@ void setColorDetails(SwsContext* scaler, AVColorSpace space, AVColorRange range,
 class Transcoder {
 public:
     Transcoder(const std::filesystem::path& input, const std::filesystem::path& output,
-               const VideoSettings& settings, FrameStretcher& stretcher)
+               const VideoSettings& settings, HostStretcher& stretcher)
         : inputName_(input.string()),
           outputName_(output.string()),
           settings_(settings),
@@ -204,20 +205,20 @@ private:
         const int width = decoder_->width;
         const int height = decoder_->height;
         if (width <= 0 || height <= 0) throw JobError(inputName_ + ": the video has no frame size");
-        if (width > kHostFrameLimit || height > kHostFrameLimit) {
+        if (width > host::World::maxSide || height > host::World::maxSide) {
             throw JobError(inputName_ + " has " + std::to_string(width) + " x " +
                            std::to_string(height) + " frames; our host renders at most " +
-                           std::to_string(kHostFrameLimit) + " pixels a side");
+                           std::to_string(host::World::maxSide) + " pixels a side");
         }
         const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(decoder_->pix_fmt);
         const bool sourceDeep = format != nullptr && format->comp[0].depth > 8;
         deep_ = settings_.depth ? *settings_.depth == 16 : sourceDeep;
         outSize_ = stretcher_.outputSize({width, height}, deep_);
-        if (outSize_.width > kHostFrameLimit || outSize_.height > kHostFrameLimit) {
+        if (outSize_.width > host::World::maxSide || outSize_.height > host::World::maxSide) {
             throw JobError(inputName_ + ": the stretched frame would be " +
                            std::to_string(outSize_.width) + " x " +
                            std::to_string(outSize_.height) + ", above our host's limit of " +
-                           std::to_string(kHostFrameLimit) + " pixels a side");
+                           std::to_string(host::World::maxSide) + " pixels a side");
         }
     }
 
@@ -463,51 +464,37 @@ private:
         sws_scale(toRgb_.get(), frame->data, frame->linesize, 0, height, rgbIn->data,
                   rgbIn->linesize);
 
-        Frame in = Frame::make(width, height, deep_);
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* row =
-                rgbIn->data[0] + static_cast<std::ptrdiff_t>(y) * rgbIn->linesize[0];
-            for (int x = 0; x < width; ++x) {
-                const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-                if (deep_) {
-                    const auto* rgba = reinterpret_cast<const std::uint16_t*>(row) + x * 4;
-                    in.pixels16[i] = 32768;
-                    for (int c = 0; c < 3; ++c) in.pixels16[i + 1 + c] = fileToHost16(rgba[c]);
-                } else {
-                    const std::uint8_t* rgba = row + x * 4;
-                    in.pixels8[i] = 255;
-                    for (int c = 0; c < 3; ++c) in.pixels8[i + 1 + c] = rgba[c];
-                }
-            }
+        // The converter's alpha is ignored: video frames are opaque.
+        FileRows inRows;
+        inRows.alpha = -1;
+        inRows.rowBytes = rgbIn->linesize[0];
+        host::World in(width, height, deep_);
+        if (deep_) {
+            fillWorld(in, reinterpret_cast<const std::uint16_t*>(rgbIn->data[0]), inRows);
+        } else {
+            fillWorld(in, rgbIn->data[0], inRows);
         }
 
-        const Frame out = stretcher_.stretch(in);
-        const FramePtr rgbOut = makeFrame(rgb, out.width, out.height);
-        for (int y = 0; y < out.height; ++y) {
-            std::uint8_t* row =
-                rgbOut->data[0] + static_cast<std::ptrdiff_t>(y) * rgbOut->linesize[0];
-            for (int x = 0; x < out.width; ++x) {
-                const std::size_t i = (static_cast<std::size_t>(y) * out.width + x) * 4;
-                if (deep_) {
-                    auto* rgba = reinterpret_cast<std::uint16_t*>(row) + x * 4;
-                    for (int c = 0; c < 3; ++c) rgba[c] = hostToFile16(out.pixels16[i + 1 + c]);
-                    rgba[3] = 65535;
-                } else {
-                    std::uint8_t* rgba = row + x * 4;
-                    for (int c = 0; c < 3; ++c) rgba[c] = out.pixels8[i + 1 + c];
-                    rgba[3] = 255;
-                }
-            }
+        const host::World out = stretcher_.stretch(std::move(in));
+        const FramePtr rgbOut = makeFrame(rgb, out.width(), out.height());
+        // Video frames are opaque: the fourth value is written full.
+        FileRows outRows;
+        outRows.alpha = -1;
+        outRows.rowBytes = rgbOut->linesize[0];
+        if (deep_) {
+            readWorld(out, reinterpret_cast<std::uint16_t*>(rgbOut->data[0]), outRows);
+        } else {
+            readWorld(out, rgbOut->data[0], outRows);
         }
 
         AVCodecContext* enc = encoder_.get();
         FramePtr coded = makeFrame(enc->pix_fmt, enc->width, enc->height);
-        toYuv_.reset(sws_getCachedContext(toYuv_.release(), out.width, out.height, rgb, enc->width,
-                                          enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr,
-                                          nullptr));
+        toYuv_.reset(sws_getCachedContext(toYuv_.release(), out.width(), out.height(), rgb,
+                                          enc->width, enc->height, enc->pix_fmt, SWS_BICUBIC,
+                                          nullptr, nullptr, nullptr));
         if (!toYuv_) throw JobError("cannot convert the stretched frames for the encoder");
         setColorDetails(toYuv_.get(), enc->colorspace, enc->color_range, false);
-        sws_scale(toYuv_.get(), rgbOut->data, rgbOut->linesize, 0, out.height, coded->data,
+        sws_scale(toYuv_.get(), rgbOut->data, rgbOut->linesize, 0, out.height(), coded->data,
                   coded->linesize);
         coded->pts = pts;
         coded->sample_aspect_ratio = enc->sample_aspect_ratio;
@@ -595,7 +582,7 @@ private:
     std::string inputName_;
     std::string outputName_;
     VideoSettings settings_;
-    FrameStretcher& stretcher_;
+    HostStretcher& stretcher_;
 
     std::optional<DemuxerErrors> demuxerErrors_;
     InputPtr input_;
@@ -634,7 +621,7 @@ private:
 void captureFfmpegLog() { av_log_set_callback(onFfmpegLog); }
 
 void stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
-                  const VideoSettings& settings, FrameStretcher& stretcher) {
+                  const VideoSettings& settings, HostStretcher& stretcher) {
     Transcoder(input, output, settings, stretcher).run();
 }
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "FrameStretcher.h"
+#include "HostStretcher.h"
 #include "Invocation.h"
 
 namespace pellux::cli {
@@ -31,6 +31,6 @@ void captureFfmpegLog();
 // at its end) is refused as truncated. Throws JobError naming the file;
 // Interrupted on Ctrl-C.
 void stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
-                  const VideoSettings& settings, FrameStretcher& stretcher);
+                  const VideoSettings& settings, HostStretcher& stretcher);
 
 }  // namespace pellux::cli
