@@ -19,10 +19,6 @@ struct VideoSettings {
     int threads = 0;                   // encoder and decoder threads, 0 for automatic
 };
 
-// Keeps FFmpeg's own log off the terminal: the tool reports failures itself,
-// and reads the demuxer's errors to tell a truncated file from a complete one.
-void captureFfmpegLog();
-
 // Stretches `input` into `output`, a file whose extension names the container
 // (.mp4, .mov, .mkv, ...). Sources deeper than 8 bits take the 16-bit path and
 // are written at 10 bits; ProRes is always 10-bit 4:2:2; the other codecs use
