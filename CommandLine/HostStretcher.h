@@ -33,9 +33,10 @@ public:
     // The output size for an input of `input` pixels at that depth: the
     // effect's frame-setup answer.
     Size outputSize(Size input, bool deep);
-    // Renders `input` as the layer, handed to the host without a copy; the
-    // result is the host's output world, of outputSize(input's size), at the
-    // input's depth.
+    // Renders `input` as the layer, handed over to the host: taken as it is
+    // at full resolution, resampled by the host at a reduced one. The result
+    // is the host's output world, of outputSize(input's size), at the input's
+    // depth.
     host::World stretch(host::World input);
 
 private:

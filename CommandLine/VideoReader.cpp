@@ -1,5 +1,7 @@
 #include "VideoReader.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
