@@ -1,7 +1,6 @@
 #include "HostStretcher.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "UsageError.h"
 
@@ -49,38 +48,6 @@ void applyControls(host::EffectHost& host, const ControlValues& values) {
     for (const auto& [param, value] : values) host.setValue(param, value);
 }
 
-host::World toWorld(const Frame& frame) {
-    host::World world(frame.width, frame.height, frame.deep);
-    PF_EffectWorld& raw = world.raw();
-    const std::size_t rowValues = static_cast<std::size_t>(frame.width) * 4;
-    for (int y = 0; y < frame.height; ++y) {
-        char* row =
-            reinterpret_cast<char*>(raw.data) + static_cast<std::ptrdiff_t>(y) * raw.rowbytes;
-        if (frame.deep) {
-            std::memcpy(row, &frame.pixels16[y * rowValues], rowValues * sizeof(std::uint16_t));
-        } else {
-            std::memcpy(row, &frame.pixels8[y * rowValues], rowValues);
-        }
-    }
-    return world;
-}
-
-Frame toFrame(const host::World& world) {
-    Frame frame = Frame::make(world.width(), world.height(), world.deep());
-    const PF_EffectWorld& raw = world.raw();
-    const std::size_t rowValues = static_cast<std::size_t>(frame.width) * 4;
-    for (int y = 0; y < frame.height; ++y) {
-        const char* row =
-            reinterpret_cast<const char*>(raw.data) + static_cast<std::ptrdiff_t>(y) * raw.rowbytes;
-        if (frame.deep) {
-            std::memcpy(&frame.pixels16[y * rowValues], row, rowValues * sizeof(std::uint16_t));
-        } else {
-            std::memcpy(&frame.pixels8[y * rowValues], row, rowValues);
-        }
-    }
-    return frame;
-}
-
 HostStretcher::HostStretcher(const host::PluginModule& module, const Invocation& invocation)
     : host_(std::make_unique<host::EffectHost>(module, hostOptions(invocation))) {
     host_->start();
@@ -94,9 +61,9 @@ Size HostStretcher::outputSize(Size input, bool deep) {
     return {layout.width, layout.height};
 }
 
-Frame HostStretcher::stretch(const Frame& input) {
-    const host::Frame result = host_->render(toWorld(input));
-    return toFrame(result.picture);
+host::World HostStretcher::stretch(host::World input) {
+    host_->setLayer(std::move(input));
+    return std::move(host_->render().picture);
 }
 
 }  // namespace pellux::cli

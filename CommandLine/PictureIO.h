@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "FrameStretcher.h"
+#include "HostStretcher.h"
 
 namespace pellux::cli {
 
@@ -18,6 +18,6 @@ namespace pellux::cli {
 // the file.
 void stretchPicture(const std::filesystem::path& input, const std::string& format,
                     const std::filesystem::path& output, std::optional<int> depth,
-                    FrameStretcher& stretcher);
+                    HostStretcher& stretcher);
 
 }  // namespace pellux::cli

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "FfmpegSupport.h"
 #include "HostStretcher.h"
 #include "Interrupt.h"
 #include "Invocation.h"

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "Controls.h"
-#include "Frame.h"
 #include "Harness.h"
 #include "Invocation.h"
+#include "PixelPacking.h"
 #include "Presets.h"
 #include "SafeOutput.h"
 #include "UsageError.h"
