@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 
+#include "Controls.h"
 #include "HostStretcher.h"
+#include "Invocation.h"
 #include "pellux_host/EffectHost.h"
 #include "pellux_host/PluginModule.h"
 
@@ -49,12 +53,20 @@ bool samePixels(const host::World& a, const host::World& b) {
 
 TEST(HostStretcher, RendersWhatTheHostRendersFromACopiedLayer) {
     const auto module = host::PluginModule::open(PELLUX_STRETCH_MODULE);
+    host::EffectHost declaring(module);
+    declaring.start();
+    const EffectControls controls(declarations(declaring));
+    const ControlsLoader loadControls =
+        [&](const std::optional<std::filesystem::path>&) -> const EffectControls& {
+        return controls;
+    };
     for (const char* resolution : {"full", "half"}) {
         for (const bool deep : {false, true}) {
             SCOPED_TRACE(std::string(resolution) + (deep ? ", 16-bit" : ", 8-bit"));
             const Invocation invocation =
                 parseInvocation({"render", "in.png", "-o", "out.png", "--format", "21:9",
-                                 "--resolution", resolution, "--interpolation", "gamma"});
+                                 "--resolution", resolution, "--interpolation", "gamma"},
+                                loadControls);
             host::EffectHost reference(module, hostOptions(invocation));
             reference.start();
             applyControls(reference, invocation.controls);
