@@ -1,7 +1,7 @@
 // macOS: the registration record is resource 'PiPL' 16000 of the bundle's
 // Contents/Resources/<bundle name>.rsrc, a resource file in the data fork,
 // in the macOS form of the record.
-#include "module/ModuleSystem.h"
+#include "module/Loader.h"
 #include "pellux_host/Registration.h"
 
 namespace pellux::host {

@@ -3,7 +3,7 @@
 // code runs; loading proper goes through LoadLibraryW.
 #include <windows.h>
 
-#include "module/ModuleSystem.h"
+#include "module/Loader.h"
 #include "pellux_host/HostError.h"
 #include "pellux_host/Registration.h"
 
