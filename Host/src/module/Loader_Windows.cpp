@@ -1,16 +1,12 @@
-// Windows: the registration record is resource "PIPL" 16000 (English, United
-// States), read with the module mapped as a data file so that none of its
-// code runs; loading proper goes through LoadLibraryW.
+// Loading with LoadLibraryW, on Windows.
 #include <windows.h>
 
 #include "module/Loader.h"
 #include "pellux_host/HostError.h"
-#include "pellux_host/Registration.h"
 
-namespace pellux::host {
-namespace {
+namespace pellux::host::detail {
 
-std::string systemMessage(DWORD code) {
+std::string systemErrorText(unsigned long code) {
     char* text = nullptr;
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -24,49 +20,11 @@ std::string systemMessage(DWORD code) {
     return "Windows error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
 }
 
-struct LibraryFreer {
-    HMODULE module;
-    ~LibraryFreer() { FreeLibrary(module); }
-};
-
-}  // namespace
-
-RegistrationRecord readModuleRegistration(const std::filesystem::path& modulePath) {
-    detail::requireModuleFile(modulePath);
-    const std::string name = modulePath.u8string();
-    const HMODULE module = LoadLibraryExW(
-        modulePath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (module == nullptr) {
-        throw HostError("'" + name + "' is not a plug-in module Windows can read (" +
-                        systemMessage(GetLastError()) +
-                        "); pass the PelluxStretch.aex built for 64-bit Windows");
-    }
-    const LibraryFreer freer{module};
-    const HRSRC resource = FindResourceExW(module, L"PIPL", MAKEINTRESOURCEW(16000),
-                                           MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-    if (resource == nullptr) {
-        throw HostError("'" + name +
-                        "' carries no registration record (no resource PIPL 16000 in English, "
-                        "United States); it is not an effect module, or it was linked without "
-                        "PelluxStretch.rc");
-    }
-    const HGLOBAL loaded = LoadResource(module, resource);
-    const auto* bytes = static_cast<const std::uint8_t*>(loaded ? LockResource(loaded) : nullptr);
-    if (bytes == nullptr) {
-        throw HostError("cannot read the registration record of '" + name + "' (" +
-                        systemMessage(GetLastError()) + "); the file may be damaged, rebuild it");
-    }
-    return parseRegistrationRecord(bytes, SizeofResource(module, resource),
-                                   RecordForm::WindowsAndLinux);
-}
-
-namespace detail {
-
 void* loadModule(const std::filesystem::path& modulePath) {
     const HMODULE module = LoadLibraryW(modulePath.c_str());
     if (module == nullptr) {
         throw HostError("cannot load plug-in module '" + modulePath.u8string() + "' (" +
-                        systemMessage(GetLastError()) +
+                        systemErrorText(GetLastError()) +
                         "); check that it is a 64-bit Windows module and that the DLLs it "
                         "needs are present");
     }
@@ -80,5 +38,4 @@ PF_EntryPointFunc findEntryPoint(void* handle, const std::string& name) {
 
 void unloadModule(void* handle) noexcept { FreeLibrary(static_cast<HMODULE>(handle)); }
 
-}  // namespace detail
-}  // namespace pellux::host
+}  // namespace pellux::host::detail
