@@ -9,10 +9,11 @@
 namespace pellux::host {
 namespace {
 
+namespace key = registration::key;
+
 // Header word (Windows form only), list version, property count.
 std::size_t headerSize(RecordForm form) { return (form == RecordForm::MacOS ? 0 : 2) + 4 + 4; }
 constexpr std::size_t kPropertyHeaderSize = 4 * 4;
-constexpr std::uint32_t kVendor = fourCharCode("8BIM");
 
 std::size_t paddedTo4(std::size_t size) { return (size + 3) / 4 * 4; }
 
@@ -120,11 +121,6 @@ std::string cString(const RegistrationProperty& property) {
          "' has no terminating NUL within its data length");
 }
 
-bool isCodeKey(std::uint32_t key) {
-    return key == kCodeWindowsX64 || key == kCodeMacIntel64 || key == kCodeMacArm64 ||
-           key == kCodeLinuxX64;
-}
-
 // The entry point name of a code property: NUL-terminated in the Windows
 // form, a Pascal string in the macOS form.
 std::string entryPointName(const RegistrationProperty& property, RecordForm form) {
@@ -143,42 +139,42 @@ void interpret(const Reader& reader, const RegistrationProperty& property, Recor
                            std::uint16_t(reader.value(property.data, 2, 2))};
     };
     switch (property.key) {
-        case fourCharCode("kind"):
+        case key::kKind:
             record.kind = u32();
             break;
-        case fourCharCode("name"):
+        case key::kName:
             record.name = pascalString(property, form);
             break;
-        case fourCharCode("catg"):
+        case key::kCategory:
             record.category = pascalString(property, form);
             break;
-        case fourCharCode("eMNA"):
+        case key::kMatchName:
             record.matchName = pascalString(property, form);
             break;
-        case fourCharCode("ePVR"):
+        case key::kPiPLVersion:
             record.piplVersion = pair();
             break;
-        case fourCharCode("eSVR"):
+        case key::kSpecVersion:
             record.specVersion = pair();
             break;
-        case fourCharCode("eVER"):
+        case key::kEffectVersion:
             record.effectVersion = u32();
             break;
-        case fourCharCode("eINF"):
+        case key::kInfoFlags:
             requireLength(property, 2);
             record.infoFlags = std::uint16_t(reader.value(property.data, 0, 2));
             break;
-        case fourCharCode("eGLO"):
+        case key::kOutFlags:
             record.outFlags = std::int32_t(u32());
             break;
-        case fourCharCode("eGL2"):
+        case key::kOutFlags2:
             record.outFlags2 = std::int32_t(u32());
             break;
-        case fourCharCode("aeFL"):
+        case key::kReservedInfo:
             record.reservedInfo = u32();
             break;
         default:
-            if (isCodeKey(property.key)) {
+            if (registration::isCodeKey(property.key)) {
                 record.codeEntries[property.key] = entryPointName(property, form);
             }
             break;
@@ -201,13 +197,13 @@ std::string fourCharCodeText(std::uint32_t code) {
 
 std::uint32_t thisPlatformCodeKey() {
 #if defined(_WIN32)
-    return kCodeWindowsX64;
+    return key::kCodeWindowsX64;
 #elif defined(__APPLE__) && defined(__aarch64__)
-    return kCodeMacArm64;
+    return key::kCodeMacArm64;
 #elif defined(__APPLE__)
-    return kCodeMacIntel64;
+    return key::kCodeMacIntel64;
 #else
-    return kCodeLinuxX64;
+    return key::kCodeLinuxX64;
 #endif
 }
 
@@ -244,7 +240,7 @@ RegistrationRecord parseRegistrationRecord(const std::uint8_t* bytes, std::size_
         const std::string what = "property " + std::to_string(index + 1);
         RegistrationProperty property;
         property.offset = reader.position();
-        if (const std::uint32_t vendor = reader.read(4, what); vendor != kVendor) {
+        if (const std::uint32_t vendor = reader.read(4, what); vendor != registration::kVendor) {
             fail(what + " has vendor '" + fourCharCodeText(vendor) + "', expected '8BIM'");
         }
         property.key = reader.read(4, what);
@@ -289,7 +285,7 @@ void checkRegistrationRecord(const RegistrationRecord& record,
     if (!record.kind) {
         reject("has no kind ('kind')");
     }
-    if (*record.kind != kKindEffect) {
+    if (*record.kind != registration::kKindEffect) {
         reject("declares kind '" + fourCharCodeText(*record.kind) + "', not an effect ('eFKT')");
     }
     if (record.name.empty()) {

@@ -74,8 +74,9 @@ RegistrationRecord readBundleRegistration(const std::filesystem::path& bundle) {
     }
     const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
                                          std::istreambuf_iterator<char>()};
-    return parseRegistrationRecord(findClassicResource(file, fourCharCode("PiPL"), 16000),
-                                   RecordForm::MacOS);
+    return parseRegistrationRecord(
+        findClassicResource(file, registration::kResourceType, registration::kResourceId),
+        RecordForm::MacOS);
 }
 
 #if defined(__APPLE__)

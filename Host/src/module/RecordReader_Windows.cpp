@@ -28,7 +28,8 @@ RegistrationRecord readModuleRegistration(const std::filesystem::path& modulePat
                         "); pass the PelluxStretch.aex built for 64-bit Windows");
     }
     const LibraryFreer freer{module};
-    const HRSRC resource = FindResourceExW(module, L"PIPL", MAKEINTRESOURCEW(16000),
+    const HRSRC resource = FindResourceExA(module, registration::kWindowsResourceType,
+                                           MAKEINTRESOURCEA(registration::kResourceId),
                                            MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     if (resource == nullptr) {
         throw HostError("'" + name +

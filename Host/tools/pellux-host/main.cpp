@@ -20,6 +20,8 @@
 #include "pellux_host/World.h"
 
 using namespace pellux::host;
+namespace registration = pellux::registration;
+namespace key = registration::key;
 
 namespace {
 
@@ -43,35 +45,6 @@ std::string hex(unsigned long long value) {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The host's resource name of a property key, as a PiPL source names it.
-const char* propertyName(std::uint32_t key) {
-    struct Name {
-        std::uint32_t key;
-        const char* name;
-    };
-    static const Name names[] = {
-        {fourCharCode("kind"), "Kind"},
-        {fourCharCode("name"), "Name"},
-        {fourCharCode("catg"), "Category"},
-        {kCodeWindowsX64, "CodeWin64X86"},
-        {kCodeMacIntel64, "CodeMacIntel64"},
-        {kCodeMacArm64, "CodeMacARM64"},
-        {kCodeLinuxX64, "CodeLinuxX64"},
-        {fourCharCode("ePVR"), "AE_PiPL_Version"},
-        {fourCharCode("eSVR"), "AE_Effect_Spec_Version"},
-        {fourCharCode("eVER"), "AE_Effect_Version"},
-        {fourCharCode("eINF"), "AE_Effect_Info_Flags"},
-        {fourCharCode("eGLO"), "AE_Effect_Global_OutFlags"},
-        {fourCharCode("eGL2"), "AE_Effect_Global_OutFlags_2"},
-        {fourCharCode("eMNA"), "AE_Effect_Match_Name"},
-        {fourCharCode("aeFL"), "AE_Reserved_Info"},
-    };
-    for (const Name& n : names) {
-        if (n.key == key) return n.name;
-    }
-    return "(unknown)";
-}
-
 std::string versionText(std::uint32_t v) {
     std::ostringstream out;
     out << hex(v) << " (" << (v >> 19) << "." << ((v >> 15) & 0xF) << "." << ((v >> 11) & 0xF)
@@ -81,29 +54,29 @@ std::string versionText(std::uint32_t v) {
 
 std::string propertyValue(const RegistrationRecord& record, const RegistrationProperty& p) {
     const std::uint32_t key = p.key;
-    if (key == fourCharCode("kind") && record.kind) return fourCharCodeText(*record.kind);
-    if (key == fourCharCode("name")) return quoted(record.name);
-    if (key == fourCharCode("catg")) return quoted(record.category);
-    if (key == fourCharCode("eMNA")) return quoted(record.matchName);
+    if (key == key::kKind && record.kind) return fourCharCodeText(*record.kind);
+    if (key == key::kName) return quoted(record.name);
+    if (key == key::kCategory) return quoted(record.category);
+    if (key == key::kMatchName) return quoted(record.matchName);
     if (auto code = record.codeEntries.find(key); code != record.codeEntries.end()) {
         return quoted(code->second);
     }
     auto pair = [](const VersionPair& v) {
         return std::to_string(v.major) + "." + std::to_string(v.minor);
     };
-    if (key == fourCharCode("ePVR") && record.piplVersion) return pair(*record.piplVersion);
-    if (key == fourCharCode("eSVR") && record.specVersion) return pair(*record.specVersion);
-    if (key == fourCharCode("eVER") && record.effectVersion) {
+    if (key == key::kPiPLVersion && record.piplVersion) return pair(*record.piplVersion);
+    if (key == key::kSpecVersion && record.specVersion) return pair(*record.specVersion);
+    if (key == key::kEffectVersion && record.effectVersion) {
         return versionText(*record.effectVersion);
     }
-    if (key == fourCharCode("eINF") && record.infoFlags) return hex(*record.infoFlags);
-    if (key == fourCharCode("eGLO") && record.outFlags) {
+    if (key == key::kInfoFlags && record.infoFlags) return hex(*record.infoFlags);
+    if (key == key::kOutFlags && record.outFlags) {
         return hex(static_cast<std::uint32_t>(*record.outFlags));
     }
-    if (key == fourCharCode("eGL2") && record.outFlags2) {
+    if (key == key::kOutFlags2 && record.outFlags2) {
         return hex(static_cast<std::uint32_t>(*record.outFlags2));
     }
-    if (key == fourCharCode("aeFL") && record.reservedInfo) return hex(*record.reservedInfo);
+    if (key == key::kReservedInfo && record.reservedInfo) return hex(*record.reservedInfo);
     std::ostringstream bytes;
     bytes << p.data.size() << " bytes:";
     for (std::uint8_t b : p.data) bytes << " " << hex(b);
@@ -116,7 +89,9 @@ int info(const PluginModule& module) {
     int number = 0;
     for (const RegistrationProperty& p : record.properties) {
         std::printf("%3d  %-4s  %-28s %s\n", ++number, fourCharCodeText(p.key).c_str(),
-                    propertyName(p.key), propertyValue(record, p).c_str());
+                    registration::propertyName(p.key) != nullptr ? registration::propertyName(p.key)
+                                                                 : "(unknown)",
+                    propertyValue(record, p).c_str());
     }
     EffectHost host(module);
     std::string about = host.about();
