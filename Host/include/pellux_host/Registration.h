@@ -36,7 +36,11 @@
 
 namespace pellux::host {
 
-// "kind" for 0x6B696E64; used in messages.
+// "0x6b696e64" for 0x6B696E64: lower-case digits, no leading zeros.
+std::string hexText(std::uint64_t value);
+
+// "kind" for 0x6B696E64, or its hexText when a byte is not a printable
+// character; used in messages.
 std::string fourCharCodeText(std::uint32_t code);
 
 // The code property our host needs on the platform it was built for.

@@ -17,16 +17,6 @@ constexpr std::size_t kPropertyHeaderSize = 4 * 4;
 
 std::size_t paddedTo4(std::size_t size) { return (size + 3) / 4 * 4; }
 
-std::string hex(std::uint64_t value) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value % 16]);
-        value /= 16;
-    } while (value != 0);
-    return "0x" + text;
-}
-
 [[noreturn]] void fail(const std::string& problem) {
     throw HostError("malformed registration record: " + problem +
                     "; rebuild the module so that pellux-register writes its record afresh");
@@ -183,12 +173,22 @@ void interpret(const Reader& reader, const RegistrationProperty& property, Recor
 
 }  // namespace
 
+std::string hexText(std::uint64_t value) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    return "0x" + text;
+}
+
 std::string fourCharCodeText(std::uint32_t code) {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
         const char c = char((code >> shift) & 0xFF);
         if (c < 0x20 || c > 0x7E) {
-            return hex(code);
+            return hexText(code);
         }
         text += c;
     }
