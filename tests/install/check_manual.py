@@ -10,7 +10,7 @@ as they went in.
 
 Usage: check_manual.py GENERATOR PROGRAM MANUAL MODULE_RELATIVE_PATH
 """
-import importlib.util
+import runpy
 import shutil
 import subprocess
 import sys
@@ -66,10 +66,8 @@ def main():
                                check=True).stdout
     expect_help_in_page(help_text, page, module_path)
 
-    spec = importlib.util.spec_from_file_location("help_to_man", generator_path)
-    generator = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(generator)
-    tricky = render(generator.page(TRICKY_HELP, "tool 1.2.3", "../lib/x.so"))
+    page_of = runpy.run_path(generator_path)["page"]
+    tricky = render(page_of(TRICKY_HELP, "tool 1.2.3", "../lib/x.so"))
     expect_help_in_page(TRICKY_HELP, tricky, "../lib/x.so")
 
 
