@@ -25,13 +25,14 @@ demo_packages=(
 )
 # The test command adds clang and its sanitizer runtimes (the asan preset),
 # clang-format (the style test), groff (the manual page test), the mingw-w64
-# cross compiler, GoogleTest's sources and Wine (the windows preset), and
-# pefile (the .aex check); hyperfine serves the benchmarks' comparison. The
-# package test needs nothing more: dpkg-dev comes with build-essential.
+# cross compiler, GoogleTest's sources and Wine (the windows preset), pefile
+# (the .aex check), and file for the package test: CPack finds with it the
+# binaries whose libraries dpkg-shlibdeps reads (dpkg-dev itself comes with
+# build-essential). hyperfine serves the benchmarks' comparison.
 test_packages=(
   clang libclang-rt-dev clang-format groff-base
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
-  python3-pefile hyperfine
+  python3-pefile file hyperfine
 )
 
 missing() {

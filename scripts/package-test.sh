@@ -57,7 +57,8 @@ check_windows_zip() {
     return
   fi
   echo "=== Windows zip"
-  cpack --config "${build}/CPackConfig.cmake" -B "${work}/zip" >/dev/null
+  cpack --config "${build}/CPackConfig.cmake" -B "${work}/zip" >/dev/null ||
+    fail "cpack could not make the Windows zip"
   local zips=("${work}"/zip/*.zip)
   [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "cpack made no single zip: ${zips[*]}"
   local top
@@ -81,6 +82,7 @@ ${expected}"
   grep -qF 'C:\Program Files\Adobe\Common\Plug-ins\7.0\MediaCore\' "${work}/unzipped/${top}/INSTALL.txt" ||
     fail "INSTALL.txt does not name the hosts' shared plug-in folder"
   echo "Windows zip: ${top}.zip ($(stat -c %s "${zips[0]}") bytes) holds what it should"
+  checked="${checked:+${checked}, }Windows zip"
 }
 
 check_debian_package() {
@@ -104,8 +106,8 @@ check_debian_package() {
   local build="${work}/build"
   cmake -S "${source_dir}" -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPELLUX_WERROR=ON -DPELLUX_BUILD_TESTS=OFF >/dev/null
-  cmake --build "${build}" -j "$(nproc)" >/dev/null
-  (cd "${build}" && cpack -G DEB >/dev/null)
+  cmake --build "${build}" -j "$(nproc)" >/dev/null || fail "the package's build failed"
+  (cd "${build}" && cpack -G DEB >/dev/null) || fail "cpack could not make the Debian package"
   local debs=("${build}"/"${package}"_*.deb)
   [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single package: ${debs[*]}"
   local deb="${work}/$(basename "${debs[0]}")"
@@ -166,8 +168,14 @@ ${info}"
     [ ! -e "${path}" ] || fail "${path} is left after the purge"
   done <"${work}/new-paths"
   echo "Purged ${package}: none of its $(wc -l <"${work}/new-paths") own paths is left"
+  checked="${checked:+${checked}, }Debian package"
 }
 
+checked=""
 check_windows_zip
 check_debian_package
-echo "package test: passed"
+if [ -z "${checked}" ]; then
+  echo "package test: skipped, nothing could be checked here"
+else
+  echo "package test: passed (${checked})"
+fi
