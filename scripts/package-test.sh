@@ -105,7 +105,7 @@ check_debian_package() {
   # so that nothing installed can reach a build tree.
   local build="${work}/build"
   cmake -S "${source_dir}" -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPELLUX_WERROR=ON -DPELLUX_BUILD_TESTS=OFF >/dev/null
+    -DPELLUX_WERROR=ON -DPELLUX_BUILD_TESTS=OFF >/dev/null || fail "the package's build could not be configured"
   cmake --build "${build}" -j "$(nproc)" >/dev/null || fail "the package's build failed"
   (cd "${build}" && cpack -G DEB >/dev/null) || fail "cpack could not make the Debian package"
   local debs=("${build}"/"${package}"_*.deb)
