@@ -177,6 +177,8 @@ std::vector<OptionSpec> optionTable() {
          [](Parsing& p, const std::string& v) { p.invocation.savePreset = v; }},
         {"--overwrite", false, kRender | kPlot,
          [](Parsing& p, const std::string&) { p.invocation.overwrite = true; }},
+        {"--allow-damaged", false, kRender,
+         [](Parsing& p, const std::string&) { p.invocation.allowDamaged = true; }},
         {"--codec", true, kRender,
          [](Parsing& p, const std::string& v) {
              p.invocation.codec = pickWord<Codec>(v, "--codec",

@@ -42,6 +42,7 @@ struct Invocation {
     int threads = 0;           // 0: one per processor
     std::optional<std::filesystem::path> savePreset;
     bool overwrite = false;
+    bool allowDamaged = false;  // a damaged input is stretched as far as it reads, with a warning
     Codec codec = Codec::H264;
     std::optional<int> crf;
     std::optional<FrameRange> frames;

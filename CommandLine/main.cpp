@@ -244,8 +244,13 @@ void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) 
     PendingOutput pending(job.output, inv.overwrite, inv.inputs);
     try {
         if (type.kind == MediaKind::Picture) {
-            stretchPicture(job.input, type.pictureFormat, pending.temporaryPath(), inv.depth,
-                           stretcher);
+            PictureSettings settings;
+            settings.depth = inv.depth;
+            settings.allowDamaged = inv.allowDamaged;
+            for (const std::string& warning : stretchPicture(
+                     job.input, type.pictureFormat, pending.temporaryPath(), settings, stretcher)) {
+                report("warning: " + warning);
+            }
         } else {
             VideoSettings settings;
             settings.codec = inv.codec;

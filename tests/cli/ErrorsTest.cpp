@@ -144,3 +144,33 @@ TEST(Errors, ModuleIsFoundOrNamed) {
     result = runTool({"info"}, {{"PELLUX_PLUGIN", PELLUX_STRETCH_MODULE}});
     EXPECT_EQ(result.status, 0) << result.err;
 }
+
+TEST(Errors, HalfAJpegIsRefusedUnlessDamageIsAllowed) {
+    TempDir dir;
+    Image ramp{320, 240, 3, "uint8", {}, {}, 1};
+    for (int y = 0; y < ramp.height; ++y) {
+        for (int x = 0; x < ramp.width; ++x) {
+            ramp.pixels.insert(ramp.pixels.end(),
+                               {x / 319.0f, y / 239.0f, static_cast<float>((x * y) % 7) / 6});
+        }
+    }
+    writeImage(dir / "whole.jpg", ramp);
+    const std::string jpeg = readFile(dir / "whole.jpg");
+    writeFile(dir / "half.jpg", jpeg.substr(0, jpeg.size() / 2));
+    fs::create_directory(dir / "out");
+    const fs::path output = dir / "out" / "half.png";
+
+    RunResult result = runTool({"render", (dir / "half.jpg").string(), "-o", output.string()});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(mentions(result.err, "half.jpg")) << result.err;
+    EXPECT_TRUE(mentions(result.err, "truncated or damaged")) << result.err;
+    EXPECT_TRUE(mentions(result.err, "--allow-damaged")) << result.err;
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+
+    result =
+        runTool({"render", (dir / "half.jpg").string(), "-o", output.string(), "--allow-damaged"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(mentions(result.err, "warning")) << result.err;
+    EXPECT_TRUE(mentions(result.err, "half.jpg")) << result.err;
+    EXPECT_EQ(readImage(output).width, 427);  // 240 * 16 / 9 = 426.7
+}
