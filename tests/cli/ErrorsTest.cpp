@@ -20,6 +20,8 @@ TEST(Errors, BadInputsNameTheFileAndLeaveNoOutput) {
     writeUniformImage(dir / "tall.png", 1, 20000, {0.5f}, "uint8");
     fs::create_directory(dir / "folder.png");
     writeFile(dir / "clip.mp4", png.substr(0, 8) + std::string(200, 'x'));
+    // Named as a picture that FFmpeg would open by its name alone.
+    writeFile(dir / "text.png", "these are not pixels either\n");
 
     struct Case {
         const char* input;
@@ -34,6 +36,7 @@ TEST(Errors, BadInputsNameTheFileAndLeaveNoOutput) {
         {"tall.png", {"tall.png", "30000"}},
         {"folder.png", {"folder.png", "folder"}},
         {"clip.mp4", {"clip.mp4"}},
+        {"text.png", {"text.png", "not a picture or video"}},
     };
     for (const Case& c : cases) {
         const fs::path output = dir / "out" / (std::string(c.input) + ".png");

@@ -140,6 +140,21 @@ TEST(RenderPicture, DpxAndContentsDecideTheKind) {
     EXPECT_EQ(readImage(dir / "out.png").width, 32);
 }
 
+TEST(RenderPicture, TgaIsAPicture) {
+    // TGA has no signature; the reader of its extension recognises it.
+    TempDir dir;
+    const std::vector<float> colour = {0.5f, 0.25f, 0.125f};
+    writeUniformImage(dir / "in.tga", 32, 18, colour, "uint8");
+    for (const char* output : {"out.tga", "out.png"}) {
+        const RunResult result =
+            runTool({"render", (dir / "in.tga").string(), "-o", (dir / output).string()});
+        ASSERT_EQ(result.status, 0) << output << ": " << result.err;
+        const Image out = readImage(dir / output);
+        EXPECT_EQ(out.width, 32) << output;
+        expectUniform(out, colour, 1.5f / 255);
+    }
+}
+
 TEST(RenderPicture, BatchWritesEveryInputIntoTheFolder) {
     TempDir dir;
     writeUniformImage(dir / "a.png", 30, 20, {0.5f, 0.5f, 0.5f}, "uint8");
@@ -205,11 +220,12 @@ TEST(RenderPicture, SoftAlphaEdgesKeepTheirColour) {
         const char* format;
         const char* output;
     };
-    // PNG and unassociated TIFF store colour straight; the output
+    // PNG, TGA and unassociated TIFF store colour straight; the output
     // format's convention holds for what is read back.
     const Case cases[] = {
         {"in.png", "uint8", "out.png"},
         {"in16.png", "uint16", "out16.png"},
+        {"in.tga", "uint8", "out.tga"},
         {"in.tif", "uint8", "out.tif"},
     };
     TempDir dir;
