@@ -239,6 +239,22 @@ std::vector<Job> planJobs(const Invocation& inv) {
     return jobs;
 }
 
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// A job's message naming the output the user gave where it names the hidden
+// temporary file that stands in for it until the job is done: the libraries'
+// messages name the file they were handed, by its path or by its name.
+std::string namingTheOutput(std::string message, const PendingOutput& pending) {
+    replaceAll(message, pending.temporaryPath().string(), pending.target().string());
+    replaceAll(message, pending.temporaryPath().filename().string(),
+               pending.target().filename().string());
+    return message;
+}
+
 void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) {
     const MediaType type = detectMediaType(job.input);
     PendingOutput pending(job.output, inv.overwrite, inv.inputs);
@@ -262,7 +278,9 @@ void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) 
         }
     } catch (const host::HostError& error) {
         // The host's messages say what went wrong but not with which input.
-        throw JobError(job.input.string() + ": " + error.what());
+        throw JobError(job.input.string() + ": " + namingTheOutput(error.what(), pending));
+    } catch (const JobError& error) {
+        throw JobError(namingTheOutput(error.what(), pending));
     }
     checkInterrupt();
     pending.commit();

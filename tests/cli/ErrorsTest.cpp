@@ -177,3 +177,27 @@ TEST(Errors, HalfAJpegIsRefusedUnlessDamageIsAllowed) {
     EXPECT_TRUE(mentions(result.err, "half.jpg")) << result.err;
     EXPECT_EQ(readImage(output).width, 427);  // 240 * 16 / 9 = 426.7
 }
+
+TEST(Errors, OutputErrorsNameTheOutputGiven) {
+    TempDir dir;
+    writeUniformImage(dir / "in.png", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x36:rate=5", "-frames:v", "3", "-pix_fmt",
+               "yuv420p", (dir / "clip.mp4").string()});
+    struct Case {
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"in.png", "stretched.xyz"},
+        {"in.png", "stretched"},
+        {"clip.mp4", "stretched.png"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result =
+            runTool({"render", (dir / c.input).string(), "-o", (dir / c.output).string()});
+        EXPECT_EQ(result.status, 1) << c.output;
+        EXPECT_TRUE(mentions(result.err, (dir / c.output).string())) << result.err;
+        EXPECT_FALSE(mentions(result.err, "partial")) << result.err;
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.mp4", "in.png"}));
+}
