@@ -84,7 +84,7 @@ private:
     std::optional<EffectControls> controls_;
 };
 
-int runParams(const host::PluginModule& module) {
+int runParams(const host::PluginModule& module, const EffectControls& controls) {
     host::EffectHost effect(module);
     effect.start();
     std::printf("%-5s %-20s %-22s %-12s %-38s %s\n", "index", "option", "name", "type", "range",
@@ -133,6 +133,7 @@ int runParams(const host::PluginModule& module) {
                     option != nullptr ? (std::string("--") + option).c_str() : "-", name.c_str(),
                     type.c_str(), range.c_str(), dephault.c_str());
     }
+    std::cout << "\nWithout --format, pellux-stretch renders " << formatDefault(&controls) << ".\n";
     return 0;
 }
 
@@ -333,10 +334,20 @@ int main(int argc, char** argv) {
             [&effect](const std::optional<fs::path>& plugin) -> const EffectControls& {
                 return effect.controls(plugin);
             });
+        for (const std::string& warning : inv.warnings) report("warning: " + warning);
         switch (inv.command) {
-            case Command::Help:
-                std::cout << usageText();
+            case Command::Help: {
+                // The controls' ranges and defaults are the effect's.
+                const EffectControls* controls = nullptr;
+                std::string unloaded;
+                try {
+                    controls = &effect.controls(inv.plugin);
+                } catch (const std::exception& error) {
+                    unloaded = error.what();
+                }
+                std::cout << helpText(inv.helpTopic, controls, unloaded);
                 return 0;
+            }
             case Command::Version:
                 std::cout << "pellux-stretch " << PELLUX_MAJOR_VERSION << "."
                           << PELLUX_MINOR_VERSION << "." << PELLUX_BUG_VERSION << "\n";
@@ -344,7 +355,7 @@ int main(int argc, char** argv) {
             case Command::Render:
                 return runRender(effect, inv);
             case Command::Params:
-                return runParams(effect.module(inv.plugin));
+                return runParams(effect.module(inv.plugin), effect.controls(inv.plugin));
             case Command::Info:
                 return runInfo(effect.module(inv.plugin));
             case Command::Map:
