@@ -254,7 +254,7 @@ std::vector<OptionSpec> optionTable() {
          kRender,
          [](Parsing& p, const std::string&) { p.invocation.allowDamaged = true; },
          {"",
-          "stretch what can be read of a truncated or damaged input, with a warning, "
+          "stretch what can be read of a truncated or damaged picture, with a warning, "
           "instead of refusing it",
           "default off"}},
         {"--codec",

@@ -258,6 +258,12 @@ std::string namingTheOutput(std::string message, const PendingOutput& pending) {
 
 void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) {
     const MediaType type = detectMediaType(job.input);
+    // Both writers choose the format by the extension.
+    if (job.output.extension().empty()) {
+        throw JobError(job.output.string() +
+                       " has no extension to tell the output's format; end it with .png, .jpg, "
+                       ".tif, .exr or .dpx for a picture, or .mp4, .mov or .mkv for a video");
+    }
     PendingOutput pending(job.output, inv.overwrite, inv.inputs);
     try {
         if (type.kind == MediaKind::Picture) {

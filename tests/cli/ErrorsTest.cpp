@@ -191,6 +191,7 @@ TEST(Errors, OutputErrorsNameTheOutputGiven) {
         {"in.png", "stretched.xyz"},
         {"in.png", "stretched"},
         {"clip.mp4", "stretched.png"},
+        {"clip.mp4", "stretched"},
     };
     for (const Case& c : cases) {
         const RunResult result =
