@@ -1,7 +1,6 @@
 #include "HostStretcher.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "UsageError.h"
 
@@ -23,13 +22,19 @@ fs::path locatePlugin(const std::optional<fs::path>& option) {
         return require(variable, "PELLUX_PLUGIN");
     }
     std::error_code error;
-    const fs::path beside =
-        fs::read_symlink("/proc/self/exe", error).parent_path() / "PelluxStretch.so";
-    if (!error && fs::is_regular_file(beside, error)) return beside;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    const fs::path beside = program.parent_path() / "PelluxStretch.so";
+    if (!program.empty() && fs::is_regular_file(beside, error)) return beside;
+    const fs::path installed = (program.parent_path() / PELLUX_INSTALLED_PLUGIN).lexically_normal();
+    if (!program.empty() && fs::is_regular_file(installed, error)) return installed;
+    // The module the build made serves only the program the build made, so
+    // that an installed copy of the program never reaches into the build tree.
     const fs::path built = PELLUX_DEFAULT_PLUGIN;
-    if (fs::is_regular_file(built, error)) return built;
+    const bool inBuildTree = fs::equivalent(program, PELLUX_BUILT_PROGRAM, error);
+    if (inBuildTree && fs::is_regular_file(built, error)) return built;
     throw UsageError("cannot find the effect module PelluxStretch.so beside the program or at " +
-                     built.string() + "; give it with --plugin PATH or PELLUX_PLUGIN");
+                     (inBuildTree ? built : installed).string() +
+                     "; give it with --plugin PATH or PELLUX_PLUGIN");
 }
 
 host::HostOptions hostOptions(const Invocation& invocation) {
@@ -49,38 +54,6 @@ void applyControls(host::EffectHost& host, const ControlValues& values) {
     for (const auto& [param, value] : values) host.setValue(param, value);
 }
 
-host::World toWorld(const Frame& frame) {
-    host::World world(frame.width, frame.height, frame.deep);
-    PF_EffectWorld& raw = world.raw();
-    const std::size_t rowValues = static_cast<std::size_t>(frame.width) * 4;
-    for (int y = 0; y < frame.height; ++y) {
-        char* row =
-            reinterpret_cast<char*>(raw.data) + static_cast<std::ptrdiff_t>(y) * raw.rowbytes;
-        if (frame.deep) {
-            std::memcpy(row, &frame.pixels16[y * rowValues], rowValues * sizeof(std::uint16_t));
-        } else {
-            std::memcpy(row, &frame.pixels8[y * rowValues], rowValues);
-        }
-    }
-    return world;
-}
-
-Frame toFrame(const host::World& world) {
-    Frame frame = Frame::make(world.width(), world.height(), world.deep());
-    const PF_EffectWorld& raw = world.raw();
-    const std::size_t rowValues = static_cast<std::size_t>(frame.width) * 4;
-    for (int y = 0; y < frame.height; ++y) {
-        const char* row =
-            reinterpret_cast<const char*>(raw.data) + static_cast<std::ptrdiff_t>(y) * raw.rowbytes;
-        if (frame.deep) {
-            std::memcpy(&frame.pixels16[y * rowValues], row, rowValues * sizeof(std::uint16_t));
-        } else {
-            std::memcpy(&frame.pixels8[y * rowValues], row, rowValues);
-        }
-    }
-    return frame;
-}
-
 HostStretcher::HostStretcher(const host::PluginModule& module, const Invocation& invocation)
     : host_(std::make_unique<host::EffectHost>(module, hostOptions(invocation))) {
     host_->start();
@@ -94,9 +67,9 @@ Size HostStretcher::outputSize(Size input, bool deep) {
     return {layout.width, layout.height};
 }
 
-Frame HostStretcher::stretch(const Frame& input) {
-    const host::Frame result = host_->render(toWorld(input));
-    return toFrame(result.picture);
+host::World HostStretcher::stretch(host::World input) {
+    host_->setLayer(std::move(input));
+    return std::move(host_->render().picture);
 }
 
 }  // namespace pellux::cli

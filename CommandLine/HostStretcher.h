@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "FrameStretcher.h"
 #include "Invocation.h"
 #include "pellux_host/EffectHost.h"
 #include "pellux_host/PluginModule.h"
@@ -14,8 +13,10 @@
 namespace pellux::cli {
 
 // The module to load: --plugin, else $PELLUX_PLUGIN, else PelluxStretch.so
-// beside the executable, else the build's default location. Throws
-// UsageError naming where it looked.
+// beside the executable, else the installed module at its place relative to
+// the executable (../lib/pellux-stretch/ by default), else, for the program in
+// the build tree only, the module the build made. Throws UsageError naming
+// where it looked.
 std::filesystem::path locatePlugin(const std::optional<std::filesystem::path>& option);
 
 host::HostOptions hostOptions(const Invocation& invocation);
@@ -24,22 +25,23 @@ host::HostOptions hostOptions(const Invocation& invocation);
 // effect's declarations when they were read, so none is clamped.
 void applyControls(host::EffectHost& host, const ControlValues& values);
 
-class HostStretcher : public FrameStretcher {
+class HostStretcher {
 public:
     // Starts the effect (global setup, parameter setup, UI update) and sets
     // the controls.
     HostStretcher(const host::PluginModule& module, const Invocation& invocation);
 
-    Size outputSize(Size input, bool deep) override;
-    Frame stretch(const Frame& input) override;
-
-    host::EffectHost& host() { return *host_; }
+    // The output size for an input of `input` pixels at that depth: the
+    // effect's frame-setup answer.
+    Size outputSize(Size input, bool deep);
+    // Renders `input` as the layer, handed over to the host: taken as it is
+    // at full resolution, resampled by the host at a reduced one. The result
+    // is the host's output world, of outputSize(input's size), at the input's
+    // depth.
+    host::World stretch(host::World input);
 
 private:
     std::unique_ptr<host::EffectHost> host_;
 };
-
-host::World toWorld(const Frame& frame);
-Frame toFrame(const host::World& world);
 
 }  // namespace pellux::cli

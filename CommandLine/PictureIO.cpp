@@ -1,11 +1,15 @@
 #include "PictureIO.h"
 
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
+#include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "Interrupt.h"
+#include "PixelPacking.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -15,141 +19,224 @@ namespace OIIO = OIIO_NAMESPACE;
 namespace {
 
 // Picture attributes that describe the pixels rather than the file layout and
-// so stay true after the stretch.
-const char* const kKeptAttributes[] = {"ICCProfile",  "oiio:ColorSpace", "Orientation",
-                                       "XResolution", "YResolution",     "ResolutionUnit"};
+// so stay true after the stretch. The orientation is not among them: the
+// picture is turned upright before it is stretched.
+const char* const kKeptAttributes[] = {"ICCProfile", "oiio:ColorSpace", "XResolution",
+                                       "YResolution", "ResolutionUnit"};
 
-template <class T>
-Frame toFrame(const std::vector<T>& data, const OIIO::ImageSpec& imageSpec, bool deep) {
-    Frame frame = Frame::make(imageSpec.width, imageSpec.height, deep);
-    const int channels = imageSpec.nchannels;
+// Asks a reader for colour as the file stores it beside alpha, and tells a
+// writer that colour comes that way: the effect works on straight colour.
+// Without it OpenImageIO multiplies colour by alpha when it reads PNG, TGA
+// and unassociated TIFF, and divides it again when it writes them.
+const char* const kUnassociatedAlpha = "oiio:UnassociatedAlpha";
+
+// EXIF orientations 5 to 8 turn the picture a quarter: its sides swap.
+bool turnsAQuarter(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+bool hasAlpha(const OIIO::ImageSpec& spec) {
+    return spec.alpha_channel >= 0 || spec.nchannels == 2 || spec.nchannels == 4;
+}
+
+// Where a source pixel's values lie: gray files (one or two channels) give
+// red, green and blue from their first; alpha is the channel the file names,
+// else the last of two or four.
+FileRows sourceRows(const OIIO::ImageSpec& source) {
+    const int channels = source.nchannels;
     const bool gray = channels < 3;
-    const int alpha = imageSpec.alpha_channel >= 0 && imageSpec.alpha_channel < channels
-                          ? imageSpec.alpha_channel
-                          : (channels == 2 || channels == 4 ? channels - 1 : -1);
-    const std::size_t count = static_cast<std::size_t>(imageSpec.width) * imageSpec.height;
-    for (std::size_t i = 0; i < count; ++i) {
-        const T* in = &data[i * channels];
-        const T r = in[0];
-        const T g = gray ? in[0] : in[1];
-        const T b = gray ? in[0] : in[2];
-        if (deep) {
-            const std::uint16_t a = alpha >= 0 ? fileToHost16(in[alpha]) : 32768;
-            std::uint16_t* out = &frame.pixels16[i * 4];
-            out[0] = a;
-            out[1] = fileToHost16(r);
-            out[2] = fileToHost16(g);
-            out[3] = fileToHost16(b);
-        } else {
-            std::uint8_t* out = &frame.pixels8[i * 4];
-            out[0] = alpha >= 0 ? static_cast<std::uint8_t>(in[alpha]) : 255;
-            out[1] = static_cast<std::uint8_t>(r);
-            out[2] = static_cast<std::uint8_t>(g);
-            out[3] = static_cast<std::uint8_t>(b);
-        }
-    }
-    return frame;
+    FileRows rows;
+    rows.channels = channels;
+    rows.green = gray ? 0 : 1;
+    rows.blue = gray ? 0 : 2;
+    rows.alpha = source.alpha_channel >= 0 && source.alpha_channel < channels
+                     ? source.alpha_channel
+                     : (channels == 2 || channels == 4 ? channels - 1 : -1);
+    return rows;
 }
 
-template <class T>
-std::vector<T> fromFrame(const Frame& frame, int channels) {
-    const std::size_t count = static_cast<std::size_t>(frame.width) * frame.height;
-    std::vector<T> data(count * channels);
-    for (std::size_t i = 0; i < count; ++i) {
-        T* out = &data[i * channels];
-        for (int c = 0; c < 3; ++c) {
-            out[c] = frame.deep ? static_cast<T>(hostToFile16(frame.pixels16[i * 4 + 1 + c]))
-                                : static_cast<T>(frame.pixels8[i * 4 + 1 + c]);
-        }
-        if (channels == 4) {
-            out[3] = frame.deep ? static_cast<T>(hostToFile16(frame.pixels16[i * 4]))
-                                : static_cast<T>(frame.pixels8[i * 4]);
-        }
-    }
-    return data;
+// Whether the reader hands colour over multiplied by alpha even though it was
+// asked for straight colour. Readers that honour the request say so in the
+// header (PNG, TGA, unassociated TIFF, HEIF). OpenEXR is premultiplied by
+// convention and a TIFF without that mark is associated, both handed over as
+// stored. The other readers (DPX, BMP, SGI, ...) hand over the file's values
+// untouched, which the tool takes as straight, as their writers store them.
+bool premultipliedOnReading(const OIIO::ImageInput& in, const OIIO::ImageSpec& source) {
+    if (!hasAlpha(source) || source.get_int_attribute(kUnassociatedAlpha) != 0) return false;
+    const std::string format = in.format_name();
+    return format == "openexr" || format == "tiff";
 }
 
-}  // namespace
+// The source's pixels as Value, upright and with straight colour, in a world
+// of that depth. A reader's error fails the job unless `allowDamaged`, which
+// makes it a warning and stretches what could be read.
+template <class Value>
+host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, const std::string& name,
+                       bool allowDamaged, std::vector<std::string>& warnings) {
+    const OIIO::TypeDesc type(OIIO::BaseTypeFromC<Value>::value);
+    const FileRows rows = sourceRows(source);
+    OIIO::ImageSpec layout(source.width, source.height, source.nchannels, type);
+    layout.alpha_channel = rows.alpha;
+    const int orientation = source.get_int_attribute("Orientation", 1);
+    layout.attribute("Orientation", orientation);
+    OIIO::ImageBuf pixels(layout);
+    const bool read = in.read_image(0, 0, 0, source.nchannels, type, pixels.localpixels());
+    if (!read || in.has_error()) {
+        const std::string damage = name + " is truncated or damaged (" + in.geterror() + ")";
+        if (!allowDamaged) {
+            throw JobError(
+                damage + "; nothing was written. Add --allow-damaged to stretch what can be read");
+        }
+        warnings.push_back(damage + "; stretched what could be read, as --allow-damaged asks");
+    }
+    if (premultipliedOnReading(in, source)) OIIO::ImageBufAlgo::unpremult(pixels, pixels);
+    if (orientation != 1) pixels = OIIO::ImageBufAlgo::reorient(pixels);
 
-void stretchPicture(const std::filesystem::path& input, const std::string& format,
-                    const std::filesystem::path& output, std::optional<int> depth,
-                    FrameStretcher& stretcher) {
-    const std::string name = input.string();
-    auto in = OIIO::ImageInput::create(format.empty() ? name : format);
-    OIIO::ImageSpec source;  // filled by open with the first subimage's header
-    if (!in || !in->open(name, source)) {
-        throw JobError(name + " cannot be read as a picture (" + OIIO::geterror() +
+    host::World picture(pixels.spec().width, pixels.spec().height, sizeof(Value) > 1);
+    FileRows upright = rows;
+    upright.rowBytes = pixels.scanline_stride();
+    fillWorld(picture, static_cast<const Value*>(pixels.localpixels()), upright);
+    return picture;
+}
+
+// Writes `picture` as Value, `channels` values a pixel: red, green, blue
+// and, of four, alpha. Colour goes out straight, except to a file that keeps
+// alpha premultiplied (`premultiplied`) or drops the picture's alpha
+// (`flatten`: three channels from a picture with alpha, shown over black).
+template <class Value>
+bool writePixels(OIIO::ImageOutput& out, const host::World& picture, int channels,
+                 bool premultiplied, bool flatten) {
+    const OIIO::TypeDesc type(OIIO::BaseTypeFromC<Value>::value);
+    const int held = flatten ? 4 : channels;
+    OIIO::ImageSpec layout(picture.width(), picture.height(), held, type);
+    layout.alpha_channel = held == 4 ? 3 : -1;
+    OIIO::ImageBuf pixels(layout, OIIO::InitializePixels::No);
+    FileRows rows;
+    rows.channels = held;
+    rows.alpha = layout.alpha_channel;
+    rows.rowBytes = pixels.scanline_stride();
+    readWorld(picture, static_cast<Value*>(pixels.localpixels()), rows);
+    if (premultiplied || flatten) OIIO::ImageBufAlgo::premult(pixels, pixels);
+    return out.write_image(type, pixels.localpixels(), pixels.pixel_stride());
+}
+
+// A reader opened on a picture, and the header of its first subimage.
+struct OpenPicture {
+    std::unique_ptr<OIIO::ImageInput> in;
+    OIIO::ImageSpec source;
+    bool deepSource = false;  // more than 8 bits a channel
+};
+
+// Opens `input` with the reader of `format` (its name's when empty) and
+// checks that the host can take its pixels.
+OpenPicture openPicture(const std::string& name, const std::string& format) {
+    OpenPicture picture;
+    OIIO::ImageSpec hints;
+    hints.attribute(kUnassociatedAlpha, 1);
+    picture.in = OIIO::ImageInput::create(format.empty() ? name : format);
+    OIIO::ImageSpec& source = picture.source;
+    if (!picture.in || !picture.in->open(name, source, hints)) {
+        const std::string reason =
+            picture.in && picture.in->has_error() ? picture.in->geterror() : OIIO::geterror();
+        throw JobError(name + " cannot be read as a picture (" + reason +
                        "); it may be damaged or in an unsupported variant");
     }
-    if (source.width > kHostFrameLimit || source.height > kHostFrameLimit) {
+    if (source.width > host::World::maxSide || source.height > host::World::maxSide) {
         throw JobError(name + " is " + std::to_string(source.width) + " x " +
                        std::to_string(source.height) + " pixels; our host renders at most " +
-                       std::to_string(kHostFrameLimit) + " a side, so scale it down first");
+                       std::to_string(host::World::maxSide) + " a side, so scale it down first");
     }
     if (source.width <= 0 || source.height <= 0 || source.nchannels <= 0) {
         throw JobError(name + " holds no pixels");
     }
-    const bool sourceDeep = source.format.basetype != OIIO::TypeDesc::UINT8 &&
-                            source.format.basetype != OIIO::TypeDesc::INT8;
-    const bool deep = depth ? *depth == 16 : sourceDeep;
+    picture.deepSource = source.format.basetype != OIIO::TypeDesc::UINT8 &&
+                         source.format.basetype != OIIO::TypeDesc::INT8;
+    return picture;
+}
 
-    checkInterrupt();
-    Frame frame;
-    const std::size_t values =
-        static_cast<std::size_t>(source.width) * source.height * source.nchannels;
-    if (deep) {
-        std::vector<std::uint16_t> data(values);
-        if (!in->read_image(0, 0, 0, source.nchannels, OIIO::TypeDesc::UINT16, data.data())) {
-            throw JobError(name + " is truncated or damaged (" + in->geterror() + ")");
-        }
-        frame = toFrame(data, source, true);
-    } else {
-        std::vector<std::uint8_t> data(values);
-        if (!in->read_image(0, 0, 0, source.nchannels, OIIO::TypeDesc::UINT8, data.data())) {
-            throw JobError(name + " is truncated or damaged (" + in->geterror() + ")");
-        }
-        frame = toFrame(data, source, false);
-    }
-    in->close();
+// The opened picture's pixels at the depth the settings ask, the source's by
+// default, and closes the reader.
+host::World readOpened(OpenPicture& picture, const std::string& name,
+                       const PictureSettings& settings, std::vector<std::string>& warnings) {
+    const bool deep = settings.depth ? *settings.depth == 16 : picture.deepSource;
+    host::World pixels = deep ? readPixels<std::uint16_t>(*picture.in, picture.source, name,
+                                                          settings.allowDamaged, warnings)
+                              : readPixels<std::uint8_t>(*picture.in, picture.source, name,
+                                                         settings.allowDamaged, warnings);
+    picture.in->close();
+    return pixels;
+}
 
-    checkInterrupt();
-    const Frame result = stretcher.stretch(frame);
-    checkInterrupt();
+}  // namespace
 
+Picture readPicture(const std::filesystem::path& input, const std::string& format,
+                    const PictureSettings& settings) {
+    const std::string name = input.string();
+    OpenPicture opened = openPicture(name, format);
+    std::vector<std::string> warnings;
+    host::World pixels = readOpened(opened, name, settings, warnings);
+    return {std::move(pixels), hasAlpha(opened.source), opened.deepSource, std::move(warnings)};
+}
+
+std::vector<std::string> stretchPicture(const std::filesystem::path& input,
+                                        const std::string& format,
+                                        const std::filesystem::path& output,
+                                        const PictureSettings& settings, HostStretcher& stretcher) {
+    const std::string name = input.string();
     const std::string outName = output.string();
     auto out = OIIO::ImageOutput::create(outName);
     if (!out) {
-        throw JobError("cannot write pictures of the kind " + output.extension().string() + " (" +
-                       OIIO::geterror() + "); use .png, .jpg, .tif, .exr or .dpx");
+        (void)OIIO::geterror();
+        throw JobError("cannot write " + outName +
+                       ": no picture format goes by that name's extension; end it with .png, "
+                       ".jpg, .tif, .exr or .dpx");
     }
-    const bool hasAlpha =
-        source.alpha_channel >= 0 || source.nchannels == 2 || source.nchannels == 4;
-    const int channels = hasAlpha && out->supports("alpha") ? 4 : 3;
-    OIIO::ImageSpec imageSpec(result.width, result.height, channels, source.format);
+
+    OpenPicture opened = openPicture(name, format);
+    const OIIO::ImageSpec& source = opened.source;
+    const OIIO::ImageInput& in = *opened.in;
+    checkInterrupt();
+    std::vector<std::string> warnings;
+    host::World picture = readOpened(opened, name, settings, warnings);
+
+    checkInterrupt();
+    const host::World result = stretcher.stretch(std::move(picture));
+    checkInterrupt();
+
+    const bool alpha = hasAlpha(source);
+    const int channels = alpha && out->supports("alpha") ? 4 : 3;
+    OIIO::ImageSpec imageSpec(result.width(), result.height(), channels, source.format);
+    imageSpec.attribute(kUnassociatedAlpha, 1);
     for (const char* attribute : kKeptAttributes) {
         if (const OIIO::ParamValue* value = source.find_attribute(attribute)) {
             imageSpec.attribute(attribute, value->type(), value->data());
         }
     }
-    if (std::string(out->format_name()) == in->format_name()) {
+    if (turnsAQuarter(source.get_int_attribute("Orientation", 1))) {
+        const float x = imageSpec.get_float_attribute("XResolution");
+        const float y = imageSpec.get_float_attribute("YResolution");
+        if (x > 0 && y > 0) {
+            imageSpec.attribute("XResolution", y);
+            imageSpec.attribute("YResolution", x);
+        }
+    }
+    if (std::string(out->format_name()) == in.format_name()) {
         if (const OIIO::ParamValue* bits = source.find_attribute("oiio:BitsPerSample")) {
             imageSpec.attribute("oiio:BitsPerSample", bits->type(), bits->data());
         }
     }
     if (!out->open(outName, imageSpec)) {
-        throw JobError("cannot write the picture (" + out->geterror() + ")");
+        throw JobError("cannot write " + outName + " (" + out->geterror() + ")");
     }
-    bool written = false;
-    if (result.deep) {
-        const auto data = fromFrame<std::uint16_t>(result, channels);
-        written = out->write_image(OIIO::TypeDesc::UINT16, data.data());
-    } else {
-        const auto data = fromFrame<std::uint8_t>(result, channels);
-        written = out->write_image(OIIO::TypeDesc::UINT8, data.data());
-    }
+    // OpenEXR keeps colour premultiplied by convention; its writer stores
+    // the values it is given.
+    const bool premultiplied = channels == 4 && std::string(out->format_name()) == "openexr";
+    const bool flatten = alpha && channels == 3;
+    const bool written =
+        result.deep() ? writePixels<std::uint16_t>(*out, result, channels, premultiplied, flatten)
+                      : writePixels<std::uint8_t>(*out, result, channels, premultiplied, flatten);
     if (!written || !out->close()) {
-        throw JobError("cannot write the picture (" + out->geterror() + "); is the disk full?");
+        throw JobError("cannot write " + outName + " (" + out->geterror() + "); is the disk full?");
     }
+    return warnings;
 }
 
 }  // namespace pellux::cli

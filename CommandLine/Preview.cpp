@@ -292,15 +292,17 @@ private:
 }  // namespace
 
 int runPreview(const host::PluginModule& module, const EffectControls& controls,
-               const Invocation& invocation) {
+               const Invocation& invocation,
+               const std::function<void(const std::string&)>& report) {
     PreviewSession session(module, controls, invocation);
+    for (const std::string& warning : session.warnings()) report("warning: " + warning);
     PreviewServer server(session);
     const int port = server.bind(invocation.port);
     std::cout << "http://" << kLoopback << ":" << port << "/" << std::endl;
-    std::cerr << "pellux-stretch: previewing " << invocation.inputs.front().string()
-              << "; open the address above in a browser, press Ctrl-C to stop\n";
+    report("previewing " + invocation.inputs.front().string() +
+           "; open the address above in a browser, press Ctrl-C to stop");
     server.serve();
-    std::cerr << "pellux-stretch: preview stopped\n";
+    report("preview stopped");
     return 0;
 }
 

@@ -1,6 +1,6 @@
-// The input of a preview: one picture, or the frames of a video, read into
-// the host's pixel layout the way render reads them, and frames written as
-// PNG files in memory for the page.
+// The input of a preview: one picture, or the frames of a video, read by
+// render's own readers into host worlds, and frames written as PNG files in
+// memory for the page.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,22 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "Frame.h"
 #include "MediaKind.h"
+#include "PictureIO.h"
+#include "pellux_host/World.h"
 
 namespace pellux::cli {
 
 class PreviewMedia {
 public:
-    // Opens `path` (a picture, or a video whose frames are counted here).
-    // `depth` forces the 8- or 16-bit path as --depth does; by default the
-    // source decides. Throws JobError naming the file.
-    PreviewMedia(const std::filesystem::path& path, std::optional<int> depth);
+    // Opens `path`: a picture is read as render reads it, with `settings`
+    // (its depth and whether damage is allowed); a video is read with its
+    // decoder on `threads` threads (0 for automatic) and its frames are
+    // counted, at the depth the settings ask. Throws JobError naming the
+    // file.
+    PreviewMedia(const std::filesystem::path& path, const PictureSettings& settings, int threads);
     ~PreviewMedia();
     PreviewMedia(const PreviewMedia&) = delete;
     PreviewMedia& operator=(const PreviewMedia&) = delete;
@@ -34,10 +38,12 @@ public:
     bool hasAlpha() const { return hasAlpha_; }
     // The source has 8 bits per channel, which a picture's output keeps.
     bool eightBit() const { return eightBit_; }
+    // What the picture's reader warned of (damage that the settings allow).
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
-    // Frame `index` (from 0, in presentation order) in the host's layout.
-    // Safe to call from several threads. Throws JobError.
-    Frame frame(std::int64_t index);
+    // Frame `index` (from 0, in presentation order) as render hands it to the
+    // effect. Safe to call from several threads. Throws JobError.
+    host::World frame(std::int64_t index);
 
 private:
     class Video;
@@ -48,15 +54,16 @@ private:
     std::int64_t frameCount_ = 1;
     bool hasAlpha_ = false;
     bool eightBit_ = true;
+    std::vector<std::string> warnings_;
     std::mutex mutex_;
-    Frame picture_;                 // a picture's only frame
-    std::unique_ptr<Video> video_;  // a video's decoder
+    std::optional<host::World> picture_;  // a picture's only frame
+    std::unique_ptr<Video> video_;        // a video's reader
     std::optional<std::int64_t> cachedIndex_;
-    Frame cached_;  // the video frame decoded last
+    std::optional<host::World> cached_;  // the video frame decoded last
 };
 
-// A PNG file of `frame` with 8 or 16 bits per channel and alpha when
-// `alpha`, converted as render converts a frame for a picture file.
-std::string encodePng(const Frame& frame, bool alpha, bool eightBit);
+// A PNG file of `frame` with 8 or 16 bits per channel, and with alpha when
+// `alpha`, its colour straight beside alpha as render writes a PNG.
+std::string encodePng(const host::World& frame, bool alpha, bool eightBit);
 
 }  // namespace pellux::cli

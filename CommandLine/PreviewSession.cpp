@@ -167,7 +167,8 @@ PreviewSession::PreviewSession(const host::PluginModule& module, const EffectCon
     : module_(module),
       controls_(controls),
       start_(start),
-      media_(start.inputs.front(), start.depth) {
+      media_(start.inputs.front(), PictureSettings{start.depth, start.allowDamaged},
+             start.threads) {
     const std::int64_t count = media_.frameCount();
     firstFrame_ = start_.frames ? start_.frames->first : 0;
     lastFrame_ = start_.frames ? std::min(start_.frames->last, count - 1) : count - 1;
@@ -305,6 +306,7 @@ PreviewSettings PreviewSession::settingsFor(const PreviewRequest& request) const
             args.insert(args.end(), {"--resolution", request.resolution});
         }
         if (start_.depth) args.insert(args.end(), {"--depth", std::to_string(*start_.depth)});
+        if (!video && start_.allowDamaged) args.emplace_back("--allow-damaged");
         if (start_.threads > 0) {
             args.insert(args.end(), {"--threads", std::to_string(start_.threads)});
         }
@@ -348,11 +350,11 @@ std::string PreviewSession::render(const PreviewRequest& request) {
     const PreviewSettings settings = settingsFor(request);
     Invocation invocation = settings.invocation;
     invocation.downsample = downsampleOf(request.renderAt);
-    const Frame input = media_.frame(request.frame);
+    host::World input = media_.frame(request.frame);
 
     Clock::time_point started = Clock::now();
     HostStretcher stretcher(module_, invocation);
-    const Frame stretched = stretcher.stretch(input);
+    const host::World stretched = stretcher.stretch(std::move(input));
     const double renderMs = millisecondsSince(started);
 
     // The mapping needs a render of its own; it runs while the frame is
@@ -387,8 +389,8 @@ std::string PreviewSession::render(const PreviewRequest& request) {
         if (rendered_.size() > kRenderedKept) rendered_.pop_front();
     }
     reply["image"] = "/api/frame?id=" + std::to_string(id);
-    reply["width"] = stretched.width;
-    reply["height"] = stretched.height;
+    reply["width"] = stretched.width();
+    reply["height"] = stretched.height();
     reply["frame"] = request.frame;
     reply["resolution"] = request.renderAt;
     reply["disabled"] = settings.disabled;

@@ -86,6 +86,9 @@ public:
     // The input frame, unstretched, as a PNG.
     std::string originalPng(std::int64_t frame);
 
+    // What reading the input warned of.
+    const std::vector<std::string>& warnings() const { return media_.warnings(); }
+
     // The frames the page may show, both included.
     std::int64_t firstFrame() const { return firstFrame_; }
     std::int64_t lastFrame() const { return lastFrame_; }

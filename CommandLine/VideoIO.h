@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "FrameStretcher.h"
+#include "HostStretcher.h"
 #include "Invocation.h"
 
 namespace pellux::cli {
@@ -19,10 +19,6 @@ struct VideoSettings {
     int threads = 0;                   // encoder and decoder threads, 0 for automatic
 };
 
-// Keeps FFmpeg's own log off the terminal: the tool reports failures itself,
-// and reads the demuxer's errors to tell a truncated file from a complete one.
-void captureFfmpegLog();
-
 // Stretches `input` into `output`, a file whose extension names the container
 // (.mp4, .mov, .mkv, ...). Sources deeper than 8 bits take the 16-bit path and
 // are written at 10 bits; ProRes is always 10-bit 4:2:2; the other codecs use
@@ -31,6 +27,6 @@ void captureFfmpegLog();
 // at its end) is refused as truncated. Throws JobError naming the file;
 // Interrupted on Ctrl-C.
 void stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
-                  const VideoSettings& settings, FrameStretcher& stretcher);
+                  const VideoSettings& settings, HostStretcher& stretcher);
 
 }  // namespace pellux::cli

@@ -376,56 +376,32 @@ const PF_UtilCallbacks kUtilCallbacksWithoutSampling = makeUtilCallbacks(false);
 SPBasicSuite kBasicSuite = {acquireSuite, releaseSuite,    isEqual,      allocateBlock,
                             freeBlock,    reallocateBlock, undefinedCall};
 
-PF_ParamUtilsSuite3 makeParamUtilsSuite() {
-    PF_ParamUtilsSuite3 suite{};
-    suite.PF_UpdateParamUI = updateParamUI;
-    return suite;
-}
-PF_Iterate8Suite1 makeIterate8Suite() {
-    PF_Iterate8Suite1 suite{};
-    suite.iterate = iterate8;
-    return suite;
-}
-PF_iterate16Suite1 makeIterate16Suite() {
-    PF_iterate16Suite1 suite{};
-    suite.iterate = iterate16;
-    return suite;
-}
-PF_ColorCallbacks16Suite1 makeColor16Suite() {
-    PF_ColorCallbacks16Suite1 suite{};
-    suite.RGBtoHLS = toHls<PF_Pixel16>;
-    suite.HLStoRGB = fromHls<PF_Pixel16>;
-    return suite;
-}
-AEGP_PFInterfaceSuite1 makePFInterfaceSuite() {
-    AEGP_PFInterfaceSuite1 suite{};
-    suite.AEGP_GetEffectLayer = getEffectLayer;
-    return suite;
-}
-AEGP_LayerSuite1 makeLayerSuite() {
-    AEGP_LayerSuite1 suite{};
-    suite.AEGP_GetLayerParentComp = getLayerParentComp;
-    return suite;
-}
-AEGP_CompSuite1 makeCompSuite() {
-    AEGP_CompSuite1 suite{};
-    suite.AEGP_GetItemFromComp = getItemFromComp;
-    return suite;
-}
-AEGP_ItemSuite8 makeItemSuite() {
-    AEGP_ItemSuite8 suite{};
-    suite.AEGP_GetItemDimensions = getItemDimensions;
+// A suite table with every slot null but the ones `serve` fills.
+template <class Suite, class Serve>
+Suite servedSuite(Serve serve) {
+    Suite suite{};
+    serve(suite);
     return suite;
 }
 
-const PF_ParamUtilsSuite3 kParamUtilsSuite = makeParamUtilsSuite();
-const PF_Iterate8Suite1 kIterate8Suite = makeIterate8Suite();
-const PF_iterate16Suite1 kIterate16Suite = makeIterate16Suite();
-const PF_ColorCallbacks16Suite1 kColor16Suite = makeColor16Suite();
-const AEGP_PFInterfaceSuite1 kPFInterfaceSuite = makePFInterfaceSuite();
-const AEGP_LayerSuite1 kLayerSuite = makeLayerSuite();
-const AEGP_CompSuite1 kCompSuite = makeCompSuite();
-const AEGP_ItemSuite8 kItemSuite = makeItemSuite();
+const auto kParamUtilsSuite =
+    servedSuite<PF_ParamUtilsSuite3>([](auto& suite) { suite.PF_UpdateParamUI = updateParamUI; });
+const auto kIterate8Suite =
+    servedSuite<PF_Iterate8Suite1>([](auto& suite) { suite.iterate = iterate8; });
+const auto kIterate16Suite =
+    servedSuite<PF_iterate16Suite1>([](auto& suite) { suite.iterate = iterate16; });
+const auto kColor16Suite = servedSuite<PF_ColorCallbacks16Suite1>([](auto& suite) {
+    suite.RGBtoHLS = toHls<PF_Pixel16>;
+    suite.HLStoRGB = fromHls<PF_Pixel16>;
+});
+const auto kPFInterfaceSuite = servedSuite<AEGP_PFInterfaceSuite1>(
+    [](auto& suite) { suite.AEGP_GetEffectLayer = getEffectLayer; });
+const auto kLayerSuite = servedSuite<AEGP_LayerSuite1>(
+    [](auto& suite) { suite.AEGP_GetLayerParentComp = getLayerParentComp; });
+const auto kCompSuite =
+    servedSuite<AEGP_CompSuite1>([](auto& suite) { suite.AEGP_GetItemFromComp = getItemFromComp; });
+const auto kItemSuite = servedSuite<AEGP_ItemSuite8>(
+    [](auto& suite) { suite.AEGP_GetItemDimensions = getItemDimensions; });
 
 const ServedSuite kServedSuites[] = {
     {kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, &kParamUtilsSuite, false},

@@ -271,6 +271,19 @@ void EffectHost::Impl::setLayer(const World& picture) {
     input_ = std::move(input);
 }
 
+void EffectHost::Impl::setLayer(World&& picture) {
+    const bool asGiven = scaled(picture.width(), options.downsampleX) == picture.width() &&
+                         scaled(picture.height(), options.downsampleY) == picture.height() &&
+                         options.sourceOriginX == 0 && options.sourceOriginY == 0;
+    if (!asGiven) {
+        setLayer(static_cast<const World&>(picture));
+        return;
+    }
+    layerWidth = picture.width();
+    layerHeight = picture.height();
+    input_ = std::move(picture);
+}
+
 const World& EffectHost::Impl::inputWorld() {
     if (!input_) {
         input_.emplace(renderWidth() + options.sourceOriginX,
@@ -449,6 +462,8 @@ void EffectHost::start() {
 }
 
 void EffectHost::setLayer(const World& picture) { impl_->setLayer(picture); }
+
+void EffectHost::setLayer(World&& picture) { impl_->setLayer(std::move(picture)); }
 
 Frame EffectHost::render(const World& input) {
     setLayer(input);

@@ -87,6 +87,7 @@ public:
     A_long renderHeight() const;
     const World& inputWorld();
     void setLayer(const World& picture);
+    void setLayer(World&& picture);
 
     A_long compWidth() const { return options.compWidth > 0 ? options.compWidth : layerWidth; }
     A_long compHeight() const { return options.compHeight > 0 ? options.compHeight : layerHeight; }

@@ -104,6 +104,10 @@ public:
     // without a picture the layer is transparent, 8-bit, of the size given in
     // HostOptions.
     void setLayer(const World& picture);
+    // The same, taking the picture over: at full resolution and without a
+    // source origin, where nothing is resampled or placed, the picture itself
+    // becomes the input layer and its pixels are not copied.
+    void setLayer(World&& picture);
     // Frame setup, render into a buffer of the answered size (the input
     // placed in it by the answered origin), frame set-down.
     Frame render();

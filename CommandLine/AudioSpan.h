@@ -1,0 +1,81 @@
+// Which audio packets go with the video frames written. The frames span from
+// the first written to the end of the last; an audio packet belongs to the
+// span when it starts within it, so one that starts before the first frame
+// and plays into it stays out, and one that starts in the last frame and
+// plays past it goes in. Without a frame range every frame of the file is
+// written and the span has neither a start nor an end of its own.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "FfmpegSupport.h"
+
+namespace pellux::cli {
+
+class AudioSpan {
+public:
+    enum class Verdict {
+        Keep,  // starts within the span
+        Drop,  // starts before it, or no frame was written at all
+        Past,  // starts at or after the end of the span's last frame
+        Wait,  // the frames written so far do not yet tell
+    };
+
+    // `range`: only some of the frames are written (--frames), and
+    // timestamps shift so that the first of them starts at 0. `videoBase`
+    // is the time base of the video's timestamps.
+    AudioSpan(bool range, AVRational videoBase);
+
+    // A frame about to be written, at `pts`; the first one opens the span.
+    void frameWritten(std::int64_t pts);
+    // The range's last frame was written; it ends at `end`.
+    void close(std::int64_t end);
+
+    // A packet starting at `time` in `base`. `videoEnded`: no more frames
+    // will be written, so the span reaches the end of the file.
+    Verdict judge(std::int64_t time, AVRational base, bool videoEnded) const;
+
+    // What every timestamp written loses, in the video's time base and in
+    // `base`: the first frame's time with a range, else 0.
+    std::int64_t offset() const { return range_ && start_ ? *start_ : 0; }
+    std::int64_t offset(AVRational base) const;
+
+private:
+    bool range_;
+    AVRational videoBase_;
+    std::optional<std::int64_t> start_;
+    std::int64_t current_ = 0;
+    std::optional<std::int64_t> end_;
+};
+
+// Audio packets held until the span decides on them.
+class HeldAudio {
+public:
+    // Receives a kept packet, its timestamps already shifted by the span's
+    // offset, and its stream's time base.
+    using Writer = std::function<void(AVPacket& packet, AVRational base)>;
+
+    // `streams`: how many audio streams are copied.
+    explicit HeldAudio(int streams) : streams_(streams) {}
+
+    // Keeps a copy of `packet`, whose stream has the time base `base`.
+    void hold(const AVPacket& packet, AVRational base);
+    // Hands each decided packet to `write`, in the order held, and lets go
+    // of those decided against; the others stay held.
+    void release(const AudioSpan& span, bool videoEnded, const Writer& write);
+    // Every stream has had a packet past the end of the span: nothing more
+    // of the file will be copied.
+    bool allPast() const { return static_cast<int>(past_.size()) >= streams_; }
+
+private:
+    int streams_;
+    std::deque<std::pair<PacketPtr, AVRational>> packets_;
+    std::set<int> past_;  // streams that have had a packet past the end
+};
+
+}  // namespace pellux::cli
