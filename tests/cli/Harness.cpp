@@ -170,6 +170,19 @@ void writeImage(const fs::path& path, const Image& image) {
     ASSERT_TRUE(out->close());
 }
 
+void writeHalfAJpeg(const fs::path& path) {
+    Image ramp{320, 240, 3, "uint8", {}, {}, 1};
+    for (int y = 0; y < ramp.height; ++y) {
+        for (int x = 0; x < ramp.width; ++x) {
+            ramp.pixels.insert(ramp.pixels.end(),
+                               {x / 319.0f, y / 239.0f, static_cast<float>((x * y) % 7) / 6});
+        }
+    }
+    writeImage(path, ramp);
+    const std::string jpeg = readFile(path);
+    writeFile(path, jpeg.substr(0, jpeg.size() / 2));
+}
+
 MediaInfo probeMedia(const fs::path& path) {
     MediaInfo info;
     AVFormatContext* context = nullptr;

@@ -74,6 +74,10 @@ void writeImage(const std::filesystem::path& path, const Image& image);
 // readImage gives colour multiplied by alpha.
 Image readStoredImage(const std::filesystem::path& path);
 
+// A 320 x 240 JPEG of colour ramps cut off halfway through its bytes: a
+// damaged picture whose top part still reads.
+void writeHalfAJpeg(const std::filesystem::path& path);
+
 // What libavformat reports about a file's streams.
 struct StreamInfo {
     std::string type;  // "video", "audio", ...

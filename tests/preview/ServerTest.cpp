@@ -107,9 +107,10 @@ void savePicture(const Preview& preview, const Json& reply, const fs::path& path
     writeFile(path, result->body);
 }
 
+// The values both files store, colour beside alpha as it is kept there.
 void expectSamePixels(const fs::path& shown, const fs::path& written) {
-    const Image a = readImage(shown);
-    const Image b = readImage(written);
+    const Image a = readStoredImage(shown);
+    const Image b = readStoredImage(written);
     ASSERT_EQ(a.width, b.width);
     ASSERT_EQ(a.height, b.height);
     ASSERT_EQ(a.channels, b.channels);
@@ -522,6 +523,104 @@ TEST(PreviewServer, RendersWhatRenderWritesAtEachResolution) {
         expectSamePixels(dir / (std::string(c.draft) + "-page.png"),
                          dir / (std::string(c.draft) + ".png"));
     }
+}
+
+// Colour and alpha that change across the picture, the alpha never 0, so
+// that colour stored straight and colour multiplied by alpha differ.
+Image softPicture(int width, int height, const std::string& format, int orientation) {
+    Image image{width, height, 4, format, {}, {}, orientation};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float across = static_cast<float>(x) / static_cast<float>(width - 1);
+            const float down = static_cast<float>(y) / static_cast<float>(height - 1);
+            image.pixels.insert(image.pixels.end(),
+                                {across, down, 0.5f, 0.15f + 0.8f * (across + down) / 2});
+        }
+    }
+    return image;
+}
+
+// Pictures with alpha keep their colour straight, and one with an EXIF
+// orientation is shown upright, as render writes them.
+TEST(PreviewServer, ShowsPicturesWithAlphaAndTurnedOnesAsRenderWritesThem) {
+    TempDir dir;
+    struct Case {
+        const char* input;
+        Image picture;
+        int width;  // as seen, upright
+        int height;
+    };
+    const Case cases[] = {
+        {"soft.png", softPicture(64, 40, "uint8", 1), 64, 40},
+        {"turned.tif", softPicture(64, 40, "uint16", 6), 40, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const fs::path input = dir / c.input;
+        writeImage(input, c.picture);
+        Preview preview({input.string(), "--port", "0", "--format", "21:9"});
+        const Json state = Json::parse(preview.client().Get("/api/state")->body);
+        EXPECT_EQ(state.at("input").at("width"), c.width);
+        EXPECT_EQ(state.at("input").at("height"), c.height);
+
+        const httplib::Result original = preview.client().Get("/api/original?frame=0");
+        ASSERT_TRUE(original);
+        ASSERT_EQ(original->status, 200) << errorOf(original);
+        const std::string name = input.stem().string();
+        writeFile(dir / (name + "-original.png"), original->body);
+        const Image shown = readStoredImage(dir / (name + "-original.png"));
+        ASSERT_EQ(shown.width, c.width);
+        ASSERT_EQ(shown.channels, 4);
+        // The top right corner as seen: stored at the top right, or, turned
+        // a quarter clockwise to be seen (orientation 6), at the top left.
+        const std::size_t corner =
+            (static_cast<std::size_t>(c.picture.orientation == 6 ? 0 : c.picture.width - 1)) * 4;
+        const std::size_t seen = static_cast<std::size_t>(c.width - 1) * 4;
+        for (int channel = 0; channel < 4; ++channel) {
+            EXPECT_NEAR(shown.pixels[seen + channel], c.picture.pixels[corner + channel], 1.0 / 255)
+                << "channel " << channel;
+        }
+
+        const Json body = {{"settings", {{"format", "21:9"}}}};
+        const httplib::Result result =
+            preview.client().Post("/api/render", body.dump(), "application/json");
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200) << errorOf(result);
+        savePicture(preview, Json::parse(result->body), dir / (name + "-page.png"));
+        const RunResult rendered =
+            runTool({"render", input.string(), "-o", (dir / (name + "-render.png")).string(),
+                     "--format", "21:9"});
+        ASSERT_EQ(rendered.status, 0) << rendered.err;
+        expectSamePixels(dir / (name + "-page.png"), dir / (name + "-render.png"));
+        EXPECT_EQ(preview.stop(), 0) << preview.errors();
+    }
+}
+
+TEST(PreviewCommand, RefusesADamagedPictureUnlessDamageIsAllowed) {
+    TempDir dir;
+    const fs::path half = dir / "half.jpg";
+    writeHalfAJpeg(half);
+
+    const RunResult refused = runTool({"preview", half.string(), "--port", "0"});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_TRUE(mentions(refused.err, "half.jpg is truncated or damaged")) << refused.err;
+    EXPECT_TRUE(mentions(refused.err, "--allow-damaged")) << refused.err;
+
+    Preview preview({half.string(), "--port", "0", "--allow-damaged"});
+    EXPECT_TRUE(mentions(preview.errors(), "warning: " + half.string() + " is truncated"))
+        << preview.errors();
+    const Json body = {{"settings", Json::object()}};
+    const httplib::Result result =
+        preview.client().Post("/api/render", body.dump(), "application/json");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200) << errorOf(result);
+    const std::string command = Json::parse(result->body).at("command");
+    EXPECT_TRUE(mentions(command, " --allow-damaged")) << command;
+    const RunResult rendered =
+        runTool({"render", half.string(), "-o", (dir / "render.png").string(), "--allow-damaged"});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    savePicture(preview, Json::parse(result->body), dir / "page.png");
+    expectSamePixels(dir / "page.png", dir / "render.png");
 }
 
 TEST(PreviewServer, GreysOutAndLeavesOutWhatTheEffectDisables) {
