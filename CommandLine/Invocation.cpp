@@ -137,6 +137,28 @@ FrameRange parseFrames(const std::string& text) {
     return range;
 }
 
+// Bits a second, as a whole number with an optional k or M (thousands,
+// millions): 8M, 2500k, 800000.
+std::int64_t parseBitrate(const std::string& text) {
+    std::string digits = text;
+    long long scale = 1;
+    if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'M')) {
+        scale = digits.back() == 'k' ? 1000 : 1000000;
+        digits.pop_back();
+    }
+    constexpr long long kMaxBitrate = 10'000'000'000LL;
+    long long value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+    if (digits.empty() || ec != std::errc() || ptr != end || value < 1 ||
+        value > kMaxBitrate / scale) {
+        throw UsageError("--bitrate " + text +
+                         ": give bits a second as a whole number, with k or M for thousands or "
+                         "millions, e.g. 8M or 2500k");
+    }
+    return value * scale;
+}
+
 template <class T>
 T pickWord(const std::string& text, const std::string& option,
            const std::vector<std::pair<const char*, T>>& words) {
@@ -157,8 +179,12 @@ std::vector<OptionSpec> optionTable() {
          [](Parsing& p, const std::string& v) { p.invocation.output = v; }},
         {"--comp", true, kStretching,
          [](Parsing& p, const std::string& v) { p.invocation.comp = parseSize(v, "--comp"); }},
-        {"--size", true, kMap | kPlot,
+        {"--size", true, kMap | kPlot | kRender,
          [](Parsing& p, const std::string& v) { p.invocation.size = parseSize(v, "--size"); }},
+        {"--width", true, kRender,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.width = static_cast<int>(parseInteger(v, "--width", 1, kMaxFrameSide));
+         }},
         {"--resolution", true, kStretching,
          [](Parsing& p, const std::string& v) {
              p.invocation.downsample = pickWord<int>(
@@ -189,6 +215,24 @@ std::vector<OptionSpec> optionTable() {
          [](Parsing& p, const std::string& v) {
              p.invocation.crf = static_cast<int>(parseInteger(v, "--crf", 0, 51));
          }},
+        {"--encoder-preset", true, kRender,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.encoderPreset = pickWord<std::string>(v, "--encoder-preset",
+                                                                {{"ultrafast", "ultrafast"},
+                                                                 {"superfast", "superfast"},
+                                                                 {"veryfast", "veryfast"},
+                                                                 {"faster", "faster"},
+                                                                 {"fast", "fast"},
+                                                                 {"medium", "medium"},
+                                                                 {"slow", "slow"},
+                                                                 {"slower", "slower"},
+                                                                 {"veryslow", "veryslow"},
+                                                                 {"placebo", "placebo"}});
+         }},
+        {"--bitrate", true, kRender,
+         [](Parsing& p, const std::string& v) { p.invocation.bitrate = parseBitrate(v); }},
+        {"--allow-damaged", false, kRender,
+         [](Parsing& p, const std::string&) { p.invocation.allowDamaged = true; }},
         {"--frames", true, kRender,
          [](Parsing& p, const std::string& v) { p.invocation.frames = parseFrames(v); }},
         {"--plugin", true, kAll, [](Parsing& p, const std::string& v) { p.invocation.plugin = v; }},
@@ -265,6 +309,25 @@ Command commandNamed(const std::string& word) {
                      "'; the commands are render, params, map, plot and info");
 }
 
+// --size and --width fix the output frame themselves: the composition frame
+// in the Auto format, of the size given or of the width at each input's
+// height. They leave no room for --format or --comp.
+void fixFrame(Invocation& inv, const ControlValues& given) {
+    const char* fixing = inv.size ? "--size" : inv.width ? "--width" : nullptr;
+    if (fixing == nullptr) return;
+    if (inv.size && inv.width) {
+        throw UsageError("--size and --width both fix the output frame; give one of them");
+    }
+    if (given.count(STRETCH_OUTPUT_FORMAT) != 0 || inv.comp) {
+        throw UsageError(std::string(fixing) +
+                         " fixes the output frame itself; leave --format and --comp out");
+    }
+    if (inv.size) {
+        inv.comp = inv.size;
+        inv.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_AUTO;
+    }
+}
+
 void checkCombination(const Invocation& inv) {
     const auto format = valueOf(inv.controls, STRETCH_OUTPUT_FORMAT);
     const bool stretching = (commandBit(inv.command) & kStretching) != 0;
@@ -282,9 +345,21 @@ void checkCombination(const Invocation& inv) {
             "--comp gives the composition frame of --format auto; add --format auto "
             "or leave --comp out");
     }
-    if (inv.crf && inv.codec != Codec::H264 && inv.codec != Codec::H265) {
+    const bool quality = !inv.codec || *inv.codec == Codec::H264 || *inv.codec == Codec::H265;
+    if (inv.crf && !quality) {
         throw UsageError(std::string("--crf sets the quality of h264 and h265; --codec ") +
-                         codecName(inv.codec) + " has no CRF (leave --crf out)");
+                         codecName(*inv.codec) + " has no CRF (leave --crf out)");
+    }
+    if (inv.bitrate && !quality) {
+        throw UsageError(std::string("--bitrate sets the rate of h264 and h265; --codec ") +
+                         codecName(*inv.codec) + " has none (leave --bitrate out)");
+    }
+    if (inv.encoderPreset && !quality) {
+        throw UsageError(std::string("--encoder-preset sets the speed of h264 and h265; --codec ") +
+                         codecName(*inv.codec) + " has none (leave --encoder-preset out)");
+    }
+    if (inv.crf && inv.bitrate) {
+        throw UsageError("--crf and --bitrate both set the quality; give one of them");
     }
     switch (inv.command) {
         case Command::Render:
@@ -387,6 +462,7 @@ Invocation parseInvocation(const std::vector<std::string>& args,
 
     if (parsing.preset) inv.controls = readPreset(*parsing.preset, parsing.controls());
     for (const auto& [param, value] : parsing.given) inv.controls[param] = value;
+    if (command == Command::Render) fixFrame(inv, parsing.given);
     if ((bit & kStretching) && !valueOf(inv.controls, STRETCH_OUTPUT_FORMAT)) {
         inv.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_16_9;
     }
@@ -425,7 +501,12 @@ Stretch controls (unset ones keep the effect's defaults)
 Rendering
   --resolution full|half|third|quarter --depth 8|16  --threads N
   --overwrite                          replace an existing output
-  --codec h264|h265|prores|ffv1  --crf N (0 to 51)  --frames FIRST-LAST (video)
+  --size WxH  --width W                the output frame, or its width (height kept)
+
+Video
+  --codec h264|h265|prores|ffv1        (default: the input's own)
+  --crf N (0 to 51)  --bitrate RATE (e.g. 8M)  --encoder-preset NAME (h264, h265)
+  --frames FIRST-LAST  --allow-damaged render what a damaged file still holds
   --plugin PATH                        the effect module (or PELLUX_PLUGIN)
 )";
 }
