@@ -150,6 +150,28 @@ FrameRange parseFrames(const std::string& text) {
     return range;
 }
 
+// Bits a second, as a whole number with an optional k or M (thousands,
+// millions): 8M, 2500k, 800000.
+std::int64_t parseBitrate(const std::string& text) {
+    std::string digits = text;
+    long long scale = 1;
+    if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'M')) {
+        scale = digits.back() == 'k' ? 1000 : 1000000;
+        digits.pop_back();
+    }
+    constexpr long long kMaxBitrate = 10'000'000'000LL;
+    long long value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+    if (digits.empty() || ec != std::errc() || ptr != end || value < 1 ||
+        value > kMaxBitrate / scale) {
+        throw UsageError("--bitrate " + text +
+                         ": give bits a second as a whole number, with k or M for thousands or "
+                         "millions, e.g. 8M or 2500k");
+    }
+    return value * scale;
+}
+
 template <class T>
 T pickWord(const std::string& text, const std::string& option,
            const std::vector<std::pair<const char*, T>>& words) {
@@ -211,9 +233,19 @@ std::vector<OptionSpec> optionTable() {
          {"WxH", "the composition frame of --format auto", "default none; --format auto needs it"}},
         {"--size",
          true,
-         kMap | kPlot,
+         kMap | kPlot | kRender,
          [](Parsing& p, const std::string& v) { p.invocation.size = parseSize(v, "--size"); },
-         {"WxH", "the size of the input to map", "required, no default"}},
+         {"WxH",
+          "map and plot: the size of the input to map; render: the exact output frame (the "
+          "composition frame of the Auto format)",
+          "required by map and plot; render's default is the format's own size"}},
+        {"--width",
+         true,
+         kRender,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.width = static_cast<int>(parseInteger(v, "--width", 1, kMaxFrameSide));
+         },
+         {"W", "the exact output width, the height kept", "default the format's own width"}},
         {"--resolution",
          true,
          kStretching,
@@ -259,7 +291,7 @@ std::vector<OptionSpec> optionTable() {
          kRendering,
          [](Parsing& p, const std::string&) { p.invocation.allowDamaged = true; },
          {"",
-          "stretch what can be read of a truncated or damaged picture, with a warning, "
+          "stretch what can be read of a truncated or damaged input, with a warning, "
           "instead of refusing it",
           "default off"}},
         {"--codec",
@@ -272,7 +304,8 @@ std::vector<OptionSpec> optionTable() {
                                                    {"prores", Codec::ProRes},
                                                    {"ffv1", Codec::FFV1}});
          },
-         {"h264|h265|prores|ffv1", "the codec of a video output", "default h264"}},
+         {"h264|h265|prores|ffv1", "the codec of a video output",
+          "default the input\'s own codec family"}},
         {"--crf",
          true,
          kRendering,
@@ -280,6 +313,30 @@ std::vector<OptionSpec> optionTable() {
              p.invocation.crf = static_cast<int>(parseInteger(v, "--crf", 0, 51));
          },
          {"N", "the quality of h264 and h265, 0 (lossless) to 51", "default 18"}},
+        {"--encoder-preset",
+         true,
+         kRendering,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.encoderPreset = pickWord<std::string>(v, "--encoder-preset",
+                                                                {{"ultrafast", "ultrafast"},
+                                                                 {"superfast", "superfast"},
+                                                                 {"veryfast", "veryfast"},
+                                                                 {"faster", "faster"},
+                                                                 {"fast", "fast"},
+                                                                 {"medium", "medium"},
+                                                                 {"slow", "slow"},
+                                                                 {"slower", "slower"},
+                                                                 {"veryslow", "veryslow"},
+                                                                 {"placebo", "placebo"}});
+         },
+         {"ultrafast|...|medium|...|placebo", "the speed and quality preset of h264 and h265",
+          "default the encoder's own (medium)"}},
+        {"--bitrate",
+         true,
+         kRendering,
+         [](Parsing& p, const std::string& v) { p.invocation.bitrate = parseBitrate(v); },
+         {"RATE", "the bit rate of h264 and h265, e.g. 8M or 2500k (instead of --crf)",
+          "default none: the quality of --crf"}},
         {"--frames",
          true,
          kRendering,
@@ -409,6 +466,25 @@ Command commandNamed(const std::string& word) {
                      "'; the commands are render, preview, params, map, plot and info");
 }
 
+// --size and --width fix the output frame themselves: the composition frame
+// in the Auto format, of the size given or of the width at each input's
+// height. They leave no room for --format or --comp.
+void fixFrame(Invocation& inv, const ControlValues& given) {
+    const char* fixing = inv.size ? "--size" : inv.width ? "--width" : nullptr;
+    if (fixing == nullptr) return;
+    if (inv.size && inv.width) {
+        throw UsageError("--size and --width both fix the output frame; give one of them");
+    }
+    if (given.count(STRETCH_OUTPUT_FORMAT) != 0 || inv.comp) {
+        throw UsageError(std::string(fixing) +
+                         " fixes the output frame itself; leave --format and --comp out");
+    }
+    if (inv.size) {
+        inv.comp = inv.size;
+        inv.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_AUTO;
+    }
+}
+
 void checkCombination(const Invocation& inv) {
     const auto format = valueOf(inv.controls, STRETCH_OUTPUT_FORMAT);
     const bool stretching = (commandBit(inv.command) & kStretching) != 0;
@@ -426,9 +502,21 @@ void checkCombination(const Invocation& inv) {
             "--comp gives the composition frame of --format auto; add --format auto "
             "or leave --comp out");
     }
-    if (inv.crf && inv.codec != Codec::H264 && inv.codec != Codec::H265) {
+    const bool quality = !inv.codec || *inv.codec == Codec::H264 || *inv.codec == Codec::H265;
+    if (inv.crf && !quality) {
         throw UsageError(std::string("--crf sets the quality of h264 and h265; --codec ") +
-                         codecName(inv.codec) + " has no CRF (leave --crf out)");
+                         codecName(*inv.codec) + " has no CRF (leave --crf out)");
+    }
+    if (inv.bitrate && !quality) {
+        throw UsageError(std::string("--bitrate sets the rate of h264 and h265; --codec ") +
+                         codecName(*inv.codec) + " has none (leave --bitrate out)");
+    }
+    if (inv.encoderPreset && !quality) {
+        throw UsageError(std::string("--encoder-preset sets the speed of h264 and h265; --codec ") +
+                         codecName(*inv.codec) + " has none (leave --encoder-preset out)");
+    }
+    if (inv.crf && inv.bitrate) {
+        throw UsageError("--crf and --bitrate both set the quality; give one of them");
     }
     switch (inv.command) {
         case Command::Render:
@@ -564,6 +652,7 @@ Invocation parseInvocation(const std::vector<std::string>& args,
 
     if (parsing.preset) inv.controls = readPreset(*parsing.preset, parsing.controls());
     for (const auto& [param, value] : parsing.given) inv.controls[param] = value;
+    if (command == Command::Render) fixFrame(inv, parsing.given);
     if ((bit & kStretching) && !valueOf(inv.controls, STRETCH_OUTPUT_FORMAT)) {
         inv.controls[STRETCH_OUTPUT_FORMAT] = kToolFormat;
     }

@@ -36,8 +36,10 @@ bool writeRows(OIIO::ImageOutput& out, const host::World& frame, int channels) {
 // the key frame before it and decoding up to it.
 class PreviewMedia::Video {
 public:
-    Video(const std::filesystem::path& path, std::optional<int> depth, int threads)
-        : reader_(path, threads), deep_(depth ? *depth == 16 : reader_.deep()) {
+    Video(const std::filesystem::path& path, const PictureSettings& settings, int threads)
+        : reader_(path, threads, settings.allowDamaged),
+          filler_(reader_.orientation(), threads),
+          deep_(settings.depth ? *settings.depth == 16 : reader_.deep()) {
         // Every packet of the video stream is one frame; sorted, their
         // presentation times are the frames' in the order the decoder hands
         // them out, the order render counts them in.
@@ -62,7 +64,13 @@ public:
         bool drained = false;
         while (true) {
             while (const std::optional<FrameTiming> decoded = reader_.nextFrame()) {
-                if (decoded->pts >= target) return reader_.picture(deep_);
+                if (decoded->pts >= target) {
+                    // Upright and in square pixels, as render stretches it.
+                    const Size seen = reader_.displaySize();
+                    host::World layer(seen.width, seen.height, deep_);
+                    filler_.fill(reader_.frame(), layer);
+                    return layer;
+                }
             }
             if (drained) break;
             if (!reader_.read(*packet)) {
@@ -85,6 +93,7 @@ private:
     }
 
     VideoReader reader_;
+    LayerFiller filler_;
     bool deep_;
     std::vector<std::int64_t> times_;
 };
@@ -94,9 +103,10 @@ PreviewMedia::PreviewMedia(const std::filesystem::path& path, const PictureSetti
     const MediaType type = detectMediaType(path);
     kind_ = type.kind;
     if (kind_ == MediaKind::Video) {
-        video_ = std::make_unique<Video>(path, settings.depth, threads);
-        width_ = video_->reader().width();
-        height_ = video_->reader().height();
+        video_ = std::make_unique<Video>(path, settings, threads);
+        const Size seen = video_->reader().displaySize();
+        width_ = seen.width;
+        height_ = seen.height;
         frameCount_ = video_->count();
         eightBit_ = !video_->reader().deep();
         return;

@@ -306,14 +306,18 @@ PreviewSettings PreviewSession::settingsFor(const PreviewRequest& request) const
             args.insert(args.end(), {"--resolution", request.resolution});
         }
         if (start_.depth) args.insert(args.end(), {"--depth", std::to_string(*start_.depth)});
-        if (!video && start_.allowDamaged) args.emplace_back("--allow-damaged");
+        if (start_.allowDamaged) args.emplace_back("--allow-damaged");
         if (start_.threads > 0) {
             args.insert(args.end(), {"--threads", std::to_string(start_.threads)});
         }
-        if (video && start_.codec != Codec::H264) {
-            args.insert(args.end(), {"--codec", codecName(start_.codec)});
-        }
+        if (video && start_.codec) args.insert(args.end(), {"--codec", codecName(*start_.codec)});
         if (video && start_.crf) args.insert(args.end(), {"--crf", std::to_string(*start_.crf)});
+        if (video && start_.bitrate) {
+            args.insert(args.end(), {"--bitrate", std::to_string(*start_.bitrate)});
+        }
+        if (video && start_.encoderPreset) {
+            args.insert(args.end(), {"--encoder-preset", *start_.encoderPreset});
+        }
         if (video && start_.frames) {
             args.insert(args.end(), {"--frames", std::to_string(start_.frames->first) + "-" +
                                                      std::to_string(start_.frames->last)});

@@ -184,10 +184,15 @@ void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) 
             VideoSettings settings;
             settings.codec = inv.codec;
             settings.crf = inv.crf;
+            settings.preset = inv.encoderPreset;
+            settings.bitrate = inv.bitrate;
             settings.frames = inv.frames;
             settings.depth = inv.depth;
             settings.threads = inv.threads;
-            stretchVideo(job.input, pending.temporaryPath(), settings, stretcher);
+            settings.allowDamaged = inv.allowDamaged;
+            const VideoOutcome outcome =
+                stretchVideo(job.input, pending.temporaryPath(), settings, stretcher);
+            for (const std::string& warning : outcome.warnings) report("warning: " + warning);
         }
     } catch (const host::HostError& error) {
         // The host's messages say what went wrong but not with which input.

@@ -35,7 +35,7 @@ demo_packages=(
 test_packages=(
   clang libclang-rt-dev clang-format groff-base
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
-  python3-pefile file hyperfine
+  python3-pefile file hyperfine time
   # the browser the preview page is tested in
   chromium
 )

@@ -173,10 +173,11 @@ TEST(Commands, EachCommandsHelpListsItsOptionsWithTheirDefaults) {
     };
     const Case cases[] = {
         {"render",
-         {"--output", "--comp", "--resolution", "--depth", "--threads", "--preset", "--save-preset",
-          "--overwrite", "--allow-damaged", "--codec", "--crf", "--frames", "--plugin"},
+         {"--output", "--comp", "--size", "--width", "--resolution", "--depth", "--threads",
+          "--preset", "--save-preset", "--overwrite", "--allow-damaged", "--codec", "--crf",
+          "--bitrate", "--encoder-preset", "--frames", "--plugin"},
          true,
-         {"--size", "--port", "--frame"}},
+         {"--port", "--frame"}},
         {"preview",
          {"--output", "--comp", "--resolution", "--depth", "--threads", "--preset", "--overwrite",
           "--allow-damaged", "--codec", "--crf", "--frames", "--port", "--frame", "--plugin"},
@@ -230,7 +231,7 @@ TEST(Commands, HelpGivesTheDefaultsTheEffectAndTheToolUse) {
         {"--vertical", "default same"},
         {"--overlay", "default off"},
         {"--resolution", "default full"},
-        {"--codec", "default h264"},
+        {"--codec", "default the input's own codec family"},
         {"--crf", "default 18"},
         {"--overwrite", "default off"},
         {"--allow-damaged", "default off"},

@@ -86,6 +86,8 @@ struct StreamInfo {
     int height = 0;
     std::string pixelFormat;
     std::string colorPrimaries, colorTransfer, colorSpace;
+    std::string profile;                  // the codec's name for the stream's profile
+    int aspectNum = 1, aspectDen = 1;     // the shape of a pixel, 1:1 when the file says none
     double rotation = 0;                  // from the display matrix, 0 when none
     std::vector<std::string> packetData;  // every packet's bytes, in file order
     std::vector<double> packetTimes;      // presentation times in seconds
@@ -97,5 +99,19 @@ struct MediaInfo {
 };
 
 MediaInfo probeMedia(const std::filesystem::path& path);
+
+// Every frame of the first video stream decoded by the ffmpeg program into
+// raw `pixelFormat` (e.g. "yuv420p"), one after the other; the frames are
+// turned upright as ffmpeg turns them for display.
+std::string decodeFrames(const std::filesystem::path& video, const std::string& pixelFormat);
+
+// The HDR descriptions of the first decoded frame of the first video stream,
+// as the decoder gives them: "R(x,y) G(x,y) B(x,y) WP(x,y) L(max,min)" in
+// 1/50000 and 1/10000 units, and "CLL(max,average)"; empty when absent.
+struct FrameHdr {
+    std::string mastering;
+    std::string lightLevel;
+};
+FrameHdr firstFrameHdr(const std::filesystem::path& video);
 
 }  // namespace pellux::clitest
