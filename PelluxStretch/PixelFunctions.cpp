@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "BilinearSampling.h"
 #include "PixelFunctions.h"
 
 namespace {
@@ -24,63 +25,17 @@ PF_Fixed roundToFixed(double scaled) {
     return static_cast<PF_Fixed>(rounded);
 }
 
-// Bilinear sampling of the input layer by the host's own rule, for hosts
-// that offer effects no sampling callback (Premiere Pro): whole-number
-// positions are pixel centres, everything outside the layer has zero alpha,
-// and colours are weighted by alpha so that edges do not darken. Exact in
-// 64-bit integers: the four weights add up to 2^32 and every sum stays below
-// 2^62, so the result is the host's, bit for bit.
+// Sampling of the input layer for hosts that offer effects no sampling
+// callback (Premiere Pro), by the rule of our host's callbacks and with the
+// same code (BilinearSampling.h), so the result is the host's, bit for bit.
 template <typename Pixel>
-PF_Err sampleLayer(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, unsigned maxChannel,
-                   Pixel* out) {
+PF_Err sampleLayer(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, Pixel* out) {
     constexpr bool deepSample = sizeof(Pixel) == sizeof(PF_Pixel16);
     if (src == nullptr || out == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (((src->world_flags & PF_WorldFlag_DEEP) != 0) != deepSample) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    *out = Pixel{};
-    if (src->data == nullptr || src->width <= 0 || src->height <= 0) return PF_Err_NONE;
-
-    // Floor and fraction of each 16.16 position, without shifting a
-    // negative number.
-    const uint64_t fractionX = static_cast<uint32_t>(x) & 0xFFFFu;
-    const uint64_t fractionY = static_cast<uint32_t>(y) & 0xFFFFu;
-    const int64_t left = (static_cast<int64_t>(x) - static_cast<int64_t>(fractionX)) / 65536;
-    const int64_t top = (static_cast<int64_t>(y) - static_cast<int64_t>(fractionY)) / 65536;
-    const uint64_t weightX[2] = {65536 - fractionX, fractionX};
-    const uint64_t weightY[2] = {65536 - fractionY, fractionY};
-
-    const auto limit = [maxChannel](unsigned value) -> uint64_t {
-        return value > maxChannel ? maxChannel : value;
-    };
-    uint64_t alphaSum = 0, redSum = 0, greenSum = 0, blueSum = 0;
-    for (int j = 0; j < 2; ++j) {
-        const int64_t row = top + j;
-        if (row < 0 || row >= src->height) continue;
-        const auto* line = reinterpret_cast<const Pixel*>(reinterpret_cast<const char*>(src->data) +
-                                                          row * src->rowbytes);
-        for (int i = 0; i < 2; ++i) {
-            const int64_t column = left + i;
-            const uint64_t weight = weightX[i] * weightY[j];
-            if (weight == 0 || column < 0 || column >= src->width) continue;
-            const Pixel& p = line[column];
-            const uint64_t weightedAlpha = weight * limit(p.alpha);
-            alphaSum += weightedAlpha;
-            redSum += weightedAlpha * limit(p.red);
-            greenSum += weightedAlpha * limit(p.green);
-            blueSum += weightedAlpha * limit(p.blue);
-        }
-    }
-    const uint64_t alpha = (alphaSum + (uint64_t{1} << 31)) >> 32;
-    if (alpha == 0) return PF_Err_NONE;
-    using Channel = decltype(out->alpha);
-    const auto colour = [alphaSum](uint64_t weighted) {
-        return static_cast<Channel>((weighted + alphaSum / 2) / alphaSum);
-    };
-    out->alpha = static_cast<Channel>(alpha);
-    out->red = colour(redSum);
-    out->green = colour(greenSum);
-    out->blue = colour(blueSum);
+    bilinear_sampling::sample(*src, x, y, *out);
     return PF_Err_NONE;
 }
 
@@ -93,7 +48,7 @@ struct PixelDepth<PF_Pixel> {
     static constexpr int kMax = PF_MAX_CHAN8;
 
     static PF_Err sample(const StretchInfo& info, PF_Fixed x, PF_Fixed y, PF_Pixel* out) {
-        if (info.ownSampling) return sampleLayer(info.sampleParams.src, x, y, kMax, out);
+        if (info.ownSampling) return sampleLayer(info.sampleParams.src, x, y, out);
         return info.inData.utils->subpixel_sample(info.effectRef, x, y, &info.sampleParams, out);
     }
     static void toHls(const StretchInfo& info, PF_Pixel* pixel, PF_HLS_Pixel hls) {
@@ -110,7 +65,7 @@ struct PixelDepth<PF_Pixel16> {
     static constexpr int kMax = PF_MAX_CHAN16;
 
     static PF_Err sample(const StretchInfo& info, PF_Fixed x, PF_Fixed y, PF_Pixel16* out) {
-        if (info.ownSampling) return sampleLayer(info.sampleParams.src, x, y, kMax, out);
+        if (info.ownSampling) return sampleLayer(info.sampleParams.src, x, y, out);
         return info.inData.utils->subpixel_sample16(info.effectRef, x, y, &info.sampleParams, out);
     }
     static void toHls(const StretchInfo& info, PF_Pixel16* pixel, PF_HLS_Pixel hls) {

@@ -1,11 +1,13 @@
-#include "pixels/Sampling.h"
+// The host's sampling rule written out plainly, neighbour by neighbour, in
+// 64-bit premultiplied sums with one division per colour: the reference that
+// the fast sampler (BilinearSampling.h) must match bit for bit.
+#pragma once
 
 #include <cstdint>
 
-#include "pixels/Pixels.h"
+#include "HostEffect.h"
 
-namespace pellux::host {
-namespace {
+namespace reference {
 
 // A 16.16 value split into its floor and its fraction (0..65535), without
 // shifting a negative number.
@@ -14,7 +16,7 @@ struct FixedParts {
     std::uint64_t fraction;
 };
 
-FixedParts splitFixed(PF_Fixed value) {
+inline FixedParts splitFixed(PF_Fixed value) {
     const std::uint32_t fraction = static_cast<std::uint32_t>(value) & 0xFFFFu;
     return {(static_cast<std::int64_t>(value) - fraction) / 65536, fraction};
 }
@@ -29,7 +31,8 @@ template <class P>
 void addNeighbour(const PF_EffectWorld& src, std::int64_t x, std::int64_t y, std::uint64_t weight,
                   unsigned maxChannel, Sums& sums) {
     if (weight == 0 || x < 0 || y < 0 || x >= src.width || y >= src.height) return;
-    const P& p = *pixelAt<P>(src, static_cast<A_long>(x), static_cast<A_long>(y));
+    const P& p =
+        reinterpret_cast<const P*>(reinterpret_cast<const char*>(src.data) + y * src.rowbytes)[x];
     const auto limit = [maxChannel](unsigned v) -> std::uint64_t {
         return v > maxChannel ? maxChannel : v;
     };
@@ -40,10 +43,15 @@ void addNeighbour(const PF_EffectWorld& src, std::int64_t x, std::int64_t y, std
     sums.blue += weightedAlpha * limit(p.blue);
 }
 
+// The sample of a world of P's depth; a world without pixels gives zero.
 template <class P>
-P sampleWorld(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, unsigned maxChannel) {
+P sampleWorld(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y) {
+    constexpr unsigned maxChannel = sizeof(P) == sizeof(PF_Pixel16) ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
     P out{};
-    if (!hasPixels(src)) return out;
+    if (src.data == nullptr || src.width <= 0 || src.height <= 0 || src.rowbytes <= 0 ||
+        static_cast<std::size_t>(src.rowbytes) < static_cast<std::size_t>(src.width) * sizeof(P)) {
+        return out;
+    }
     const FixedParts fx = splitFixed(x);
     const FixedParts fy = splitFixed(y);
     const std::uint64_t wx[2] = {65536 - fx.fraction, fx.fraction};
@@ -68,16 +76,4 @@ P sampleWorld(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, unsigned maxCha
     return out;
 }
 
-}  // namespace
-
-void sampleBilinear(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Pixel& out) {
-    out = isDeep(src) ? pixelTo8(sampleWorld<PF_Pixel16>(src, x, y, PF_MAX_CHAN16))
-                      : sampleWorld<PF_Pixel>(src, x, y, PF_MAX_CHAN8);
-}
-
-void sampleBilinear(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Pixel16& out) {
-    out = isDeep(src) ? sampleWorld<PF_Pixel16>(src, x, y, PF_MAX_CHAN16)
-                      : pixelTo16(sampleWorld<PF_Pixel>(src, x, y, PF_MAX_CHAN8));
-}
-
-}  // namespace pellux::host
+}  // namespace reference
