@@ -257,18 +257,27 @@ A_long EffectHost::Impl::renderHeight() const { return scaled(layerHeight, optio
 void EffectHost::Impl::setLayer(const World& picture) {
     const A_long width = scaled(picture.width(), options.downsampleX);
     const A_long height = scaled(picture.height(), options.downsampleY);
-    World input(width + options.sourceOriginX, height + options.sourceOriginY, picture.deep());
+    const A_long bufferWidth = width + options.sourceOriginX;
+    const A_long bufferHeight = height + options.sourceOriginY;
+    // A buffer of the same size and depth is kept: the layer always lands on
+    // the same rectangle, and the margin of the source origin around it is
+    // never written, so it stays transparent.
+    if (!input_ || input_->width() != bufferWidth || input_->height() != bufferHeight ||
+        input_->deep() != picture.deep()) {
+        input_.reset();
+        input_.emplace(bufferWidth, bufferHeight, picture.deep());
+    }
     const PF_Rect placed{options.sourceOriginX, options.sourceOriginY,
                          options.sourceOriginX + width, options.sourceOriginY + height};
     PF_EffectWorld view{};
-    subWorld(input.raw(), &placed, view);
+    subWorld(input_->raw(), &placed, view);
     if (PF_Err err = copyWorld(picture.raw(), view)) {
+        input_.reset();
         throw HostError("The input picture could not be brought to the render size (error " +
                         std::to_string(err) + ").");
     }
     layerWidth = picture.width();
     layerHeight = picture.height();
-    input_ = std::move(input);
 }
 
 const World& EffectHost::Impl::inputWorld() {
@@ -455,19 +464,17 @@ Frame EffectHost::render(const World& input) {
     return render();
 }
 
-Frame EffectHost::render() {
-    const FrameLayout layout = frameSetup();
-    const World& input = impl_->inputWorld();
+World EffectHost::Impl::placedOutput(const FrameLayout& layout) {
+    const World& input = inputWorld();
     World output(layout.width, layout.height, input.deep());
-
     // The input starts out in the buffer where the effect said it lies: the
     // part of the layer that falls inside the buffer, copied byte for byte
     // (both worlds have the input's depth).
-    const A_long ox = impl_->options.sourceOriginX - layout.origin.h;
-    const A_long oy = impl_->options.sourceOriginY - layout.origin.v;
+    const A_long ox = options.sourceOriginX - layout.origin.h;
+    const A_long oy = options.sourceOriginY - layout.origin.v;
     const PF_Rect placed{std::max<A_long>(0, layout.origin.h), std::max<A_long>(0, layout.origin.v),
-                         std::min<A_long>(layout.width, layout.origin.h + impl_->renderWidth()),
-                         std::min<A_long>(layout.height, layout.origin.v + impl_->renderHeight())};
+                         std::min<A_long>(layout.width, layout.origin.h + renderWidth()),
+                         std::min<A_long>(layout.height, layout.origin.v + renderHeight())};
     const PF_Rect from{placed.left + ox, placed.top + oy, placed.right + ox, placed.bottom + oy};
     PF_EffectWorld source{};
     PF_EffectWorld target{};
@@ -476,14 +483,38 @@ Frame EffectHost::render() {
     if (subWorld(input.raw(), &from, source) && subWorld(output.raw(), &placed, target)) {
         copyWorld(source, target);
     }
+    return output;
+}
 
+void EffectHost::renderInto(World& output) {
     PF_OutData out{};
     const PF_Err err = send(PF_Cmd_RENDER, out, &output.raw());
     PF_OutData setdown{};
     const PF_Err setdownErr = send(PF_Cmd_FRAME_SETDOWN, setdown);
     check(PF_Cmd_RENDER, err, out);
     check(PF_Cmd_FRAME_SETDOWN, setdownErr, setdown);
+}
+
+Frame EffectHost::render() {
+    const FrameLayout layout = frameSetup();
+    World output = impl_->placedOutput(layout);
+    renderInto(output);
     return {std::move(output), layout};
+}
+
+const Frame& EffectHost::renderInPlace() {
+    const FrameLayout layout = frameSetup();
+    std::optional<Frame>& kept = impl_->keptFrame;
+    const bool deep = impl_->inputWorld().deep();
+    if (kept && kept->picture.width() == layout.width && kept->picture.height() == layout.height &&
+        kept->picture.deep() == deep) {
+        kept->layout = layout;
+    } else {
+        kept.reset();  // the old buffer goes before the new one is made
+        kept.emplace(Frame{impl_->placedOutput(layout), layout});
+    }
+    renderInto(kept->picture);
+    return *kept;
 }
 
 std::size_t EffectHost::paramCount() const { return impl_->params.count(); }

@@ -87,6 +87,11 @@ public:
     A_long renderHeight() const;
     const World& inputWorld();
     void setLayer(const World& picture);
+    // A new output buffer of the layout's size at the input's depth,
+    // transparent, with the input placed in it by the layout's origin.
+    World placedOutput(const FrameLayout& layout);
+    // The buffer and layout of the last renderInPlace, kept for the next.
+    std::optional<Frame> keptFrame;
 
     A_long compWidth() const { return options.compWidth > 0 ? options.compWidth : layerWidth; }
     A_long compHeight() const { return options.compHeight > 0 ? options.compHeight : layerHeight; }

@@ -108,6 +108,13 @@ public:
     // placed in it by the answered origin), frame set-down.
     Frame render();
     Frame render(const World& input);
+    // The same into a buffer that the host keeps for the next frame: while
+    // frame setup answers the same size (and the depth stays the same), no
+    // buffer is made and nothing is copied into it, so the effect finds
+    // there what it rendered last; a new buffer starts out as render()'s
+    // does. The frame stays valid until the next renderInPlace, and until the
+    // host goes away.
+    const Frame& renderInPlace();
 
     // --- Parameters -----------------------------------------------------
     // Index 0 is the input layer, added by the host; the rest are the
@@ -145,6 +152,10 @@ public:
     class Impl;
 
 private:
+    // Sends render into `output` and then frame set-down, whatever render
+    // answered; throws for the first of the two that failed.
+    void renderInto(World& output);
+
     std::unique_ptr<Impl> impl_;
 };
 
