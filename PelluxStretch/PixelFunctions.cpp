@@ -1,29 +1,17 @@
-// Per-pixel work of the render: map the output pixel to its source position,
-// sample the input there (through the host, or alone where the host offers
-// no sampling), then apply the stretch colour map and
-// the stretching overlay where they are switched on. The 8-bit and 16-bit
-// functions are one template; PixelDepth holds what differs.
+// Per-pixel work of the render: look up the output pixel's column terms,
+// sample the input at its source position (through the host, or alone where
+// the host offers no sampling), then apply the stretch colour map and the
+// stretching overlay where they are switched on. Whatever depends on the
+// column alone comes from the column terms (StretchModel.h). The 8-bit and
+// 16-bit functions are one template; PixelDepth holds what differs.
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "BilinearSampling.h"
 #include "PixelFunctions.h"
+#include "PixelMath.h"
 
 namespace {
-
-// A value already scaled to 16.16, rounded half away from zero. Positions
-// beyond the 32-bit range saturate (they lie far outside any layer and sample
-// transparent); NaN becomes the most distant position, equally outside.
-PF_Fixed roundToFixed(double scaled) {
-    constexpr double kMin = std::numeric_limits<PF_Fixed>::min();
-    constexpr double kMax = std::numeric_limits<PF_Fixed>::max();
-    if (std::isnan(scaled)) return std::numeric_limits<PF_Fixed>::min();
-    const double rounded = scaled + (scaled < 0.0 ? -0.5 : 0.5);
-    if (rounded <= kMin) return std::numeric_limits<PF_Fixed>::min();
-    if (rounded >= kMax) return std::numeric_limits<PF_Fixed>::max();
-    return static_cast<PF_Fixed>(rounded);
-}
 
 // Sampling of the input layer for hosts that offer effects no sampling
 // callback (Premiere Pro), by the rule of our host's callbacks and with the
@@ -87,19 +75,20 @@ typename PixelDepth<Pixel>::Channel toChannel(double value) {
 }
 
 // Recolours a stretched pixel by how far its sample was displaced: the hue
-// turns, saturation and brightness change exponentially.
+// turns, saturation and brightness change exponentially. The displacement
+// is the column's horizontal one plus twice the vertical one.
 template <typename Pixel>
-void applyColormap(const StretchInfo& info, float sx, A_long column, float sy, A_long row,
+void applyColormap(const StretchInfo& info, const StretchColumn& terms, float sy, A_long row,
                    Pixel& pixel) {
-    const float measure = (std::fabs(sx - (static_cast<float>(column) - info.leftExpansion)) +
-                           std::fabs(2.0f * (sy - static_cast<float>(row)))) /
-                          info.maxSideWidth;
+    const float measure =
+        (terms.displacement + std::fabs(2.0f * (sy - static_cast<float>(row)))) / info.maxSideWidth;
 
     PF_HLS_Pixel hls = {0, 0, 0};
     PixelDepth<Pixel>::toHls(info, &pixel, hls);
 
-    const float turn = measure * info.hue;
-    const double hue = hls[0] / 65536.0 + std::fmod(static_cast<double>(turn), 360.0);
+    // A turn of less than a full circle is its own remainder.
+    const double turn = static_cast<double>(measure * info.hue);
+    const double hue = hls[0] / 65536.0 + (std::fabs(turn) < 360.0 ? turn : std::fmod(turn, 360.0));
     hls[0] = roundToFixed(hue * 65536.0);
 
     const float saturationExponent = measure * info.saturation;
@@ -119,15 +108,13 @@ void applyColormap(const StretchInfo& info, float sx, A_long column, float sy, A
 // Tints the protected area green and the stretched zones red by their local
 // stretch, then draws the input frame's grid as the mapping deforms it.
 template <typename Pixel>
-void applyOverlay(const StretchInfo& info, float d, A_long column, float sx, float sy,
-                  Pixel& pixel) {
+void applyOverlay(const StretchInfo& info, const StretchColumn& terms, float sy, Pixel& pixel) {
     constexpr int kMax = PixelDepth<Pixel>::kMax;
-    if (d != 0.0f) {
-        // Rounding in the tables can push k just below 0; the channel store
-        // then gives 0, so a tint never inverts a channel.
-        const float k = 1.0f - (d - info.sourceDistance[column]) / info.stretchFactor;
-        pixel.green = toChannel<Pixel>(pixel.green * k);
-        pixel.blue = toChannel<Pixel>(pixel.blue * k);
+    if (terms.stretched) {
+        // Rounding in the tables can push the tint just below 0; the channel
+        // store then gives 0, so a tint never inverts a channel.
+        pixel.green = toChannel<Pixel>(pixel.green * terms.tint);
+        pixel.blue = toChannel<Pixel>(pixel.blue * terms.tint);
     } else {
         const double step = 0.1 * kMax;
         pixel.green = toChannel<Pixel>(pixel.green + step);
@@ -135,7 +122,8 @@ void applyOverlay(const StretchInfo& info, float d, A_long column, float sx, flo
         pixel.blue = toChannel<Pixel>(pixel.blue - step);
     }
 
-    const float weight = getLineIntensity(sx, sy, &info);
+    const float weight = terms.gridWeight + gridAxisWeight(std::fabs(sy - info.centerY),
+                                                           GridSpacing(info.gridSpacing));
     if (weight == 0.0f) return;
     const float gain = weight * (0.8f * kMax);
     pixel.red = toChannel<Pixel>(pixel.red + gain);
@@ -148,44 +136,32 @@ PF_Err stretchPixel(void* refcon, A_long x, A_long y, Pixel* out) {
     const StretchInfo& info = *static_cast<const StretchInfo*>(refcon);
     const A_long column = x - info.areaOriginX;
     const A_long row = y - info.areaOriginY;
+    const StretchColumn& terms = info.columns[column];
 
-    const float d = info.outputDistance[column];
-    const float sx = info.sourceX[column];
-    const bool stretched = d != 0.0f;
-
+    // Rows of the columns that the vertical stretch leaves alone stay whole
+    // numbers, which convert to 16.16 without rounding.
     float sy = static_cast<float>(row);
-    if (info.verticalMode != INTERP_NONE && stretched) {
-        sy = sy + (info.centerY - sy) * info.verticalFactor[column];
+    PF_Fixed sampleY;
+    if (terms.pulled) {
+        sy = sy + (info.centerY - sy) * terms.pull;
+        sampleY = toFixed(sy + static_cast<float>(info.sourceOriginY));
+    } else {
+        sampleY = wholeToFixed(row, info.sourceOriginY);
     }
-
-    const float px = sx + static_cast<float>(info.sourceOriginX);
-    const float py = sy + static_cast<float>(info.sourceOriginY);
-    const PF_Err err = PixelDepth<Pixel>::sample(info, toFixed(px), toFixed(py), out);
+    const PF_Err err = PixelDepth<Pixel>::sample(info, terms.sampleX, sampleY, out);
 
     // The aids run even when sampling failed; its error is still the result.
-    if (info.colormapEnabled && stretched) applyColormap(info, sx, column, sy, row, *out);
-    if (info.showOverlay) applyOverlay(info, d, column, sx, sy, *out);
+    if (info.colormapEnabled && terms.stretched) applyColormap(info, terms, sy, row, *out);
+    if (info.showOverlay) applyOverlay(info, terms, sy, *out);
     return err;
-}
-
-// Grid weight along one axis: a tent two pixels wide on every multiple of
-// the spacing. Distances are taken modulo 65536, as a 16-bit pixel count.
-float axisLineIntensity(float dist, uint16_t spacing) {
-    if (spacing == 0 || !std::isfinite(dist)) return 0.0f;
-    const float whole = std::floor(dist);
-    const auto wrapped = [](float v) { return static_cast<uint32_t>(std::fmod(v, 65536.0f)); };
-    if (wrapped(whole) % spacing == 0) return 1.0f - (dist - whole);
-    if (wrapped(std::ceil(dist)) % spacing == 0) return dist - whole;
-    return 0.0f;
 }
 
 }  // namespace
 
-PF_Fixed toFixed(float value) { return roundToFixed(value * 65536.0f); }
-
 float getLineIntensity(float x, float y, const StretchInfo* info) {
-    return axisLineIntensity(std::fabs(x - info->centerX), info->gridSpacing) +
-           axisLineIntensity(std::fabs(y - info->centerY), info->gridSpacing);
+    const GridSpacing grid(info->gridSpacing);
+    return gridAxisWeight(std::fabs(x - info->centerX), grid) +
+           gridAxisWeight(std::fabs(y - info->centerY), grid);
 }
 
 PF_Err StretchFunc8(void* refcon, A_long x, A_long y, PF_Pixel* /*in*/, PF_Pixel* out) {
