@@ -111,18 +111,26 @@ P referenceSample(const PF_EffectWorld& world, PF_Fixed x, PF_Fixed y) {
     }
 }
 
-// Compares every position; returns the number of differences and describes
-// the first.
+// Compares every position, for the host's sampler and, in the world's own
+// depth, for the channel-by-channel arithmetic that the effect samples with
+// where a host offers no sampling; returns the number of differences and
+// describes the first.
 template <class P>
 unsigned compare(const PF_EffectWorld& world, const std::vector<std::pair<PF_Fixed, PF_Fixed>>& at,
                  std::string& first) {
+    const bool ownDepth = isDeep(world) == (sizeof(P) == sizeof(PF_Pixel16));
     unsigned differences = 0;
     for (const auto& [x, y] : at) {
+        const P want = referenceSample<P>(world, x, y);
         P got{7, 7, 7, 7};
         sampleBilinear(world, x, y, got);
-        const P want = referenceSample<P>(world, x, y);
-        if (!(got == want)) {
-            if (differences++ == 0) first = describe(x, y, got, want);
+        P effects = want;
+        if (ownDepth) bilinear_sampling::sample(world, x, y, effects);
+        if (!(got == want) || !(effects == want)) {
+            if (differences++ == 0) {
+                first = describe(x, y, got, want) + (ownDepth ? "; the effect's " : "");
+                if (ownDepth) first += describe(x, y, effects, want);
+            }
         }
     }
     return differences;
@@ -196,6 +204,43 @@ TEST_P(FastSampler, ResampledFramesEqualTheReference) {
     std::string first;
     EXPECT_EQ(compare<PF_Pixel>(w.world, at, first), 0u) << first;
     EXPECT_EQ(compare<PF_Pixel16>(w.world, at, first), 0u) << first;
+}
+
+// Every vertical fraction, for horizontal fractions at and around 0, 1/2
+// and 1, in 2 x 2 opaque worlds whose channels step by one value: down
+// (red), across (green) and both ways (blue). Each value then passes every
+// rounding boundary, exactly on a half and a 65536th to either side of it,
+// so a sum that is off by even one 65536th of a value shows.
+TEST(FastSampler, RoundsAtAndNextToEveryHalf) {
+    for (const bool deep : {false, true}) {
+        const unsigned max = deep ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
+        for (const unsigned v : {0u, max / 2, max - 2}) {
+            TestWorld w(2, 2, deep);
+            for (A_long y = 0; y < 2; ++y) {
+                for (A_long x = 0; x < 2; ++x) {
+                    const unsigned r = v + unsigned(y), g = v + unsigned(x),
+                                   b = v + unsigned(x + y);
+                    if (deep) {
+                        w.p16(x, y) = {A_u_short(max), A_u_short(r), A_u_short(g), A_u_short(b)};
+                    } else {
+                        w.p8(x, y) = {A_u_char(max), A_u_char(r), A_u_char(g), A_u_char(b)};
+                    }
+                }
+            }
+            std::vector<std::pair<PF_Fixed, PF_Fixed>> at;
+            for (const PF_Fixed fx : {0, 1, 32767, 32768, 32769, 65535}) {
+                for (PF_Fixed fy = 0; fy < 65536; ++fy) {
+                    at.push_back({fx, fy});
+                    at.push_back({fy, fx});
+                }
+            }
+            std::string first;
+            EXPECT_EQ(deep ? compare<PF_Pixel16>(w.world, at, first)
+                           : compare<PF_Pixel>(w.world, at, first),
+                      0u)
+                << "values from " << v << ": " << first;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, FastSampler, ::testing::ValuesIn(kWorlds),

@@ -3,5 +3,6 @@
 set(PELLUX_HOST_PIXEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Color.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PixelIterator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Sampling.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WorldOperations.cpp
 )
