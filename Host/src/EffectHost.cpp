@@ -174,11 +174,6 @@ EffectHost::Impl::~Impl() {
     tag = 0;
 }
 
-EffectHost::Impl* EffectHost::Impl::fromRef(PF_ProgPtr ref) {
-    auto* impl = reinterpret_cast<Impl*>(ref);
-    return impl != nullptr && impl->tag == kInstanceTag ? impl : nullptr;
-}
-
 EffectHost::Impl* EffectHost::Impl::current() { return t_current; }
 
 PF_Err EffectHost::Impl::enter(HostCall call) {

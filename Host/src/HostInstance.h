@@ -48,7 +48,10 @@ public:
     Impl& operator=(const Impl&) = delete;
 
     // The instance an effect reference names, or nullptr for anything else.
-    static Impl* fromRef(PF_ProgPtr ref);
+    static Impl* fromRef(PF_ProgPtr ref) {
+        auto* impl = reinterpret_cast<Impl*>(ref);
+        return impl != nullptr && impl->tag == kInstanceTag ? impl : nullptr;
+    }
     // The instance whose command runs on this thread, or nullptr.
     static Impl* current();
 
