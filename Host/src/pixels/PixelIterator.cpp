@@ -22,17 +22,23 @@ thread_local CurrentPixel tlCurrent;
 template <class P, class Fn>
 PF_Err runPixelRow(const PixelIterator* owner, const PF_Rect& area, PF_EffectWorld& dst, A_long y,
                    void* refcon, Fn fn) {
-    tlCurrent = {owner, area.left, y};
+    // What the loop needs, in locals: the pixel function may write memory,
+    // so nothing is read back from the records per pixel.
+    CurrentPixel& current = tlCurrent;
+    current = {owner, area.left, y};
+    P* const row = pixelAt<P>(dst, 0, y);
+    const A_long right = area.right;
     PF_Err err = PF_Err_NONE;
     try {
-        for (A_long x = area.left; x < area.right && err == PF_Err_NONE; ++x) {
-            tlCurrent.x = x;
-            err = fn(refcon, x, y, nullptr, pixelAt<P>(dst, x, y));
+        for (A_long x = area.left; x < right; ++x) {
+            current.x = x;
+            err = fn(refcon, x, y, nullptr, row + x);
+            if (err != PF_Err_NONE) break;
         }
     } catch (...) {
         err = PF_Err_INTERNAL_STRUCT_DAMAGED;
     }
-    tlCurrent = {};
+    current = {};
     return err;
 }
 
