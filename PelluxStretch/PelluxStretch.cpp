@@ -500,7 +500,7 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
                                                        kPFIterate16SuiteVersion1);
         if (!err) {
             err = iterate16->iterate(in_data, 0, progressLines, nullptr, &area, &info,
-                                     StretchFunc16, destination);
+                                     stretchFunction16(info), destination);
         }
         if (info.color16Suite != nullptr) err = color16.release(err);
     } else {
@@ -508,8 +508,8 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
         AEFX_SuiteScoper<PF_Iterate8Suite1> iterate8(in_data, kPFIterate8Suite,
                                                      kPFIterate8SuiteVersion1);
         if (!err) {
-            err = iterate8->iterate(in_data, 0, progressLines, nullptr, &area, &info, StretchFunc8,
-                                    destination);
+            err = iterate8->iterate(in_data, 0, progressLines, nullptr, &area, &info,
+                                    stretchFunction8(info), destination);
         }
     }
 

@@ -35,9 +35,14 @@ struct PixelDepth<PF_Pixel> {
     using Channel = A_u_char;
     static constexpr int kMax = PF_MAX_CHAN8;
 
+    template <bool ownSampling>
     static PF_Err sample(const StretchInfo& info, PF_Fixed x, PF_Fixed y, PF_Pixel* out) {
-        if (info.ownSampling) return sampleLayer(info.sampleParams.src, x, y, out);
-        return info.inData.utils->subpixel_sample(info.effectRef, x, y, &info.sampleParams, out);
+        if constexpr (ownSampling) {
+            return sampleLayer(info.sampleParams.src, x, y, out);
+        } else {
+            return info.inData.utils->subpixel_sample(info.effectRef, x, y, &info.sampleParams,
+                                                      out);
+        }
     }
     static void toHls(const StretchInfo& info, PF_Pixel* pixel, PF_HLS_Pixel hls) {
         info.colorCallbacks->RGBtoHLS(info.effectRef, pixel, hls);
@@ -52,9 +57,14 @@ struct PixelDepth<PF_Pixel16> {
     using Channel = A_u_short;
     static constexpr int kMax = PF_MAX_CHAN16;
 
+    template <bool ownSampling>
     static PF_Err sample(const StretchInfo& info, PF_Fixed x, PF_Fixed y, PF_Pixel16* out) {
-        if (info.ownSampling) return sampleLayer(info.sampleParams.src, x, y, out);
-        return info.inData.utils->subpixel_sample16(info.effectRef, x, y, &info.sampleParams, out);
+        if constexpr (ownSampling) {
+            return sampleLayer(info.sampleParams.src, x, y, out);
+        } else {
+            return info.inData.utils->subpixel_sample16(info.effectRef, x, y, &info.sampleParams,
+                                                        out);
+        }
     }
     static void toHls(const StretchInfo& info, PF_Pixel16* pixel, PF_HLS_Pixel hls) {
         info.color16Suite->RGBtoHLS(info.effectRef, pixel, hls);
@@ -131,8 +141,10 @@ void applyOverlay(const StretchInfo& info, const StretchColumn& terms, float sy,
     pixel.blue = toChannel<Pixel>(pixel.blue + gain);
 }
 
-template <typename Pixel>
-PF_Err stretchPixel(void* refcon, A_long x, A_long y, Pixel* out) {
+// One output pixel. Without the aids the sample is the result, and the
+// function ends in the sampling call.
+template <typename Pixel, bool ownSampling, bool aids>
+PF_Err stretchPixel(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
     const StretchInfo& info = *static_cast<const StretchInfo*>(refcon);
     const A_long column = x - info.areaOriginX;
     const A_long row = y - info.areaOriginY;
@@ -148,12 +160,26 @@ PF_Err stretchPixel(void* refcon, A_long x, A_long y, Pixel* out) {
     } else {
         sampleY = wholeToFixed(row, info.sourceOriginY);
     }
-    const PF_Err err = PixelDepth<Pixel>::sample(info, terms.sampleX, sampleY, out);
+    if constexpr (!aids) {
+        return PixelDepth<Pixel>::template sample<ownSampling>(info, terms.sampleX, sampleY, out);
+    } else {
+        const PF_Err err =
+            PixelDepth<Pixel>::template sample<ownSampling>(info, terms.sampleX, sampleY, out);
+        // The aids run even when sampling failed; its error is still the
+        // result.
+        if (info.colormapEnabled && terms.stretched) applyColormap(info, terms, sy, row, *out);
+        if (info.showOverlay) applyOverlay(info, terms, sy, *out);
+        return err;
+    }
+}
 
-    // The aids run even when sampling failed; its error is still the result.
-    if (info.colormapEnabled && terms.stretched) applyColormap(info, terms, sy, row, *out);
-    if (info.showOverlay) applyOverlay(info, terms, sy, *out);
-    return err;
+template <typename Pixel>
+PF_Err (*stretchFunction(const StretchInfo& info))(void*, A_long, A_long, Pixel*, Pixel*) {
+    const bool aids = info.colormapEnabled || info.showOverlay;
+    if (info.ownSampling) {
+        return aids ? stretchPixel<Pixel, true, true> : stretchPixel<Pixel, true, false>;
+    }
+    return aids ? stretchPixel<Pixel, false, true> : stretchPixel<Pixel, false, false>;
 }
 
 }  // namespace
@@ -164,10 +190,10 @@ float getLineIntensity(float x, float y, const StretchInfo* info) {
            gridAxisWeight(std::fabs(y - info->centerY), grid);
 }
 
-PF_Err StretchFunc8(void* refcon, A_long x, A_long y, PF_Pixel* /*in*/, PF_Pixel* out) {
-    return stretchPixel(refcon, x, y, out);
+PF_IteratePixel8Func stretchFunction8(const StretchInfo& info) {
+    return stretchFunction<PF_Pixel>(info);
 }
 
-PF_Err StretchFunc16(void* refcon, A_long x, A_long y, PF_Pixel16* /*in*/, PF_Pixel16* out) {
-    return stretchPixel(refcon, x, y, out);
+PF_IteratePixel16Func stretchFunction16(const StretchInfo& info) {
+    return stretchFunction<PF_Pixel16>(info);
 }

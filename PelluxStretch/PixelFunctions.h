@@ -11,5 +11,8 @@
 // weights along both axes.
 float getLineIntensity(float x, float y, const StretchInfo* info);
 
-PF_Err StretchFunc8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out);
-PF_Err StretchFunc16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out);
+// The pixel function for the record's settings, with the record as its
+// reference value. There is one for each combination of own sampling and
+// visual aids, chosen once per render, so that no pixel asks again.
+PF_IteratePixel8Func stretchFunction8(const StretchInfo& info);
+PF_IteratePixel16Func stretchFunction16(const StretchInfo& info);

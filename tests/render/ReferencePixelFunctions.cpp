@@ -161,12 +161,16 @@ PF_Err stretchPixel(void* refcon, A_long x, A_long y, Pixel* out) {
     return err;
 }
 
+PF_Err referencePixel8(void* refcon, A_long x, A_long y, PF_Pixel* /*in*/, PF_Pixel* out) {
+    return stretchPixel(refcon, x, y, out);
+}
+
+PF_Err referencePixel16(void* refcon, A_long x, A_long y, PF_Pixel16* /*in*/, PF_Pixel16* out) {
+    return stretchPixel(refcon, x, y, out);
+}
+
 }  // namespace
 
-PF_Err StretchFunc8(void* refcon, A_long x, A_long y, PF_Pixel* /*in*/, PF_Pixel* out) {
-    return stretchPixel(refcon, x, y, out);
-}
-
-PF_Err StretchFunc16(void* refcon, A_long x, A_long y, PF_Pixel16* /*in*/, PF_Pixel16* out) {
-    return stretchPixel(refcon, x, y, out);
-}
+// One reference function for every setting: it asks the record per pixel.
+PF_IteratePixel8Func stretchFunction8(const StretchInfo&) { return referencePixel8; }
+PF_IteratePixel16Func stretchFunction16(const StretchInfo&) { return referencePixel16; }
