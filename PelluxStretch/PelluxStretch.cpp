@@ -340,8 +340,8 @@ static PF_Err FrameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* 
 
 namespace {
 
-// Frees the record's four tables however Render is left, a thrown error or
-// a failed table allocation included.
+// Frees the record's tables however Render is left, a thrown error or a
+// failed table allocation included.
 class StretchTablesGuard {
 public:
     explicit StretchTablesGuard(StretchInfo& info) : info_(info) {}
@@ -457,8 +457,14 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
     info.centerX = static_cast<float>(info.inputWidth) / 2.0f;
     info.centerY = static_cast<float>(info.inputHeight) / 2.0f;
 
+    // Space that earlier effects left around the input moves every sample;
+    // the column terms include it.
+    info.sourceOriginX = in_data->pre_effect_source_origin_x;
+    info.sourceOriginY = in_data->pre_effect_source_origin_y;
+
     getVariableCenterParameters(info);
     getPrecomputedSampling(info);
+    getColumnTerms(info);
 
     const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
     // Premiere Pro offers effects no sampling callbacks; there, and under any
@@ -476,8 +482,6 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
     // moves the samples; placing the area there would run past the buffer.
     info.areaOriginX = 0;
     info.areaOriginY = 0;
-    info.sourceOriginX = in_data->pre_effect_source_origin_x;
-    info.sourceOriginY = in_data->pre_effect_source_origin_y;
     if (viaTemporary) {
         const PF_NewWorldFlags flags =
             PF_NewWorldFlag_CLEAR_PIXELS | (deep ? PF_NewWorldFlag_DEEP_PIXELS : 0);
@@ -496,7 +500,7 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
                                                        kPFIterate16SuiteVersion1);
         if (!err) {
             err = iterate16->iterate(in_data, 0, progressLines, nullptr, &area, &info,
-                                     StretchFunc16, destination);
+                                     stretchFunction16(info), destination);
         }
         if (info.color16Suite != nullptr) err = color16.release(err);
     } else {
@@ -504,8 +508,8 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
         AEFX_SuiteScoper<PF_Iterate8Suite1> iterate8(in_data, kPFIterate8Suite,
                                                      kPFIterate8SuiteVersion1);
         if (!err) {
-            err = iterate8->iterate(in_data, 0, progressLines, nullptr, &area, &info, StretchFunc8,
-                                    destination);
+            err = iterate8->iterate(in_data, 0, progressLines, nullptr, &area, &info,
+                                    stretchFunction8(info), destination);
         }
     }
 

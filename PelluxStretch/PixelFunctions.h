@@ -1,15 +1,18 @@
 // The per-pixel functions the host's iterator calls, and the overlay's grid
-// weight they use.
+// weight of a point; the arithmetic they share with the column terms is in
+// PixelMath.h.
 #pragma once
 
 #include "HostEffect.h"
+#include "PixelMath.h"
 #include "StretchModel.h"
 
-// Converts a position to 16.16 fixed point, rounding half away from zero.
-PF_Fixed toFixed(float value);
-
-// Grid weight (0 to 2) of the input-frame point (x, y).
+// Grid weight (0 to 2) of the input-frame point (x, y): the sum of the
+// weights along both axes.
 float getLineIntensity(float x, float y, const StretchInfo* info);
 
-PF_Err StretchFunc8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out);
-PF_Err StretchFunc16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out);
+// The pixel function for the record's settings, with the record as its
+// reference value. There is one for each combination of own sampling and
+// visual aids, chosen once per render, so that no pixel asks again.
+PF_IteratePixel8Func stretchFunction8(const StretchInfo& info);
+PF_IteratePixel16Func stretchFunction16(const StretchInfo& info);

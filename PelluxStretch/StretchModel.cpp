@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "PixelMath.h"
 #include "StretchModel.h"
 
 namespace {
@@ -286,13 +287,35 @@ void getPrecomputedSampling(StretchInfo& info) {
     }
 }
 
+void getColumnTerms(StretchInfo& info) {
+    const auto entries = static_cast<std::size_t>(info.outputWidth);
+    info.columns = new StretchColumn[entries];
+    const GridSpacing grid(info.gridSpacing);
+    const float originX = static_cast<float>(info.sourceOriginX);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const float t = info.outputDistance[i];
+        const float sx = info.sourceX[i];
+        StretchColumn& column = info.columns[i];
+        column.sampleX = toFixed(sx + originX);
+        column.stretched = t != 0.0f;
+        column.pulled = column.stretched && info.verticalMode != INTERP_NONE;
+        column.pull = column.pulled ? info.verticalFactor[i] : 0.0f;
+        column.tint =
+            column.stretched ? 1.0f - (t - info.sourceDistance[i]) / info.stretchFactor : 1.0f;
+        column.gridWeight = gridAxisWeight(std::fabs(sx - info.centerX), grid);
+        column.displacement = std::fabs(sx - (static_cast<float>(i) - info.leftExpansion));
+    }
+}
+
 void releaseStretchTables(StretchInfo& info) {
     delete[] info.sourceDistance;
     delete[] info.outputDistance;
     delete[] info.sourceX;
     delete[] info.verticalFactor;
+    delete[] info.columns;
     info.sourceDistance = nullptr;
     info.outputDistance = nullptr;
     info.sourceX = nullptr;
     info.verticalFactor = nullptr;
+    info.columns = nullptr;
 }

@@ -9,10 +9,22 @@
 #include "HostSuites.h"
 #include "PelluxStretch_Params.h"
 
+// What the pixel functions need of one output column, worked out once per
+// render from the four per-column tables and the record.
+struct StretchColumn {
+    PF_Fixed sampleX;    // 16.16 input x the column samples, source origin included
+    float pull;          // verticalFactor, read when `pulled`
+    float tint;          // overlay: 1 - (t - x) / A, read when `stretched`
+    float gridWeight;    // overlay: the grid weight of the column's input x
+    float displacement;  // colour map: |sourceX - (column - E)|
+    bool stretched;      // t != 0: a side column
+    bool pulled;         // a side column that the vertical stretch moves
+};
+
 // One render's whole stretch configuration. It doubles as the host's
 // sampling block (hence sampleParams first) and is handed to the pixel
 // iterator as the reference value. Render zeroes it, fills it and frees the
-// four per-column tables before it returns; the pixel functions only read.
+// per-column tables before it returns; the pixel functions only read.
 struct StretchInfo {
     PF_SampPB sampleParams;
     PF_InData inData;
@@ -61,6 +73,9 @@ struct StretchInfo {
     float* sourceDistance;  // x: solves x + A * f(x) = t
     float* sourceX;         // input x sampled by the column
     float* verticalFactor;  // pull towards centerY
+
+    // Per output column, from the tables above and the source origin.
+    StretchColumn* columns;
 };
 
 // Rounds half away from zero, evaluated in double precision.
@@ -82,5 +97,10 @@ void getVariableCenterParameters(StretchInfo& info);
 // that exists reachable from the record for release.
 void getPrecomputedSampling(StretchInfo& info);
 
-// Releases the four tables (each only if present) and nulls the pointers.
+// Allocates and fills the column terms from the four tables, the source
+// origin, the vertical mode, the centre and the grid spacing.
+void getColumnTerms(StretchInfo& info);
+
+// Releases the tables and the column terms (each only if present) and nulls
+// the pointers.
 void releaseStretchTables(StretchInfo& info);

@@ -1,18 +1,25 @@
 // Render speed of the effect module through our host: a 1440 x 1080 picture
 // stretched to 16:9 (1920 x 1080), plain, with the stretching overlay and with
 // the stretch colour map, at 8 and 16 bits, on one pixel thread and on all.
+// Beside them, as the memory-bandwidth reference line, a plain copy of a
+// frame of the output's size and depth on one thread and on all.
 //
-// Every case gets its own host, loaded with the picture and its controls, and
-// renders once to check the frame before anything is timed; the timed loop
-// holds host.render() alone. Rates are output pixels per second of wall time
-// (the pixel threads do the work, so the calling thread's CPU time says
-// nothing).
+// Every case gets its own host when it first runs, loaded with the picture
+// and its controls, and renders once to check the frame before anything is
+// timed; the timed loop holds host.renderInPlace() alone, which renders into
+// the buffer the host keeps, as a tool rendering a video does. Rates are
+// output pixels per second of wall time (the pixel threads do the work, so
+// the calling thread's CPU time says nothing).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -133,14 +140,14 @@ host::HostOptions hostOptions(const Case& c) {
 
 // One case's host, started, set up and checked; kept for all its runs.
 struct Fixture {
-    Fixture(const host::PluginModule& module, const Case& c, const host::World& picture)
+    Fixture(const host::PluginModule& module, const Case& c)
         : which(c), effect(module, hostOptions(c)) {
         effect.start();
         effect.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
         effect.setValue(STRETCH_OVERLAY, c.aid == Aid::Overlay ? 1 : 0);
         effect.setValue(STRETCH_COLORMAP_ENABLE, c.aid == Aid::Colormap ? 1 : 0);
-        effect.setLayer(picture);
-        checkFrame(effect.render(), c);
+        effect.setLayer(makePicture(c.deep));
+        checkFrame(effect.renderInPlace(), c);
     }
 
     Case which;
@@ -149,11 +156,85 @@ struct Fixture {
 
 void runRender(benchmark::State& state, Fixture& fixture) {
     for (auto _ : state) {
-        host::Frame frame = fixture.effect.render();
+        const host::Frame& frame = fixture.effect.renderInPlace();
         benchmark::DoNotOptimize(frame.picture.raw().data);
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(kOutputWidth) * kOutputHeight);
     state.SetLabel(label(fixture.which));
+}
+
+// The reference line: memcpy of a frame of the output's size, split into
+// equal bands over `threads` threads (the calling one among them). The other
+// threads wait spinning for the next copy while the benchmark runs, so that
+// the line shows the memory's bandwidth and not the cost of waking threads.
+class BandCopy {
+public:
+    BandCopy(std::size_t bytes, unsigned threads)
+        : source_(bytes, 0x5A), target_(bytes, 0), threads_(threads) {
+        for (unsigned band = 1; band < threads_; ++band) {
+            helpers_.emplace_back([this, band] {
+                std::uint64_t seen = 0;
+                for (;;) {
+                    std::uint64_t now;
+                    while ((now = round_.load(std::memory_order_acquire)) == seen) {
+                        std::this_thread::yield();
+                    }
+                    if (now == kStop) return;
+                    seen = now;
+                    copyBand(band);
+                    finished_.fetch_add(1, std::memory_order_release);
+                }
+            });
+        }
+    }
+    ~BandCopy() {
+        round_.store(kStop, std::memory_order_release);
+        for (std::thread& helper : helpers_) helper.join();
+    }
+    BandCopy(const BandCopy&) = delete;
+    BandCopy& operator=(const BandCopy&) = delete;
+
+    void copy() {
+        finished_.store(0, std::memory_order_relaxed);
+        round_.fetch_add(1, std::memory_order_release);
+        copyBand(0);
+        while (finished_.load(std::memory_order_acquire) != threads_ - 1) {
+            std::this_thread::yield();
+        }
+    }
+    const unsigned char* target() const { return target_.data(); }
+
+private:
+    static constexpr std::uint64_t kStop = ~std::uint64_t{0};
+
+    void copyBand(unsigned band) {
+        const std::size_t size = (source_.size() + threads_ - 1) / threads_;
+        const std::size_t begin = std::min(source_.size(), band * size);
+        const std::size_t end = std::min(source_.size(), begin + size);
+        std::memcpy(target_.data() + begin, source_.data() + begin, end - begin);
+    }
+
+    std::vector<unsigned char> source_;
+    std::vector<unsigned char> target_;
+    const unsigned threads_;
+    std::atomic<std::uint64_t> round_{0};
+    std::atomic<unsigned> finished_{0};
+    std::vector<std::thread> helpers_;
+};
+
+void runCopy(benchmark::State& state, bool deep, unsigned threads) {
+    const std::size_t pixelBytes = deep ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
+    BandCopy bands(std::size_t(kOutputWidth) * kOutputHeight * pixelBytes, threads);
+    for (auto _ : state) {
+        bands.copy();
+        benchmark::DoNotOptimize(bands.target());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(kOutputWidth) * kOutputHeight);
+    state.SetBytesProcessed(state.iterations() * std::int64_t(kOutputWidth) * kOutputHeight *
+                            std::int64_t(pixelBytes));
+    state.SetLabel(std::string("memory bandwidth: a copy of one 1920x1080 ") + (deep ? "16" : "8") +
+                   "-bit frame on " + std::to_string(threads) +
+                   (threads == 1 ? " thread" : " threads"));
 }
 
 host::PluginModule openModule() {
@@ -171,26 +252,44 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EXIT_FAILURE;
 
     host::PluginModule module = openModule();
-    // Declared after the module, so that every host is gone before it unloads.
-    std::vector<std::unique_ptr<Fixture>> fixtures;
-    try {
-        for (const bool deep : {false, true}) {
-            const host::World picture = makePicture(deep);
-            for (const Aid aid : {Aid::None, Aid::Overlay, Aid::Colormap}) {
-                for (const unsigned threads : {1u, 0u}) {
-                    const Case c{aid, deep, threads};
-                    fixtures.push_back(std::make_unique<Fixture>(module, c, picture));
-                    Fixture& fixture = *fixtures.back();
-                    benchmark::RegisterBenchmark(
-                        benchmarkName(c).c_str(),
-                        [&fixture](benchmark::State& state) { runRender(state, fixture); })
-                        ->UseRealTime()
-                        ->Unit(benchmark::kMillisecond);
-                }
+    // Declared after the module, so that every host is gone before it
+    // unloads. A case's host is made when the case first runs, so that a
+    // filtered run sets up only what it times.
+    std::deque<std::unique_ptr<Fixture>> fixtures;  // references to its elements stay valid
+    for (const bool deep : {false, true}) {
+        for (const Aid aid : {Aid::None, Aid::Overlay, Aid::Colormap}) {
+            for (const unsigned threads : {1u, 0u}) {
+                const Case c{aid, deep, threads};
+                std::unique_ptr<Fixture>& fixture = fixtures.emplace_back();
+                benchmark::RegisterBenchmark(benchmarkName(c).c_str(),
+                                             [&module, &fixture, c](benchmark::State& state) {
+                                                 try {
+                                                     if (!fixture) {
+                                                         fixture =
+                                                             std::make_unique<Fixture>(module, c);
+                                                     }
+                                                 } catch (const host::HostError& error) {
+                                                     fail(label(c) +
+                                                          ": setting up the render "
+                                                          "failed: " +
+                                                          error.what());
+                                                 }
+                                                 runRender(state, *fixture);
+                                             })
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
             }
         }
-    } catch (const host::HostError& error) {
-        fail(std::string("setting up the renders failed: ") + error.what());
+        const unsigned all = std::max(1u, std::thread::hardware_concurrency());
+        for (const unsigned threads : {1u, all}) {
+            const std::string name = std::string("copy/") + (deep ? "16bit" : "8bit") +
+                                     (threads == 1 ? "/threads:1" : "/all_threads");
+            benchmark::RegisterBenchmark(
+                name.c_str(),
+                [deep, threads](benchmark::State& state) { runCopy(state, deep, threads); })
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 
     benchmark::RunSpecifiedBenchmarks();

@@ -112,8 +112,11 @@ PF_Err copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* s
 
 // --- Sampling
 
+// The sampling callback with every check, the sample observer and the full
+// sampling rule; out of line, since most samples take the short path below.
 template <class P>
-PF_Err sample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, P* dst) {
+[[gnu::noinline]] PF_Err sampleChecked(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y,
+                                       const PF_SampPB* params, P* dst) {
     const Impl* impl = Impl::fromRef(ref);
     if (impl == nullptr || params == nullptr || params->src == nullptr || dst == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
@@ -135,6 +138,22 @@ PF_Err sample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, P
     }
     sampleBilinear(*params->src, x, y, *dst);
     return PF_Err_NONE;
+}
+
+// A valid call without an observer or an injected sampling fault, at a
+// position that the sampler's short path takes, is answered here;
+// everything else by sampleChecked.
+template <class P>
+PF_Err sample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, P* dst) {
+    constexpr bool deepSample = sizeof(P) == sizeof(PF_Pixel16);
+    const Impl* impl = Impl::fromRef(ref);
+    if (impl != nullptr && params != nullptr && params->src != nullptr && dst != nullptr &&
+        isDeep(*params->src) == deepSample && !impl->options.sampleObserver &&
+        impl->options.faults.samplingError == PF_Err_NONE &&
+        bilinear_sampling::sampleInside(*params->src, x, y, *dst, HostInterpolation{})) {
+        return PF_Err_NONE;
+    }
+    return sampleChecked(ref, x, y, params, dst);
 }
 
 PF_Err subpixelSample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,

@@ -185,11 +185,6 @@ EffectHost::Impl::~Impl() {
     tag = 0;
 }
 
-EffectHost::Impl* EffectHost::Impl::fromRef(PF_ProgPtr ref) {
-    auto* impl = reinterpret_cast<Impl*>(ref);
-    return impl != nullptr && impl->tag == kInstanceTag ? impl : nullptr;
-}
-
 EffectHost::Impl* EffectHost::Impl::current() { return t_current; }
 
 PF_Err EffectHost::Impl::enter(HostCall call) {
@@ -268,18 +263,27 @@ A_long EffectHost::Impl::renderHeight() const { return scaled(layerHeight, optio
 void EffectHost::Impl::setLayer(const World& picture) {
     const A_long width = scaled(picture.width(), options.downsampleX);
     const A_long height = scaled(picture.height(), options.downsampleY);
-    World input(width + options.sourceOriginX, height + options.sourceOriginY, picture.deep());
+    const A_long bufferWidth = width + options.sourceOriginX;
+    const A_long bufferHeight = height + options.sourceOriginY;
+    // A buffer of the same size and depth is kept: the layer always lands on
+    // the same rectangle, and the margin of the source origin around it is
+    // never written, so it stays transparent.
+    if (!input_ || input_->width() != bufferWidth || input_->height() != bufferHeight ||
+        input_->deep() != picture.deep()) {
+        input_.reset();
+        input_.emplace(bufferWidth, bufferHeight, picture.deep());
+    }
     const PF_Rect placed{options.sourceOriginX, options.sourceOriginY,
                          options.sourceOriginX + width, options.sourceOriginY + height};
     PF_EffectWorld view{};
-    subWorld(input.raw(), &placed, view);
+    subWorld(input_->raw(), &placed, view);
     if (PF_Err err = copyWorld(picture.raw(), view)) {
+        input_.reset();
         throw HostError("The input picture could not be brought to the render size (error " +
                         std::to_string(err) + ").");
     }
     layerWidth = picture.width();
     layerHeight = picture.height();
-    input_ = std::move(input);
 }
 
 void EffectHost::Impl::setLayer(World&& picture) {
@@ -490,24 +494,22 @@ Frame EffectHost::render(const World& input) {
     return render();
 }
 
-Frame EffectHost::render() { return renderInto(World(1, 1, false)); }
+World EffectHost::Impl::placedOutput(const FrameLayout& layout) {
+    World output(layout.width, layout.height, inputWorld().deep());
+    placeInput(layout, output);
+    return output;
+}
 
-Frame EffectHost::renderInto(World&& buffer) {
-    const FrameLayout layout = frameSetup();
-    const World& input = impl_->inputWorld();
-    const bool fits = buffer.width() == layout.width && buffer.height() == layout.height &&
-                      buffer.deep() == input.deep();
-    World output = fits ? std::move(buffer) : World(layout.width, layout.height, input.deep());
-    if (fits) clearWorld(output.raw());
-
+void EffectHost::Impl::placeInput(const FrameLayout& layout, World& output) {
+    const World& input = inputWorld();
     // The input starts out in the buffer where the effect said it lies: the
     // part of the layer that falls inside the buffer, copied byte for byte
     // (both worlds have the input's depth).
-    const A_long ox = impl_->options.sourceOriginX - layout.origin.h;
-    const A_long oy = impl_->options.sourceOriginY - layout.origin.v;
+    const A_long ox = options.sourceOriginX - layout.origin.h;
+    const A_long oy = options.sourceOriginY - layout.origin.v;
     const PF_Rect placed{std::max<A_long>(0, layout.origin.h), std::max<A_long>(0, layout.origin.v),
-                         std::min<A_long>(layout.width, layout.origin.h + impl_->renderWidth()),
-                         std::min<A_long>(layout.height, layout.origin.v + impl_->renderHeight())};
+                         std::min<A_long>(layout.width, layout.origin.h + renderWidth()),
+                         std::min<A_long>(layout.height, layout.origin.v + renderHeight())};
     const PF_Rect from{placed.left + ox, placed.top + oy, placed.right + ox, placed.bottom + oy};
     PF_EffectWorld source{};
     PF_EffectWorld target{};
@@ -516,14 +518,51 @@ Frame EffectHost::renderInto(World&& buffer) {
     if (subWorld(input.raw(), &from, source) && subWorld(output.raw(), &placed, target)) {
         copyWorld(source, target);
     }
+}
 
+void EffectHost::sendRender(World& output) {
     PF_OutData out{};
     const PF_Err err = send(PF_Cmd_RENDER, out, &output.raw());
     PF_OutData setdown{};
     const PF_Err setdownErr = send(PF_Cmd_FRAME_SETDOWN, setdown);
     check(PF_Cmd_RENDER, err, out);
     check(PF_Cmd_FRAME_SETDOWN, setdownErr, setdown);
+}
+
+Frame EffectHost::render() {
+    const FrameLayout layout = frameSetup();
+    World output = impl_->placedOutput(layout);
+    sendRender(output);
     return {std::move(output), layout};
+}
+
+Frame EffectHost::renderInto(World&& buffer) {
+    const FrameLayout layout = frameSetup();
+    const bool fits = buffer.width() == layout.width && buffer.height() == layout.height &&
+                      buffer.deep() == impl_->inputWorld().deep();
+    World output = fits ? std::move(buffer) : impl_->placedOutput(layout);
+    if (fits) {
+        // A reused buffer starts out as a new one would.
+        clearWorld(output.raw());
+        impl_->placeInput(layout, output);
+    }
+    sendRender(output);
+    return {std::move(output), layout};
+}
+
+const Frame& EffectHost::renderInPlace() {
+    const FrameLayout layout = frameSetup();
+    std::optional<Frame>& kept = impl_->keptFrame;
+    const bool deep = impl_->inputWorld().deep();
+    if (kept && kept->picture.width() == layout.width && kept->picture.height() == layout.height &&
+        kept->picture.deep() == deep) {
+        kept->layout = layout;
+    } else {
+        kept.reset();  // the old buffer goes before the new one is made
+        kept.emplace(Frame{impl_->placedOutput(layout), layout});
+    }
+    sendRender(kept->picture);
+    return *kept;
 }
 
 std::size_t EffectHost::paramCount() const { return impl_->params.count(); }

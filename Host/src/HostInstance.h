@@ -48,7 +48,10 @@ public:
     Impl& operator=(const Impl&) = delete;
 
     // The instance an effect reference names, or nullptr for anything else.
-    static Impl* fromRef(PF_ProgPtr ref);
+    static Impl* fromRef(PF_ProgPtr ref) {
+        auto* impl = reinterpret_cast<Impl*>(ref);
+        return impl != nullptr && impl->tag == kInstanceTag ? impl : nullptr;
+    }
     // The instance whose command runs on this thread, or nullptr.
     static Impl* current();
 
@@ -88,6 +91,14 @@ public:
     const World& inputWorld();
     void setLayer(const World& picture);
     void setLayer(World&& picture);
+    // A new output buffer of the layout's size at the input's depth,
+    // transparent, with the input placed in it by the layout's origin.
+    World placedOutput(const FrameLayout& layout);
+    // Copies the input into a transparent output buffer of the layout's size
+    // where the layout's origin says it lies.
+    void placeInput(const FrameLayout& layout, World& output);
+    // The buffer and layout of the last renderInPlace, kept for the next.
+    std::optional<Frame> keptFrame;
 
     A_long compWidth() const { return options.compWidth > 0 ? options.compWidth : layerWidth; }
     A_long compHeight() const { return options.compHeight > 0 ? options.compHeight : layerHeight; }

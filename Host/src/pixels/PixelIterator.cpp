@@ -1,6 +1,8 @@
 #include "pixels/PixelIterator.h"
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "pixels/Pixels.h"
 
@@ -20,17 +22,23 @@ thread_local CurrentPixel tlCurrent;
 template <class P, class Fn>
 PF_Err runPixelRow(const PixelIterator* owner, const PF_Rect& area, PF_EffectWorld& dst, A_long y,
                    void* refcon, Fn fn) {
-    tlCurrent = {owner, area.left, y};
+    // What the loop needs, in locals: the pixel function may write memory,
+    // so nothing is read back from the records per pixel.
+    CurrentPixel& current = tlCurrent;
+    current = {owner, area.left, y};
+    P* const row = pixelAt<P>(dst, 0, y);
+    const A_long right = area.right;
     PF_Err err = PF_Err_NONE;
     try {
-        for (A_long x = area.left; x < area.right && err == PF_Err_NONE; ++x) {
-            tlCurrent.x = x;
-            err = fn(refcon, x, y, nullptr, pixelAt<P>(dst, x, y));
+        for (A_long x = area.left; x < right; ++x) {
+            current.x = x;
+            err = fn(refcon, x, y, nullptr, row + x);
+            if (err != PF_Err_NONE) break;
         }
     } catch (...) {
         err = PF_Err_INTERNAL_STRUCT_DAMAGED;
     }
-    tlCurrent = {};
+    current = {};
     return err;
 }
 
@@ -41,26 +49,77 @@ bool areaInside(const PF_Rect& area, const PF_EffectWorld& world) {
 
 }  // namespace
 
-// One iteration, shared by the caller and the workers under mutex_.
+// How long workers stay awake after an iteration, waiting for the next.
+constexpr std::chrono::microseconds kWarmSpell{300};
+
+// One iteration, shared by the calling thread and the workers that join it.
 struct PixelIterator::Job {
-    const std::function<PF_Err(A_long row)>* runRow;
-    A_long nextRow;
-    A_long endRow;
-    A_long rowsDone = 0;  // rows that completed without error
-    bool stop = false;    // no further rows are handed out
-    A_long failedRow = 0;
-    PF_Err error = PF_Err_NONE;
+    Job(const std::function<PF_Err(A_long row)>& rows, A_long top, A_long bottom, unsigned threads)
+        : runRow(rows),
+          firstRow(top),
+          endRow(bottom),
+          // About eight chunks per thread: enough to even out rows of
+          // unequal cost, few enough that taking one costs nothing.
+          chunkRows(std::max<A_long>(1, (bottom - top) / static_cast<A_long>(8 * threads))) {}
+
+    // Runs chunks until none is left, a failure lies below the next row,
+    // or the iteration is cancelled. Between its chunks the calling thread
+    // reports progress through `reportProgress`.
+    template <class Report>
+    void work(Report&& reportProgress) {
+        for (;;) {
+            const A_long chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
+            const A_long first = firstRow + chunk * chunkRows;
+            if (first >= endRow) return;
+            const A_long last = std::min(endRow, first + chunkRows);
+            for (A_long row = first; row < last; ++row) {
+                if (row > failedRow.load(std::memory_order_acquire) ||
+                    cancelled.load(std::memory_order_relaxed)) {
+                    return;
+                }
+                const PF_Err err = runRow(row);
+                if (err != PF_Err_NONE) {
+                    fail(row, err);
+                    return;
+                }
+            }
+            rowsDone.fetch_add(last - first, std::memory_order_relaxed);
+            reportProgress();
+        }
+    }
+
+    void fail(A_long row, PF_Err err) {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        if (row < failedRow.load(std::memory_order_relaxed)) {
+            error = err;
+            failedRow.store(row, std::memory_order_release);
+        }
+    }
+
+    const std::function<PF_Err(A_long row)>& runRow;
+    const A_long firstRow;
+    const A_long endRow;
+    const A_long chunkRows;
+    std::atomic<A_long> nextChunk{0};
+    std::atomic<A_long> failedRow{std::numeric_limits<A_long>::max()};  // lowest failing row
+    std::atomic<bool> cancelled{false};                                 // no further row starts
+    std::atomic<A_long> rowsDone{0};  // rows that completed without error
+    std::mutex errorMutex;            // guards error with failedRow
+    PF_Err error = PF_Err_NONE;       // the error of failedRow
+    unsigned workers = 0;             // workers inside work(), under mutex_
 };
 
 PixelIterator::PixelIterator(unsigned threads) {
     if (threads == 0) threads = std::thread::hardware_concurrency();
     if (threads == 0) threads = 1;
+    threads_ = threads;
     try {
-        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
+        for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
     } catch (...) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             shutdown_ = true;
+            ++generation_;
         }
         workCv_.notify_all();
         for (std::thread& worker : workers_) worker.join();
@@ -72,12 +131,13 @@ PixelIterator::~PixelIterator() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         shutdown_ = true;
+        ++generation_;
     }
     workCv_.notify_all();
     for (std::thread& worker : workers_) worker.join();
 }
 
-unsigned PixelIterator::threads() const { return static_cast<unsigned>(workers_.size()); }
+unsigned PixelIterator::threads() const { return threads_; }
 
 bool PixelIterator::currentPixel(A_long& x, A_long& y) {
     if (tlCurrent.owner == nullptr) return false;
@@ -114,69 +174,79 @@ PF_Err PixelIterator::run(const PF_Rect& area, PF_EffectWorld& dst, bool deep,
     if (area.left == area.right || area.top == area.bottom) return PF_Err_NONE;
 
     std::lock_guard<std::mutex> oneAtATime(callMutex_);
-    Job job{&runRow, area.top, area.bottom};
+    Job job(runRow, area.top, area.bottom, threads_);
     const A_long rowsTotal = area.bottom - area.top;
+    if (!workers_.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = &job;
+        ++generation_;
+        if (sleepers_ > 0) workCv_.notify_all();
+    }
+
     std::exception_ptr progressError;
     A_long reported = 0;
-
-    std::unique_lock<std::mutex> lock(mutex_);
-    job_ = &job;
-    ++generation_;
-    workCv_.notify_all();
-    const auto finished = [&] {
-        return (job.stop || job.nextRow == job.endRow) && busyWorkers_ == 0;
-    };
-    for (;;) {
-        doneCv_.wait(lock, [&] { return job.rowsDone != reported || finished(); });
-        const bool done = finished();
-        if (job.rowsDone != reported) {
-            reported = job.rowsDone;
-            if (progress && !progressError) {
-                lock.unlock();
-                try {
-                    progress(reported, rowsTotal);
-                } catch (...) {
-                    progressError = std::current_exception();
-                }
-                lock.lock();
-                if (progressError) job.stop = true;
-            }
+    // The first chunk of the calling thread reports at once.
+    auto lastReport = std::chrono::steady_clock::now() - kProgressInterval;
+    const auto report = [&](bool final) {
+        const A_long done = job.rowsDone.load(std::memory_order_relaxed);
+        if (!progress || progressError || done == reported) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!final && now - lastReport < kProgressInterval) return;
+        reported = done;
+        lastReport = now;
+        try {
+            progress(done, rowsTotal);
+        } catch (...) {
+            progressError = std::current_exception();
+            job.cancelled.store(true, std::memory_order_relaxed);
         }
-        if (done) break;
+    };
+    job.work([&] { report(false); });
+
+    if (!workers_.empty()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = nullptr;  // no worker joins from here on
+        doneCv_.wait(lock, [&] { return job.workers == 0; });
     }
-    job_ = nullptr;
-    lock.unlock();
+    report(true);
     if (progressError) std::rethrow_exception(progressError);
     return job.error;
 }
 
+bool PixelIterator::awaitGeneration(std::uint64_t seen) const {
+    const auto until = std::chrono::steady_clock::now() + kWarmSpell;
+    do {
+        if (generation_.load(std::memory_order_acquire) != seen) return true;
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
 void PixelIterator::workerLoop() {
-    unsigned long long seen = 0;
+    std::uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        workCv_.wait(lock, [&] { return shutdown_ || (job_ != nullptr && generation_ != seen); });
-        if (shutdown_) return;
-        seen = generation_;
-        Job& job = *job_;
-        ++busyWorkers_;
-        while (!job.stop && job.nextRow < job.endRow) {
-            const A_long row = job.nextRow++;
+        if (generation_.load(std::memory_order_relaxed) == seen) {
             lock.unlock();
-            const PF_Err err = (*job.runRow)(row);
+            const bool changed = awaitGeneration(seen);
             lock.lock();
-            if (err == PF_Err_NONE) {
-                ++job.rowsDone;
-            } else {
-                job.stop = true;
-                if (job.error == PF_Err_NONE || row < job.failedRow) {
-                    job.failedRow = row;
-                    job.error = err;
-                }
+            if (!changed) {
+                ++sleepers_;
+                workCv_.wait(lock, [&] { return generation_.load() != seen; });
+                --sleepers_;
             }
-            doneCv_.notify_one();
         }
-        --busyWorkers_;
-        doneCv_.notify_one();
+        if (shutdown_) return;
+        seen = generation_.load(std::memory_order_relaxed);
+        Job* job = job_;
+        // An iteration that was already closed when this worker came: wait
+        // for the next one.
+        if (job == nullptr) continue;
+        ++job->workers;
+        lock.unlock();
+        job->work([] {});
+        lock.lock();
+        if (--job->workers == 0) doneCv_.notify_all();
     }
 }
 

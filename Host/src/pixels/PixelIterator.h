@@ -2,7 +2,10 @@
 // threads: the work behind the host's iterate suites.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,7 +22,10 @@ using ProgressFn = std::function<void(A_long rowsDone, A_long rowsTotal)>;
 class PixelIterator {
 public:
     // threads = 0 takes std::thread::hardware_concurrency() (at least 1). The
-    // worker threads live as long as the iterator.
+    // thread that calls iterate8/iterate16 is one of them and the others are
+    // workers that live as long as the iterator. After an iteration the
+    // workers stay awake for a moment (yielding the processor), so that the
+    // next frame's iteration finds them ready, and then sleep.
     explicit PixelIterator(unsigned threads);
     ~PixelIterator();
     PixelIterator(const PixelIterator&) = delete;
@@ -29,17 +35,20 @@ public:
 
     // Calls fn(refcon, x, y, nullptr, pixel of dst at (x, y)) once for every
     // pixel of area (world coordinates, right and bottom exclusive). Rows
-    // are handed out in ascending order to the workers; each row runs left to
-    // right and ends at its first failing pixel. After a failure no further
-    // rows are handed out (rows already running finish), and the result is
-    // the error of the lowest failing row, which makes it the same on any
+    // are handed out in ascending order, in chunks of a few rows taken from
+    // an atomic counter; each row runs left to right and ends at its first
+    // failing pixel. After a failure no row below it starts (rows already
+    // running finish, and rows above it that were handed out still run), so
+    // the result is the error of the lowest failing row, the same on any
     // number of threads. Returns PF_Err_BAD_CALLBACK_PARAM without calling fn
     // when fn is null, dst has no pixels or the other depth, the area does
     // not lie inside dst, or the call comes from one of this iterator's own
     // pixel functions. A pixel function that throws counts as failing with
-    // PF_Err_INTERNAL_STRUCT_DAMAGED. Progress is reported in completed rows;
-    // an exception from it stops the iteration and is rethrown once the
-    // workers are idle. Calls from several threads run one after another.
+    // PF_Err_INTERNAL_STRUCT_DAMAGED. Progress is reported in completed rows,
+    // between the calling thread's own chunks and at most every
+    // kProgressInterval, and once more at the end; an exception from it stops
+    // the iteration (no further row starts) and is rethrown once the workers
+    // are idle. Calls from several threads run one after another.
     PF_Err iterate8(const PF_Rect& area, PF_EffectWorld& dst, void* refcon, PF_IteratePixel8Func fn,
                     const ProgressFn& progress = {});
     PF_Err iterate16(const PF_Rect& area, PF_EffectWorld& dst, void* refcon,
@@ -49,21 +58,27 @@ public:
     // it is producing; lets the sampler attribute a sample to an output pixel.
     static bool currentPixel(A_long& x, A_long& y);
 
+    static constexpr std::chrono::milliseconds kProgressInterval{20};
+
 private:
     struct Job;
 
     PF_Err run(const PF_Rect& area, PF_EffectWorld& dst, bool deep,
                const std::function<PF_Err(A_long row)>& runRow, const ProgressFn& progress);
     void workerLoop();
+    // Yields until the generation differs from `seen` or the warm spell is
+    // over; true when it changed.
+    bool awaitGeneration(std::uint64_t seen) const;
 
     std::mutex callMutex_;  // one iteration at a time
-    std::mutex mutex_;      // guards everything below
+    std::mutex mutex_;      // guards job_, sleepers_ and shutdown_
     std::condition_variable workCv_;
     std::condition_variable doneCv_;
-    Job* job_ = nullptr;
-    unsigned long long generation_ = 0;
-    unsigned busyWorkers_ = 0;
+    Job* job_ = nullptr;  // the iteration workers may join, null once it is closed
+    std::atomic<std::uint64_t> generation_{0};  // counts published iterations (and shutdown)
+    unsigned sleepers_ = 0;
     bool shutdown_ = false;
+    unsigned threads_ = 1;
     std::vector<std::thread> workers_;
 };
 

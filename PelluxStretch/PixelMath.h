@@ -1,0 +1,74 @@
+// Arithmetic shared by the render's per-column tables and the per-pixel
+// functions: the conversions to 16.16 fixed point and the overlay grid's
+// weight along one axis. Inline, since the pixel functions call it for every
+// pixel.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "HostEffect.h"
+
+// A value already scaled to 16.16, rounded half away from zero. Positions
+// beyond the 32-bit range saturate (they lie far outside any layer and sample
+// transparent); NaN becomes the most distant position, equally outside.
+inline PF_Fixed roundToFixed(double scaled) {
+    constexpr double kMin = std::numeric_limits<PF_Fixed>::min();
+    constexpr double kMax = std::numeric_limits<PF_Fixed>::max();
+    if (std::isnan(scaled)) return std::numeric_limits<PF_Fixed>::min();
+    const double rounded = scaled + (scaled < 0.0 ? -0.5 : 0.5);
+    if (rounded <= kMin) return std::numeric_limits<PF_Fixed>::min();
+    if (rounded >= kMax) return std::numeric_limits<PF_Fixed>::max();
+    return static_cast<PF_Fixed>(rounded);
+}
+
+// Converts a position to 16.16 fixed point, rounding half away from zero.
+inline PF_Fixed toFixed(float value) { return roundToFixed(value * 65536.0f); }
+
+// toFixed(static_cast<float>(a) + static_cast<float>(b)) for whole numbers a
+// and b, in integers. Where the float sum is exact (below 2^24) both give
+// the sum times 65536, saturated from 32768 pixels on either side; where it
+// is not, the sum lies far beyond that and both saturate alike.
+inline PF_Fixed wholeToFixed(std::int32_t a, std::int32_t b) {
+    const std::int64_t sum = std::int64_t{a} + b;
+    if (sum >= 32768) return std::numeric_limits<PF_Fixed>::max();
+    if (sum <= -32768) return std::numeric_limits<PF_Fixed>::min();
+    return static_cast<PF_Fixed>(sum * 65536);
+}
+
+// The overlay grid's spacing in pixels, with the constant that tests whole
+// numbers for divisibility by it in one multiplication: for n below 2^32,
+// n % spacing == 0 exactly when n * divisor <= divisor - 1 in 64-bit
+// arithmetic, with divisor = 2^64 / spacing + 1 (Lemire, Kaser and Kurz,
+// "Faster remainder by direct computation", 2019; 0 for a spacing of 1,
+// which divides everything).
+struct GridSpacing {
+    explicit GridSpacing(std::uint16_t pixels)
+        : spacing(pixels),
+          divisor(pixels == 0 ? 0 : std::numeric_limits<std::uint64_t>::max() / pixels + 1) {}
+
+    bool divides(std::uint32_t n) const { return std::uint64_t{n} * divisor <= divisor - 1; }
+
+    std::uint16_t spacing;  // 0: no grid
+    std::uint64_t divisor;
+};
+
+// Grid weight along one axis at distance `dist` (not negative) from the
+// centre: a tent two pixels wide on every multiple of the spacing.
+// Distances are taken modulo 65536, as a 16-bit pixel count. Below 2^32 the
+// floor is the integer truncation and the wrap a mask, both exact; the
+// fraction dist - floor(dist) is exact too.
+inline float gridAxisWeight(float dist, const GridSpacing& grid) {
+    if (grid.spacing == 0 || !std::isfinite(dist)) return 0.0f;
+    if (dist < 4294967296.0f) {
+        const auto whole = static_cast<std::uint32_t>(dist);
+        const float fraction = dist - static_cast<float>(whole);
+        if (grid.divides(whole & 0xFFFFu)) return 1.0f - fraction;
+        // The ceiling is whole + 1 unless dist is whole itself.
+        if (fraction != 0.0f && grid.divides((whole + 1u) & 0xFFFFu)) return fraction;
+        return 0.0f;
+    }
+    // From 2^32 on every float is whole: the top of a tent or nothing.
+    return grid.divides(static_cast<std::uint32_t>(std::fmod(dist, 65536.0f))) ? 1.0f : 0.0f;
+}
