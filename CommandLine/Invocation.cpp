@@ -20,8 +20,11 @@ enum : unsigned {
     kMap = 1u << 2,
     kPlot = 1u << 3,
     kInfo = 1u << 4,
+    kPlan = 1u << 5,
+    kJoin = 1u << 6,
     kStretching = kRender | kMap | kPlot,
     kAll = kRender | kParams | kMap | kPlot | kInfo,
+    kTakesFiles = kRender | kPlan | kJoin,
 };
 
 class Parsing {
@@ -151,9 +154,9 @@ T pickWord(const std::string& text, const std::string& option,
 
 std::vector<OptionSpec> optionTable() {
     std::vector<OptionSpec> table = {
-        {"-o", true, kRender | kPlot,
+        {"-o", true, kRender | kPlot | kJoin,
          [](Parsing& p, const std::string& v) { p.invocation.output = v; }},
-        {"--output", true, kRender | kPlot,
+        {"--output", true, kRender | kPlot | kJoin,
          [](Parsing& p, const std::string& v) { p.invocation.output = v; }},
         {"--comp", true, kStretching,
          [](Parsing& p, const std::string& v) { p.invocation.comp = parseSize(v, "--comp"); }},
@@ -175,7 +178,7 @@ std::vector<OptionSpec> optionTable() {
         {"--preset", true, kStretching, [](Parsing& p, const std::string& v) { p.preset = v; }},
         {"--save-preset", true, kRender,
          [](Parsing& p, const std::string& v) { p.invocation.savePreset = v; }},
-        {"--overwrite", false, kRender | kPlot,
+        {"--overwrite", false, kRender | kPlot | kJoin,
          [](Parsing& p, const std::string&) { p.invocation.overwrite = true; }},
         {"--codec", true, kRender,
          [](Parsing& p, const std::string& v) {
@@ -192,6 +195,15 @@ std::vector<OptionSpec> optionTable() {
         {"--frames", true, kRender,
          [](Parsing& p, const std::string& v) { p.invocation.frames = parseFrames(v); }},
         {"--plugin", true, kAll, [](Parsing& p, const std::string& v) { p.invocation.plugin = v; }},
+        {"--pieces", true, kPlan,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.pieces = parseInteger(v, "--pieces", 1, 1 << 20);
+         }},
+        {"--piece-frames", true, kPlan,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.pieceFrames = parseInteger(v, "--piece-frames", 1, 1LL << 40);
+         }},
+        {"--json", false, kPlan, [](Parsing& p, const std::string&) { p.invocation.json = true; }},
     };
     for (const ControlOption& option : controlOptions()) {
         const std::string name = std::string("--") + option.key;
@@ -245,6 +257,10 @@ unsigned commandBit(Command command) {
             return kPlot;
         case Command::Info:
             return kInfo;
+        case Command::Plan:
+            return kPlan;
+        case Command::Join:
+            return kJoin;
         case Command::Help:
         case Command::Version:
             break;
@@ -254,15 +270,39 @@ unsigned commandBit(Command command) {
 
 Command commandNamed(const std::string& word) {
     const std::pair<const char*, Command> commands[] = {
-        {"render", Command::Render}, {"params", Command::Params}, {"map", Command::Map},
-        {"plot", Command::Plot},     {"info", Command::Info},     {"help", Command::Help},
-        {"--help", Command::Help},   {"-h", Command::Help},       {"--version", Command::Version},
+        {"render", Command::Render}, {"params", Command::Params},     {"map", Command::Map},
+        {"plot", Command::Plot},     {"info", Command::Info},         {"plan", Command::Plan},
+        {"join", Command::Join},     {"help", Command::Help},         {"--help", Command::Help},
+        {"-h", Command::Help},       {"--version", Command::Version},
     };
     for (const auto& [name, command] : commands) {
         if (word == name) return command;
     }
     throw UsageError("unknown command '" + word +
-                     "'; the commands are render, params, map, plot and info");
+                     "'; the commands are render, params, map, plot, info, plan and join");
+}
+
+// plan and join: what they read and write.
+void checkPieceCommand(const Invocation& inv) {
+    switch (inv.command) {
+        case Command::Plan:
+            if (inv.inputs.size() != 1) {
+                throw UsageError("plan reads one video: pellux-stretch plan INPUT --pieces N");
+            }
+            if (inv.pieces.has_value() == inv.pieceFrames.has_value()) {
+                throw UsageError(
+                    "plan needs how to cut: give either --pieces N or --piece-frames K");
+            }
+            break;
+        case Command::Join:
+            if (inv.inputs.empty() || !inv.output) {
+                throw UsageError(
+                    "join needs the pieces and an output: pellux-stretch join PIECE... -o OUTPUT");
+            }
+            break;
+        default:
+            break;
+    }
 }
 
 void checkCombination(const Invocation& inv) {
@@ -357,9 +397,9 @@ Invocation parseInvocation(const std::vector<std::string>& args,
     while (const auto argument = reader.next(takesValue)) {
         const std::string& name = argument->text;
         if (!argument->option) {
-            if (inv.command != Command::Render) {
+            if ((bit & kTakesFiles) == 0) {
                 throw UsageError("unexpected argument '" + name +
-                                 "'; only render takes input files");
+                                 "'; only render, plan and join take files");
             }
             inv.inputs.emplace_back(name);
             continue;
@@ -390,6 +430,7 @@ Invocation parseInvocation(const std::vector<std::string>& args,
     if ((bit & kStretching) && !valueOf(inv.controls, STRETCH_OUTPUT_FORMAT)) {
         inv.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_16_9;
     }
+    checkPieceCommand(inv);
     checkCombination(inv);
     return inv;
 }
@@ -405,6 +446,11 @@ Commands
   map --size WxH [options]             CSV of the input position sampled per column
   plot --size WxH [options] -o F.svg   a picture of the mapping
   info                                 the effect's registration and About text
+  plan INPUT --pieces N|--piece-frames K [--json]
+                                       frame spans for render --frames, one per
+                                       line, cut on keyframes where one is near
+  join PIECE... -o OUTPUT              put pieces rendered with --frames back
+                                       together, without encoding again
 
 Stretch controls (unset ones keep the effect's defaults)
   --format 4:3|16:9|21:9|auto|custom   target ratio (default 16:9)
@@ -426,6 +472,8 @@ Rendering
   --resolution full|half|third|quarter --depth 8|16  --threads N
   --overwrite                          replace an existing output
   --codec h264|h265|prores|ffv1  --crf N (0 to 51)  --frames FIRST-LAST (video)
+                                       (--frames makes a piece for join: its frames
+                                       keep their times in the clip)
   --plugin PATH                        the effect module (or PELLUX_PLUGIN)
 )";
 }

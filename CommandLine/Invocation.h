@@ -13,7 +13,7 @@
 
 namespace pellux::cli {
 
-enum class Command { Render, Params, Map, Plot, Info, Help, Version };
+enum class Command { Render, Params, Map, Plot, Info, Plan, Join, Help, Version };
 
 enum class Codec { H264, H265, ProRes, FFV1 };
 
@@ -46,6 +46,11 @@ struct Invocation {
     std::optional<int> crf;
     std::optional<FrameRange> frames;
     std::optional<std::filesystem::path> plugin;
+    // plan: cut into this many spans, or into spans of this many frames;
+    // --json prints them as JSON.
+    std::optional<std::int64_t> pieces;
+    std::optional<std::int64_t> pieceFrames;
+    bool json = false;
 };
 
 // Loads the effect module that --plugin names (or, without it, the one the

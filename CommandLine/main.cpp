@@ -10,10 +10,12 @@
 #include "HostStretcher.h"
 #include "Interrupt.h"
 #include "Invocation.h"
+#include "Join.h"
 #include "Mapping.h"
 #include "MediaKind.h"
 #include "PelluxStretch_Version.h"
 #include "PictureIO.h"
+#include "Plan.h"
 #include "Presets.h"
 #include "SafeOutput.h"
 #include "UsageError.h"
@@ -327,6 +329,15 @@ int main(int argc, char** argv) {
             case Command::Map:
             case Command::Plot:
                 return runMap(effect.module(inv.plugin), effect.controls(inv.plugin), inv);
+            case Command::Plan: {
+                const FrameIndex index = FrameIndex::read(inv.inputs.front());
+                const PlanRequest request{inv.pieces.value_or(0), inv.pieceFrames.value_or(0)};
+                std::cout << planText(index, planSpans(index, request), inv.json);
+                return 0;
+            }
+            case Command::Join:
+                joinPieces(inv.inputs, *inv.output, inv.overwrite);
+                return 0;
         }
     } catch (const Interrupted&) {
         report("interrupted; the unfinished output was removed");

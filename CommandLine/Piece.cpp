@@ -1,0 +1,112 @@
+#include "Piece.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavutil/sha.h>
+}
+
+#include "PelluxStretch_Version.h"
+#include "UsageError.h"
+
+namespace pellux::cli {
+
+namespace {
+
+constexpr const char* kSourceTag = "PELLUX_PIECE_SOURCE";
+constexpr const char* kSettingsTag = "PELLUX_PIECE_SETTINGS";
+constexpr const char* kFramesTag = "PELLUX_PIECE_FRAMES";  // "FIRST-LAST/COUNT"
+
+struct ShaFree {
+    void operator()(AVSHA* sha) const { av_free(sha); }
+};
+
+}  // namespace
+
+std::string sourceIdentity(const std::filesystem::path& path) {
+    constexpr std::uintmax_t kPart = 1 << 20;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    std::ifstream file(path, std::ios::binary);
+    if (error || !file) throw JobError("cannot read " + path.string());
+    const std::unique_ptr<AVSHA, ShaFree> sha(av_sha_alloc());
+    if (!sha) throw JobError("out of memory");
+    av_sha_init(sha.get(), 256);
+    std::vector<char> buffer(kPart);
+    // The head, then the tail where it does not overlap the head.
+    const std::uintmax_t tail = size > 2 * kPart ? size - kPart : std::min(size, kPart);
+    for (const std::uintmax_t start : {std::uintmax_t(0), tail}) {
+        const std::uintmax_t length = std::min(kPart, size - start);
+        file.seekg(static_cast<std::streamoff>(start));
+        file.read(buffer.data(), static_cast<std::streamsize>(length));
+        if (!file) throw JobError("cannot read " + path.string());
+        av_sha_update(sha.get(), reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                      static_cast<unsigned>(length));
+    }
+    std::uint8_t digest[32];
+    av_sha_final(sha.get(), digest);
+    std::string text = std::to_string(size) + " bytes, sha256 of the first and last MiB ";
+    for (const std::uint8_t byte : digest) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
+
+std::string renderSettings(const Invocation& invocation) {
+    std::string text = "pellux-stretch " + std::to_string(PELLUX_MAJOR_VERSION) + "." +
+                       std::to_string(PELLUX_MINOR_VERSION) + "." +
+                       std::to_string(PELLUX_BUG_VERSION) + "; codec " +
+                       codecName(invocation.codec);
+    if (invocation.crf) text += "; crf " + std::to_string(*invocation.crf);
+    if (invocation.depth) text += "; depth " + std::to_string(*invocation.depth);
+    text += "; resolution 1/" + std::to_string(invocation.downsample);
+    if (invocation.comp) {
+        text += "; comp " + std::to_string(invocation.comp->width) + "x" +
+                std::to_string(invocation.comp->height);
+    }
+    text += "; controls";
+    for (const auto& [param, value] : invocation.controls) {
+        text += " " + std::to_string(param) + "=" + formatNumber(value);
+    }
+    return text;
+}
+
+void writePieceLabel(AVDictionary** metadata, const PieceLabel& label) {
+    av_dict_set(metadata, kSourceTag, label.source.c_str(), 0);
+    av_dict_set(metadata, kSettingsTag, label.settings.c_str(), 0);
+    const std::string frames = std::to_string(label.span.first) + "-" +
+                               std::to_string(label.span.last) + "/" + std::to_string(label.frames);
+    av_dict_set(metadata, kFramesTag, frames.c_str(), 0);
+}
+
+std::optional<PieceLabel> readPieceLabel(const AVDictionary* metadata, const std::string& name) {
+    const AVDictionaryEntry* source = av_dict_get(metadata, kSourceTag, nullptr, 0);
+    const AVDictionaryEntry* settings = av_dict_get(metadata, kSettingsTag, nullptr, 0);
+    const AVDictionaryEntry* frames = av_dict_get(metadata, kFramesTag, nullptr, 0);
+    if (source == nullptr && settings == nullptr && frames == nullptr) return std::nullopt;
+    PieceLabel label;
+    char end = 0;
+    if (source == nullptr || settings == nullptr || frames == nullptr ||
+        std::sscanf(frames->value, "%" SCNd64 "-%" SCNd64 "/%" SCNd64 "%c", &label.span.first,
+                    &label.span.last, &label.frames, &end) != 3 ||
+        label.span.first < 0 || label.span.last < label.span.first ||
+        label.span.last >= label.frames) {
+        throw JobError(name + ": its piece tags are incomplete or damaged");
+    }
+    label.source = source->value;
+    label.settings = settings->value;
+    return label;
+}
+
+void erasePieceLabel(AVDictionary** metadata) {
+    for (const char* tag : {kSourceTag, kSettingsTag, kFramesTag})
+        av_dict_set(metadata, tag, nullptr, 0);
+}
+
+}  // namespace pellux::cli
