@@ -22,13 +22,19 @@ fs::path locatePlugin(const std::optional<fs::path>& option) {
         return require(variable, "PELLUX_PLUGIN");
     }
     std::error_code error;
-    const fs::path beside =
-        fs::read_symlink("/proc/self/exe", error).parent_path() / "PelluxStretch.so";
-    if (!error && fs::is_regular_file(beside, error)) return beside;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    const fs::path beside = program.parent_path() / "PelluxStretch.so";
+    if (!program.empty() && fs::is_regular_file(beside, error)) return beside;
+    const fs::path installed = (program.parent_path() / PELLUX_INSTALLED_PLUGIN).lexically_normal();
+    if (!program.empty() && fs::is_regular_file(installed, error)) return installed;
+    // The module the build made serves only the program the build made, so
+    // that an installed copy of the program never reaches into the build tree.
     const fs::path built = PELLUX_DEFAULT_PLUGIN;
-    if (fs::is_regular_file(built, error)) return built;
+    const bool inBuildTree = fs::equivalent(program, PELLUX_BUILT_PROGRAM, error);
+    if (inBuildTree && fs::is_regular_file(built, error)) return built;
     throw UsageError("cannot find the effect module PelluxStretch.so beside the program or at " +
-                     built.string() + "; give it with --plugin PATH or PELLUX_PLUGIN");
+                     (inBuildTree ? built : installed).string() +
+                     "; give it with --plugin PATH or PELLUX_PLUGIN");
 }
 
 host::HostOptions hostOptions(const Invocation& invocation) {

@@ -13,8 +13,10 @@
 namespace pellux::cli {
 
 // The module to load: --plugin, else $PELLUX_PLUGIN, else PelluxStretch.so
-// beside the executable, else the build's default location. Throws
-// UsageError naming where it looked.
+// beside the executable, else the installed module at its place relative to
+// the executable (../lib/pellux-stretch/ by default), else, for the program in
+// the build tree only, the module the build made. Throws UsageError naming
+// where it looked.
 std::filesystem::path locatePlugin(const std::optional<std::filesystem::path>& option);
 
 host::HostOptions hostOptions(const Invocation& invocation);

@@ -28,9 +28,14 @@ TEST(Commands, ParamsListsTheDeclaredControls) {
 TEST(Commands, InfoShowsTheRegistrationAndAbout) {
     const RunResult result = runTool({"info"});
     ASSERT_EQ(result.status, 0) << result.err;
-    for (const char* part : {"Name:            Pellux Stretch", "Category:        Brenmoor",
-                             "Match name:      Pellux Stretch", "0x80001", "0x6000600",
-                             "EntryPointFunc", "Pellux Stretch v1.0"}) {
+    for (const char* part :
+         {"Module: ", "Registration record: 12 properties",
+          "name  Name                         \"Pellux Stretch\"",
+          "catg  Category                     \"Brenmoor\"",
+          "eMNA  AE_Effect_Match_Name         \"Pellux Stretch\"",
+          "eVER  AE_Effect_Version            0x80001 (1.0.0 stage 0 build 1)",
+          "eGLO  AE_Effect_Global_OutFlags    0x6000600",
+          "lx64  CodeLinuxX64                 \"EntryPointFunc\"", "About:\nPellux Stretch v1.0"}) {
         EXPECT_TRUE(mentions(result.out, part)) << part << "\n" << result.out;
     }
 }
