@@ -23,28 +23,41 @@ FrameIndex FrameIndex::read(const std::filesystem::path& path) {
     if (video < 0 || codec == nullptr) {
         throw JobError(name + " has no video stream that FFmpeg can decode");
     }
-    // Only the video stream's packets are needed; the demuxer skips the rest.
+    // Only the video and audio packets are needed; the demuxer skips the rest.
     for (unsigned i = 0; i < context->nb_streams; ++i) {
-        if (static_cast<int>(i) != video) context->streams[i]->discard = AVDISCARD_ALL;
+        if (static_cast<int>(i) != video &&
+            context->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+            context->streams[i]->discard = AVDISCARD_ALL;
+        }
     }
 
     FrameIndex index;
     index.timeBase_ = context->streams[video]->time_base;
+    std::optional<std::int64_t> audioSoFar;
     const PacketPtr packet(av_packet_alloc());
     if (!packet) throw JobError("out of memory");
     while ((status = av_read_frame(context, packet.get())) >= 0) {
-        const bool counted =
-            packet->stream_index == video && !(packet->flags & AV_PKT_FLAG_DISCARD);
+        const bool isVideo = packet->stream_index == video;
+        const AVStream& stream = *context->streams[packet->stream_index];
         const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         const bool keyframe = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        const bool discarded = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
         av_packet_unref(packet.get());
-        if (!counted) continue;
+        if (!isVideo) {
+            if (time == AV_NOPTS_VALUE) continue;
+            const std::int64_t inVideo =
+                av_rescale_q_rnd(time, stream.time_base, index.timeBase_,
+                                 static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
+            audioSoFar = std::max(audioSoFar.value_or(inVideo), inVideo);
+            continue;
+        }
+        if (discarded) continue;
         if (time == AV_NOPTS_VALUE) {
             throw JobError(name + ": frame " + std::to_string(index.frames()) +
                            " (in file order) has no timestamp, so frames cannot be counted "
                            "without decoding; remux it into .mkv or .mp4 first");
         }
-        index.frames_.push_back({time, keyframe});
+        index.frames_.push_back({time, keyframe, audioSoFar});
     }
     if (status != AVERROR_EOF) {
         throw JobError(name + " is truncated or damaged (" + avError(status) + ")");
@@ -70,9 +83,10 @@ std::int64_t FrameIndex::frameAt(std::int64_t time) const {
     return found - frames_.begin();
 }
 
-std::int64_t FrameIndex::keyframeAtOrBefore(std::int64_t frame) const {
+std::int64_t FrameIndex::startFor(std::int64_t frame) const {
     for (std::int64_t i = frame; i > 0; --i) {
-        if (keyframe(i)) return i;
+        const Frame& start = at(i);
+        if (start.keyframe && (!start.audioBefore || *start.audioBefore < time(frame))) return i;
     }
     return 0;
 }

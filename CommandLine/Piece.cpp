@@ -1,5 +1,6 @@
 #include "Piece.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -75,6 +76,30 @@ std::string renderSettings(const Invocation& invocation) {
         text += " " + std::to_string(param) + "=" + formatNumber(value);
     }
     return text;
+}
+
+PieceSpan::PieceSpan(const std::filesystem::path& source, FrameRange asked, std::string settings)
+    : source_(source), index_(FrameIndex::read(source)), settings_(std::move(settings)) {
+    if (asked.first >= index_.frames()) {
+        throw JobError(source.string() + " has only " + std::to_string(index_.frames()) +
+                       " frames; --frames starts at " + std::to_string(asked.first));
+    }
+    frames_ = {asked.first, std::min(asked.last, index_.frames() - 1)};
+}
+
+std::optional<std::int64_t> PieceSpan::seekTime() const {
+    const std::int64_t start = index_.startFor(frames_.first);
+    if (start == 0) return std::nullopt;
+    return index_.time(start);
+}
+
+std::optional<std::int64_t> PieceSpan::end() const {
+    if (frames_.last + 1 >= index_.frames()) return std::nullopt;
+    return index_.time(frames_.last + 1);
+}
+
+PieceLabel PieceSpan::label() const {
+    return {sourceIdentity(source_), settings_, frames_, index_.frames()};
 }
 
 void writePieceLabel(AVDictionary** metadata, const PieceLabel& label) {

@@ -1,7 +1,10 @@
-// What a piece of a video (a render with --frames) says about itself in its
-// container's metadata, so that `join` can tell whether pieces belong
-// together: the source file, the render settings, the span of frames it
-// holds and the source's frame count.
+// Pieces of a video: renders with --frames that `join` puts back together
+// without encoding again. A piece says about itself in its container's
+// metadata what join checks: the source file, the render settings, the span
+// of frames it holds and the source's frame count. Its frames and audio keep
+// the times they have in the source, and each audio packet goes to the piece
+// in which it starts, so that the pieces' packets follow one another as a
+// render of the whole video would write them.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "FfmpegSupport.h"
+#include "FrameIndex.h"
 #include "Invocation.h"
 
 namespace pellux::cli {
@@ -31,6 +35,37 @@ std::string sourceIdentity(const std::filesystem::path& path);
 // stretch controls, the resolution, depth, codec and quality, and the tool's
 // version. Inputs, outputs, frame ranges and thread counts are left out.
 std::string renderSettings(const Invocation& invocation);
+
+// How a render with --frames reads the source for its span.
+class PieceSpan {
+public:
+    // Indexes the source's frames. `asked` may run past the last frame; the
+    // span then ends there. Throws JobError when it starts past the end.
+    PieceSpan(const std::filesystem::path& source, FrameRange asked, std::string settings);
+
+    const FrameRange& frames() const { return frames_; }
+    // The video time to seek to before reading, so that decoding starts on
+    // a keyframe and no audio packet of the span is passed over; nothing
+    // when reading starts at the beginning of the file.
+    std::optional<std::int64_t> seekTime() const;
+    // The number of the frame presented at `time`, -1 for none.
+    std::int64_t frameAt(std::int64_t time) const { return index_.frameAt(time); }
+    // Audio that starts before the first frame belongs to the piece before;
+    // the first piece takes it, as a render of the whole video does.
+    bool dropsEarlierAudio() const { return frames_.first > 0; }
+    // Where the span's audio ends: at the start of the first frame after
+    // the span. Nothing for the last piece, which takes the rest of the
+    // audio as a render of the whole video does.
+    std::optional<std::int64_t> end() const;
+    // What the piece records about itself.
+    PieceLabel label() const;
+
+private:
+    std::filesystem::path source_;
+    FrameIndex index_;
+    FrameRange frames_;
+    std::string settings_;
+};
 
 // Sets the label's tags in `metadata`.
 void writePieceLabel(AVDictionary** metadata, const PieceLabel& label);
