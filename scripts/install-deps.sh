@@ -28,11 +28,14 @@ demo_packages=(
 # cross compiler, GoogleTest's sources and Wine (the windows preset), pefile
 # (the .aex check), and file for the package test: CPack finds with it the
 # binaries whose libraries dpkg-shlibdeps reads (dpkg-dev itself comes with
-# build-essential). hyperfine serves the benchmarks' comparison.
+# build-essential). hyperfine serves the benchmarks' comparison. Slurm's
+# controller, node daemon and clients with munge make the one-node cluster
+# of the cluster test.
 test_packages=(
   clang libclang-rt-dev clang-format groff-base
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
   python3-pefile file hyperfine
+  slurmctld slurmd slurm-client munge
 )
 
 missing() {
