@@ -28,8 +28,13 @@ struct FrameRange {
     std::int64_t last = 0;
 };
 
+// The output format the tool renders when none is given. The effect's own
+// default, Auto, needs the composition frame, which a file does not have.
+constexpr OutputFormatChoice kToolFormat = FORMAT_16_9;
+
 struct Invocation {
     Command command = Command::Help;
+    std::optional<Command> helpTopic;  // help: the command whose options to show, else all
     std::vector<std::filesystem::path> inputs;
     std::optional<std::filesystem::path> output;
     // The preset's values overlaid with the options given; the format is
@@ -42,10 +47,12 @@ struct Invocation {
     int threads = 0;           // 0: one per processor
     std::optional<std::filesystem::path> savePreset;
     bool overwrite = false;
+    bool allowDamaged = false;  // a damaged input is stretched as far as it reads, with a warning
     Codec codec = Codec::H264;
     std::optional<int> crf;
     std::optional<FrameRange> frames;
     std::optional<std::filesystem::path> plugin;
+    std::vector<std::string> warnings;  // settings that are valid but do nothing
     // plan: cut into this many spans, or into spans of this many frames;
     // --json prints them as JSON.
     std::optional<std::int64_t> pieces;
@@ -66,8 +73,17 @@ using ControlsLoader =
 Invocation parseInvocation(const std::vector<std::string>& args,
                            const ControlsLoader& loadControls);
 
-// The usage text printed by `pellux-stretch help` and --help.
-std::string usageText();
+// The help printed by `pellux-stretch help` and --help, or for one command
+// by `help COMMAND` and `COMMAND --help`: the commands, and every option (of
+// that command) with its values and its default. A control's range and
+// default are the effect's, from `controls`; without them (null) a closing
+// line gives `unloaded`, why the module could not be loaded.
+std::string helpText(std::optional<Command> command, const EffectControls* controls,
+                     const std::string& unloaded);
+
+// The tool's default format, and the effect's own where `controls` show it
+// differs: "16:9 (the effect's own default is auto, which needs --comp)".
+std::string formatDefault(const EffectControls* controls);
 
 const char* codecName(Codec codec);
 

@@ -1,9 +1,11 @@
 #include "PictureIO.h"
 
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "Interrupt.h"
 #include "PixelPacking.h"
@@ -16,9 +18,23 @@ namespace OIIO = OIIO_NAMESPACE;
 namespace {
 
 // Picture attributes that describe the pixels rather than the file layout and
-// so stay true after the stretch.
-const char* const kKeptAttributes[] = {"ICCProfile",  "oiio:ColorSpace", "Orientation",
-                                       "XResolution", "YResolution",     "ResolutionUnit"};
+// so stay true after the stretch. The orientation is not among them: the
+// picture is turned upright before it is stretched.
+const char* const kKeptAttributes[] = {"ICCProfile", "oiio:ColorSpace", "XResolution",
+                                       "YResolution", "ResolutionUnit"};
+
+// Asks a reader for colour as the file stores it beside alpha, and tells a
+// writer that colour comes that way: the effect works on straight colour.
+// Without it OpenImageIO multiplies colour by alpha when it reads PNG, TGA
+// and unassociated TIFF, and divides it again when it writes them.
+const char* const kUnassociatedAlpha = "oiio:UnassociatedAlpha";
+
+// EXIF orientations 5 to 8 turn the picture a quarter: its sides swap.
+bool turnsAQuarter(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+bool hasAlpha(const OIIO::ImageSpec& spec) {
+    return spec.alpha_channel >= 0 || spec.nchannels == 2 || spec.nchannels == 4;
+}
 
 // Where a source pixel's values lie: gray files (one or two channels) give
 // red, green and blue from their first; alpha is the channel the file names,
@@ -36,47 +52,94 @@ FileRows sourceRows(const OIIO::ImageSpec& source) {
     return rows;
 }
 
-// The source's pixels, read as Value, in a world of that depth.
+// Whether the reader hands colour over multiplied by alpha even though it was
+// asked for straight colour. Readers that honour the request say so in the
+// header (PNG, TGA, unassociated TIFF, HEIF). OpenEXR is premultiplied by
+// convention and a TIFF without that mark is associated, both handed over as
+// stored. The other readers (DPX, BMP, SGI, ...) hand over the file's values
+// untouched, which the tool takes as straight, as their writers store them.
+bool premultipliedOnReading(const OIIO::ImageInput& in, const OIIO::ImageSpec& source) {
+    if (!hasAlpha(source) || source.get_int_attribute(kUnassociatedAlpha) != 0) return false;
+    const std::string format = in.format_name();
+    return format == "openexr" || format == "tiff";
+}
+
+// The source's pixels as Value, upright and with straight colour, in a world
+// of that depth. A reader's error fails the job unless `allowDamaged`, which
+// makes it a warning and stretches what could be read.
 template <class Value>
-host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source,
-                       const std::string& name) {
+host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, const std::string& name,
+                       bool allowDamaged, std::vector<std::string>& warnings) {
     const OIIO::TypeDesc type(OIIO::BaseTypeFromC<Value>::value);
-    FileRows rows = sourceRows(source);
-    rows.rowBytes = static_cast<std::ptrdiff_t>(source.width) * rows.channels * sizeof(Value);
-    std::vector<Value> data(static_cast<std::size_t>(source.width) * source.height *
-                            source.nchannels);
-    if (!in.read_image(0, 0, 0, source.nchannels, type, data.data())) {
-        throw JobError(name + " is truncated or damaged (" + in.geterror() + ")");
+    const FileRows rows = sourceRows(source);
+    OIIO::ImageSpec layout(source.width, source.height, source.nchannels, type);
+    layout.alpha_channel = rows.alpha;
+    const int orientation = source.get_int_attribute("Orientation", 1);
+    layout.attribute("Orientation", orientation);
+    OIIO::ImageBuf pixels(layout);
+    const bool read = in.read_image(0, 0, 0, source.nchannels, type, pixels.localpixels());
+    if (!read || in.has_error()) {
+        const std::string damage = name + " is truncated or damaged (" + in.geterror() + ")";
+        if (!allowDamaged) {
+            throw JobError(
+                damage + "; nothing was written. Add --allow-damaged to stretch what can be read");
+        }
+        warnings.push_back(damage + "; stretched what could be read, as --allow-damaged asks");
     }
-    host::World picture(source.width, source.height, sizeof(Value) > 1);
-    fillWorld(picture, data.data(), rows);
+    if (premultipliedOnReading(in, source)) OIIO::ImageBufAlgo::unpremult(pixels, pixels);
+    if (orientation != 1) pixels = OIIO::ImageBufAlgo::reorient(pixels);
+
+    host::World picture(pixels.spec().width, pixels.spec().height, sizeof(Value) > 1);
+    FileRows upright = rows;
+    upright.rowBytes = pixels.scanline_stride();
+    fillWorld(picture, static_cast<const Value*>(pixels.localpixels()), upright);
     return picture;
 }
 
 // Writes `picture` as Value, `channels` values a pixel: red, green, blue
-// and, of four, alpha.
+// and, of four, alpha. Colour goes out straight, except to a file that keeps
+// alpha premultiplied (`premultiplied`) or drops the picture's alpha
+// (`flatten`: three channels from a picture with alpha, shown over black).
 template <class Value>
-bool writePixels(OIIO::ImageOutput& out, const host::World& picture, int channels) {
+bool writePixels(OIIO::ImageOutput& out, const host::World& picture, int channels,
+                 bool premultiplied, bool flatten) {
+    const OIIO::TypeDesc type(OIIO::BaseTypeFromC<Value>::value);
+    const int held = flatten ? 4 : channels;
+    OIIO::ImageSpec layout(picture.width(), picture.height(), held, type);
+    layout.alpha_channel = held == 4 ? 3 : -1;
+    OIIO::ImageBuf pixels(layout, OIIO::InitializePixels::No);
     FileRows rows;
-    rows.channels = channels;
-    rows.alpha = channels == 4 ? 3 : -1;
-    rows.rowBytes = static_cast<std::ptrdiff_t>(picture.width()) * channels * sizeof(Value);
-    std::vector<Value> data(static_cast<std::size_t>(picture.width()) * picture.height() *
-                            channels);
-    readWorld(picture, data.data(), rows);
-    return out.write_image(OIIO::TypeDesc(OIIO::BaseTypeFromC<Value>::value), data.data());
+    rows.channels = held;
+    rows.alpha = layout.alpha_channel;
+    rows.rowBytes = pixels.scanline_stride();
+    readWorld(picture, static_cast<Value*>(pixels.localpixels()), rows);
+    if (premultiplied || flatten) OIIO::ImageBufAlgo::premult(pixels, pixels);
+    return out.write_image(type, pixels.localpixels(), pixels.pixel_stride());
 }
 
 }  // namespace
 
-void stretchPicture(const std::filesystem::path& input, const std::string& format,
-                    const std::filesystem::path& output, std::optional<int> depth,
-                    HostStretcher& stretcher) {
+std::vector<std::string> stretchPicture(const std::filesystem::path& input,
+                                        const std::string& format,
+                                        const std::filesystem::path& output,
+                                        const PictureSettings& settings, HostStretcher& stretcher) {
     const std::string name = input.string();
+    const std::string outName = output.string();
+    auto out = OIIO::ImageOutput::create(outName);
+    if (!out) {
+        (void)OIIO::geterror();
+        throw JobError("cannot write " + outName +
+                       ": no picture format goes by that name's extension; end it with .png, "
+                       ".jpg, .tif, .exr or .dpx");
+    }
+
+    OIIO::ImageSpec hints;
+    hints.attribute(kUnassociatedAlpha, 1);
     auto in = OIIO::ImageInput::create(format.empty() ? name : format);
     OIIO::ImageSpec source;  // filled by open with the first subimage's header
-    if (!in || !in->open(name, source)) {
-        throw JobError(name + " cannot be read as a picture (" + OIIO::geterror() +
+    if (!in || !in->open(name, source, hints)) {
+        const std::string reason = in && in->has_error() ? in->geterror() : OIIO::geterror();
+        throw JobError(name + " cannot be read as a picture (" + reason +
                        "); it may be damaged or in an unsupported variant");
     }
     if (source.width > host::World::maxSide || source.height > host::World::maxSide) {
@@ -89,30 +152,34 @@ void stretchPicture(const std::filesystem::path& input, const std::string& forma
     }
     const bool sourceDeep = source.format.basetype != OIIO::TypeDesc::UINT8 &&
                             source.format.basetype != OIIO::TypeDesc::INT8;
-    const bool deep = depth ? *depth == 16 : sourceDeep;
+    const bool deep = settings.depth ? *settings.depth == 16 : sourceDeep;
 
     checkInterrupt();
-    host::World picture = deep ? readPixels<std::uint16_t>(*in, source, name)
-                               : readPixels<std::uint8_t>(*in, source, name);
+    std::vector<std::string> warnings;
+    host::World picture =
+        deep ? readPixels<std::uint16_t>(*in, source, name, settings.allowDamaged, warnings)
+             : readPixels<std::uint8_t>(*in, source, name, settings.allowDamaged, warnings);
     in->close();
 
     checkInterrupt();
     const host::World result = stretcher.stretch(std::move(picture));
     checkInterrupt();
 
-    const std::string outName = output.string();
-    auto out = OIIO::ImageOutput::create(outName);
-    if (!out) {
-        throw JobError("cannot write pictures of the kind " + output.extension().string() + " (" +
-                       OIIO::geterror() + "); use .png, .jpg, .tif, .exr or .dpx");
-    }
-    const bool hasAlpha =
-        source.alpha_channel >= 0 || source.nchannels == 2 || source.nchannels == 4;
-    const int channels = hasAlpha && out->supports("alpha") ? 4 : 3;
+    const bool alpha = hasAlpha(source);
+    const int channels = alpha && out->supports("alpha") ? 4 : 3;
     OIIO::ImageSpec imageSpec(result.width(), result.height(), channels, source.format);
+    imageSpec.attribute(kUnassociatedAlpha, 1);
     for (const char* attribute : kKeptAttributes) {
         if (const OIIO::ParamValue* value = source.find_attribute(attribute)) {
             imageSpec.attribute(attribute, value->type(), value->data());
+        }
+    }
+    if (turnsAQuarter(source.get_int_attribute("Orientation", 1))) {
+        const float x = imageSpec.get_float_attribute("XResolution");
+        const float y = imageSpec.get_float_attribute("YResolution");
+        if (x > 0 && y > 0) {
+            imageSpec.attribute("XResolution", y);
+            imageSpec.attribute("YResolution", x);
         }
     }
     if (std::string(out->format_name()) == in->format_name()) {
@@ -121,13 +188,19 @@ void stretchPicture(const std::filesystem::path& input, const std::string& forma
         }
     }
     if (!out->open(outName, imageSpec)) {
-        throw JobError("cannot write the picture (" + out->geterror() + ")");
+        throw JobError("cannot write " + outName + " (" + out->geterror() + ")");
     }
-    const bool written = result.deep() ? writePixels<std::uint16_t>(*out, result, channels)
-                                       : writePixels<std::uint8_t>(*out, result, channels);
+    // OpenEXR keeps colour premultiplied by convention; its writer stores
+    // the values it is given.
+    const bool premultiplied = channels == 4 && std::string(out->format_name()) == "openexr";
+    const bool flatten = alpha && channels == 3;
+    const bool written =
+        result.deep() ? writePixels<std::uint16_t>(*out, result, channels, premultiplied, flatten)
+                      : writePixels<std::uint8_t>(*out, result, channels, premultiplied, flatten);
     if (!written || !out->close()) {
-        throw JobError("cannot write the picture (" + out->geterror() + "); is the disk full?");
+        throw JobError("cannot write " + outName + " (" + out->geterror() + "); is the disk full?");
     }
+    return warnings;
 }
 
 }  // namespace pellux::cli

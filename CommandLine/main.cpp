@@ -76,10 +76,11 @@ private:
     std::optional<EffectControls> controls_;
 };
 
-int runParams(const host::PluginModule& module) {
+int runParams(const host::PluginModule& module, const EffectControls& controls) {
     host::EffectHost effect(module);
     effect.start();
     host::describeParameters(std::cout, effect, host::ParameterColumn{"option", optionFor});
+    std::cout << "\nWithout --format, pellux-stretch renders " << formatDefault(&controls) << ".\n";
     return 0;
 }
 
@@ -146,13 +147,40 @@ std::vector<Job> planJobs(const Invocation& inv) {
     return jobs;
 }
 
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// A job's message naming the output the user gave where it names the hidden
+// temporary file that stands in for it until the job is done: the libraries'
+// messages name the file they were handed, by its path or by its name.
+std::string namingTheOutput(std::string message, const PendingOutput& pending) {
+    replaceAll(message, pending.temporaryPath().string(), pending.target().string());
+    replaceAll(message, pending.temporaryPath().filename().string(),
+               pending.target().filename().string());
+    return message;
+}
+
 void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) {
     const MediaType type = detectMediaType(job.input);
+    // Both writers choose the format by the extension.
+    if (job.output.extension().empty()) {
+        throw JobError(job.output.string() +
+                       " has no extension to tell the output's format; end it with .png, .jpg, "
+                       ".tif, .exr or .dpx for a picture, or .mp4, .mov or .mkv for a video");
+    }
     PendingOutput pending(job.output, inv.overwrite, inv.inputs);
     try {
         if (type.kind == MediaKind::Picture) {
-            stretchPicture(job.input, type.pictureFormat, pending.temporaryPath(), inv.depth,
-                           stretcher);
+            PictureSettings settings;
+            settings.depth = inv.depth;
+            settings.allowDamaged = inv.allowDamaged;
+            for (const std::string& warning : stretchPicture(
+                     job.input, type.pictureFormat, pending.temporaryPath(), settings, stretcher)) {
+                report("warning: " + warning);
+            }
         } else {
             VideoSettings settings;
             settings.codec = inv.codec;
@@ -164,7 +192,9 @@ void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) 
         }
     } catch (const host::HostError& error) {
         // The host's messages say what went wrong but not with which input.
-        throw JobError(job.input.string() + ": " + error.what());
+        throw JobError(job.input.string() + ": " + namingTheOutput(error.what(), pending));
+    } catch (const JobError& error) {
+        throw JobError(namingTheOutput(error.what(), pending));
     }
     checkInterrupt();
     pending.commit();
@@ -217,10 +247,20 @@ int main(int argc, char** argv) {
             [&effect](const std::optional<fs::path>& plugin) -> const EffectControls& {
                 return effect.controls(plugin);
             });
+        for (const std::string& warning : inv.warnings) report("warning: " + warning);
         switch (inv.command) {
-            case Command::Help:
-                std::cout << usageText();
+            case Command::Help: {
+                // The controls' ranges and defaults are the effect's.
+                const EffectControls* controls = nullptr;
+                std::string unloaded;
+                try {
+                    controls = &effect.controls(inv.plugin);
+                } catch (const std::exception& error) {
+                    unloaded = error.what();
+                }
+                std::cout << helpText(inv.helpTopic, controls, unloaded);
                 return 0;
+            }
             case Command::Version:
                 std::cout << "pellux-stretch " << PELLUX_MAJOR_VERSION << "."
                           << PELLUX_MINOR_VERSION << "." << PELLUX_BUG_VERSION << "\n";
@@ -228,7 +268,7 @@ int main(int argc, char** argv) {
             case Command::Render:
                 return runRender(effect, inv);
             case Command::Params:
-                return runParams(effect.module(inv.plugin));
+                return runParams(effect.module(inv.plugin), effect.controls(inv.plugin));
             case Command::Info:
                 host::describeModule(std::cout, effect.module(inv.plugin));
                 return 0;

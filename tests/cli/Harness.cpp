@@ -118,11 +118,17 @@ void writeUniformImage(const fs::path& path, int width, int height,
     ASSERT_TRUE(out->close());
 }
 
-Image readImage(const fs::path& path) {
+namespace {
+
+// OpenImageIO's hint to readers and writers that colour beside alpha is
+// taken as the file stores it.
+const char* const kUnassociatedAlpha = "oiio:UnassociatedAlpha";
+
+Image readImageAs(const fs::path& path, const OIIO::ImageSpec& hints) {
     Image image;
     auto in = OIIO::ImageInput::create(path.string());
     OIIO::ImageSpec imageSpec;
-    if (!in || !in->open(path.string(), imageSpec)) {
+    if (!in || !in->open(path.string(), imageSpec, hints)) {
         ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
         return image;
     }
@@ -130,6 +136,7 @@ Image readImage(const fs::path& path) {
     image.height = imageSpec.height;
     image.channels = imageSpec.nchannels;
     image.format = imageSpec.format.c_str();
+    image.orientation = imageSpec.get_int_attribute("Orientation", 1);
     if (const OIIO::ParamValue* icc = imageSpec.find_attribute("ICCProfile")) {
         const auto* bytes = static_cast<const std::uint8_t*>(icc->data());
         image.icc.assign(bytes, bytes + icc->type().size());
@@ -139,6 +146,28 @@ Image readImage(const fs::path& path) {
     EXPECT_TRUE(
         in->read_image(0, 0, 0, imageSpec.nchannels, OIIO::TypeDesc::FLOAT, image.pixels.data()));
     return image;
+}
+
+}  // namespace
+
+Image readImage(const fs::path& path) { return readImageAs(path, OIIO::ImageSpec()); }
+
+Image readStoredImage(const fs::path& path) {
+    OIIO::ImageSpec hints;
+    hints.attribute(kUnassociatedAlpha, 1);
+    return readImageAs(path, hints);
+}
+
+void writeImage(const fs::path& path, const Image& image) {
+    OIIO::ImageSpec imageSpec(image.width, image.height, image.channels,
+                              OIIO::TypeDesc(image.format.c_str()));
+    imageSpec.attribute(kUnassociatedAlpha, 1);
+    if (image.orientation != 1) imageSpec.attribute("Orientation", image.orientation);
+    auto out = OIIO::ImageOutput::create(path.string());
+    ASSERT_TRUE(out) << OIIO::geterror();
+    ASSERT_TRUE(out->open(path.string(), imageSpec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, image.pixels.data())) << out->geterror();
+    ASSERT_TRUE(out->close());
 }
 
 MediaInfo probeMedia(const fs::path& path) {

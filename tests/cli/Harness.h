@@ -58,6 +58,7 @@ struct Image {
     std::string format;  // "uint8", "uint16", "half", "float"
     std::vector<float> pixels;
     std::vector<std::uint8_t> icc;  // the ICC profile, empty when none
+    int orientation = 1;            // the EXIF orientation, 1 when the file has none
 };
 
 // Writes a picture of a single colour: `channels` values per pixel.
@@ -65,6 +66,13 @@ void writeUniformImage(const std::filesystem::path& path, int width, int height,
                        const std::vector<float>& colour, const std::string& format,
                        const std::vector<std::uint8_t>& icc = {});
 Image readImage(const std::filesystem::path& path);
+
+// Writes `image` with its values as they are (its format and orientation
+// too): colour beside alpha is stored as given, not divided by alpha first.
+void writeImage(const std::filesystem::path& path, const Image& image);
+// The values the file stores, colour beside alpha as it is kept there, where
+// readImage gives colour multiplied by alpha.
+Image readStoredImage(const std::filesystem::path& path);
 
 // What libavformat reports about a file's streams.
 struct StreamInfo {

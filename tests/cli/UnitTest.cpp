@@ -331,6 +331,48 @@ TEST(Controls, NamesRangesAndChoicesAreTheDeclaredOnes) {
     }
 }
 
+TEST(Controls, DefaultsAreTheDeclaredOnes) {
+    // The built effect declares these defaults; popups count from 1.
+    const std::pair<const char*, double> defaults[] = {
+        {"format", FORMAT_AUTO},  {"protected-area", 10},
+        {"protected-center", 50}, {"overlay", 0},
+        {"interpolation", 2},     {"curvature", 3},
+        {"vertical", 2},          {"vertical-amount", 50},
+        {"colormap", 0},          {"hue", 0},
+        {"saturation", 0},        {"lightness", 0},
+    };
+    for (const auto& [key, value] : defaults) {
+        EXPECT_EQ(builtControls().find(key)->dephault, value) << key;
+    }
+    std::vector<PF_ParamDef> declared = builtDeclarations();
+    declared[STRETCH_COLORMAP_HUE].u.ad.dephault = 90 * 65536;
+    declared[STRETCH_OVERLAY].u.bd.dephault = 1;
+    const EffectControls altered(declared);
+    EXPECT_EQ(altered.find("hue")->dephault, 90);
+    EXPECT_EQ(altered.find("overlay")->dephault, 1);
+}
+
+TEST(Options, HelpNamesTheCommandWhoseOptionsItShows) {
+    EXPECT_EQ(parse({"help"}).helpTopic, std::nullopt);
+    EXPECT_EQ(parse({"--help"}).helpTopic, std::nullopt);
+    for (const auto& [word, command] :
+         std::vector<std::pair<std::string, Command>>{{"render", Command::Render},
+                                                      {"params", Command::Params},
+                                                      {"map", Command::Map},
+                                                      {"plot", Command::Plot},
+                                                      {"info", Command::Info}}) {
+        const Invocation asked = parse({"help", word});
+        EXPECT_EQ(asked.command, Command::Help) << word;
+        EXPECT_EQ(asked.helpTopic, command) << word;
+        const Invocation given = parse({word, "-h"});
+        EXPECT_EQ(given.command, Command::Help) << word;
+        EXPECT_EQ(given.helpTopic, command) << word;
+    }
+    EXPECT_EQ(parse({"render", "--help", "--plugin", "other.so"}).plugin, fs::path("other.so"));
+    EXPECT_NE(usageError({"help", "help"}).find("render, params, map, plot or info"),
+              std::string::npos);
+}
+
 TEST(Controls, AParameterNoOptionCanSetIsRefusedNamingTheOption) {
     std::vector<PF_ParamDef> undeclared = builtDeclarations();
     undeclared.resize(STRETCH_CURVATURE);
