@@ -360,7 +360,9 @@ TEST(Options, HelpNamesTheCommandWhoseOptionsItShows) {
                                                       {"params", Command::Params},
                                                       {"map", Command::Map},
                                                       {"plot", Command::Plot},
-                                                      {"info", Command::Info}}) {
+                                                      {"info", Command::Info},
+                                                      {"plan", Command::Plan},
+                                                      {"join", Command::Join}}) {
         const Invocation asked = parse({"help", word});
         EXPECT_EQ(asked.command, Command::Help) << word;
         EXPECT_EQ(asked.helpTopic, command) << word;
@@ -369,7 +371,7 @@ TEST(Options, HelpNamesTheCommandWhoseOptionsItShows) {
         EXPECT_EQ(given.helpTopic, command) << word;
     }
     EXPECT_EQ(parse({"render", "--help", "--plugin", "other.so"}).plugin, fs::path("other.so"));
-    EXPECT_NE(usageError({"help", "help"}).find("render, params, map, plot or info"),
+    EXPECT_NE(usageError({"help", "help"}).find("render, params, map, plot, info, plan or join"),
               std::string::npos);
 }
 
