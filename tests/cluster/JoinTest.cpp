@@ -26,43 +26,17 @@ protected:
         dir_ = nullptr;
     }
     static void makeClip(const fs::path& path, const std::string& pictures) {
-        runFfmpeg({"-f",
-                   "lavfi",
-                   "-i",
-                   pictures + "=size=160x90:rate=25:duration=3",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "sine=frequency=440:sample_rate=48000:duration=3",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "sine=frequency=660:sample_rate=44100:duration=3",
-                   "-map",
-                   "0",
-                   "-map",
-                   "1",
-                   "-map",
-                   "2",
-                   "-c:v",
-                   "libx264",
-                   "-preset",
-                   "ultrafast",
-                   "-pix_fmt",
-                   "yuv420p",
-                   "-g",
-                   "25",
-                   "-keyint_min",
-                   "25",
-                   "-sc_threshold",
-                   "0",
-                   "-c:a",
-                   "aac",
-                   "-metadata",
-                   "title=Join clip",
-                   "-metadata",
-                   "creation_time=2024-05-06T07:08:09.000000Z",
-                   path.string()});
+        std::vector<std::string> args;
+        std::istringstream words(
+            "-f lavfi -i " + pictures +
+            "=size=160x90:rate=25:duration=3 -f lavfi -i "
+            "sine=frequency=440:sample_rate=48000:duration=3 -f lavfi -i "
+            "sine=frequency=660:sample_rate=44100:duration=3 -map 0 -map 1 -map 2 -c:v libx264 "
+            "-preset ultrafast -pix_fmt yuv420p -g 25 -keyint_min 25 -sc_threshold 0 -c:a aac "
+            "-metadata title=Join -metadata creation_time=2024-05-06T07:08:09.000000Z");
+        for (std::string word; words >> word;) args.push_back(word);
+        args.push_back(path.string());
+        runFfmpeg(args);
     }
     static fs::path clip() { return *dir_ / "clip.mp4"; }
     static fs::path other() { return *dir_ / "other.mp4"; }
@@ -179,7 +153,7 @@ TEST_F(JoinFixture, LosslessPiecesJoinIntoTheOneRunRender) {
         }
         EXPECT_EQ(got.tags.count("PELLUX_PIECE_FRAMES"), 0u);
         EXPECT_EQ(sourceTags(got.tags), sourceTags(want.tags));
-        EXPECT_EQ(got.tags.at("title"), "Join clip");
+        EXPECT_EQ(got.tags.at("title"), "Join");
     }
 }
 
