@@ -21,6 +21,9 @@ struct Piece {
     InputPtr input;
     PieceLabel label;
     int video = -1;  // the index of its video stream
+    // How much later its muxer moved its timestamps, in its video stream's
+    // time base.
+    std::int64_t moved = 0;
 
     std::string name() const { return path.string(); }
 };
@@ -50,6 +53,12 @@ Piece openPiece(const fs::path& path) {
     piece.label = *label;
     piece.video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (piece.video < 0) throw JobError(name + " has no video stream");
+    const AVStream& video = *context->streams[piece.video];
+    if (video.start_time == AV_NOPTS_VALUE) {
+        throw JobError(name + ": its video has no timestamps");
+    }
+    piece.moved =
+        video.start_time - av_rescale_q(piece.label.start, piece.label.base, video.time_base);
     return piece;
 }
 
@@ -122,19 +131,34 @@ void copyPackets(const Piece& piece, AVFormatContext& output, std::vector<std::i
     const PacketPtr packet(av_packet_alloc());
     if (!packet) throw JobError("out of memory");
     std::int64_t frames = 0;
+    // Matroska stores no decoding times; its demuxer guesses those it can.
+    // Where the first frame has none, the output's muxer derives them all
+    // from the presentation times, as for any stream that comes without.
+    bool decodingTimes = true;
     int status = 0;
     while ((status = av_read_frame(&input, packet.get())) >= 0) {
         checkInterrupt();
         const int index = packet->stream_index;
         if (index == piece.video) {
-            if (frames == 0 && !(packet->flags & AV_PKT_FLAG_KEY)) {
-                throw JobError(piece.name() + " does not start on a keyframe, so it cannot be " +
-                               "joined without encoding it again");
+            if (frames == 0) {
+                if (!(packet->flags & AV_PKT_FLAG_KEY)) {
+                    throw JobError(piece.name() + " does not start on a keyframe, so it cannot " +
+                                   "be joined without encoding it again");
+                }
+                decodingTimes = packet->dts != AV_NOPTS_VALUE;
             }
+            if (!decodingTimes) packet->dts = AV_NOPTS_VALUE;
             if (!(packet->flags & AV_PKT_FLAG_DISCARD)) ++frames;
         }
+        // Back on the source's timeline, where the output's muxer moves them as
+        // a render of the whole video would be moved.
+        const AVRational base = input.streams[index]->time_base;
+        const std::int64_t moved =
+            av_rescale_q(piece.moved, input.streams[piece.video]->time_base, base);
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts -= moved;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts -= moved;
         AVStream* out = output.streams[index];
-        av_packet_rescale_ts(packet.get(), input.streams[index]->time_base, out->time_base);
+        av_packet_rescale_ts(packet.get(), base, out->time_base);
         if (packet->dts != AV_NOPTS_VALUE) {
             const std::int64_t last = lastDts[static_cast<std::size_t>(index)];
             if (last != AV_NOPTS_VALUE && packet->dts < last) {
@@ -183,8 +207,7 @@ void copyLayout(const Piece& first, AVFormatContext& output) {
             if (copy != nullptr) std::memcpy(copy, side.data, side.size);
         }
     }
-    av_dict_copy(&output.metadata, input.metadata, 0);
-    erasePieceLabel(&output.metadata);
+    copyWithoutPieceLabel(&output.metadata, input.metadata);
 }
 
 }  // namespace

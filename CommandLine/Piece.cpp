@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 extern "C" {
+#include <libavutil/avstring.h>
 #include <libavutil/sha.h>
 }
 
@@ -21,6 +23,7 @@ namespace {
 constexpr const char* kSourceTag = "PELLUX_PIECE_SOURCE";
 constexpr const char* kSettingsTag = "PELLUX_PIECE_SETTINGS";
 constexpr const char* kFramesTag = "PELLUX_PIECE_FRAMES";  // "FIRST-LAST/COUNT"
+constexpr const char* kStartTag = "PELLUX_PIECE_START";    // "TIME NUM/DEN"
 
 struct ShaFree {
     void operator()(AVSHA* sha) const { av_free(sha); }
@@ -99,7 +102,22 @@ std::optional<std::int64_t> PieceSpan::end() const {
 }
 
 PieceLabel PieceSpan::label() const {
-    return {sourceIdentity(source_), settings_, frames_, index_.frames()};
+    return {sourceIdentity(source_),    settings_,        frames_, index_.frames(),
+            index_.time(frames_.first), index_.timeBase()};
+}
+
+void setPieceMuxing(AVDictionary** options, const AVFormatContext& output) {
+    av_dict_set(options, "movflags", "use_metadata_tags", 0);
+    std::int64_t scale = 1;
+    for (unsigned i = 0; i < output.nb_streams; ++i) {
+        const AVStream& stream = *output.streams[i];
+        for (const std::int64_t den :
+             {std::int64_t(stream.time_base.den), std::int64_t(stream.codecpar->sample_rate)}) {
+            if (den > 0) scale = scale / std::gcd(scale, den) * den;
+            if (scale > INT32_MAX) return;  // the muxer's own scale then
+        }
+    }
+    av_dict_set_int(options, "movie_timescale", scale, 0);
 }
 
 void writePieceLabel(AVDictionary** metadata, const PieceLabel& label) {
@@ -108,20 +126,28 @@ void writePieceLabel(AVDictionary** metadata, const PieceLabel& label) {
     const std::string frames = std::to_string(label.span.first) + "-" +
                                std::to_string(label.span.last) + "/" + std::to_string(label.frames);
     av_dict_set(metadata, kFramesTag, frames.c_str(), 0);
+    const std::string start = std::to_string(label.start) + " " + std::to_string(label.base.num) +
+                              "/" + std::to_string(label.base.den);
+    av_dict_set(metadata, kStartTag, start.c_str(), 0);
 }
 
 std::optional<PieceLabel> readPieceLabel(const AVDictionary* metadata, const std::string& name) {
     const AVDictionaryEntry* source = av_dict_get(metadata, kSourceTag, nullptr, 0);
     const AVDictionaryEntry* settings = av_dict_get(metadata, kSettingsTag, nullptr, 0);
     const AVDictionaryEntry* frames = av_dict_get(metadata, kFramesTag, nullptr, 0);
-    if (source == nullptr && settings == nullptr && frames == nullptr) return std::nullopt;
+    const AVDictionaryEntry* start = av_dict_get(metadata, kStartTag, nullptr, 0);
+    if (source == nullptr && settings == nullptr && frames == nullptr && start == nullptr) {
+        return std::nullopt;
+    }
     PieceLabel label;
     char end = 0;
-    if (source == nullptr || settings == nullptr || frames == nullptr ||
+    if (source == nullptr || settings == nullptr || frames == nullptr || start == nullptr ||
         std::sscanf(frames->value, "%" SCNd64 "-%" SCNd64 "/%" SCNd64 "%c", &label.span.first,
                     &label.span.last, &label.frames, &end) != 3 ||
+        std::sscanf(start->value, "%" SCNd64 " %d/%d%c", &label.start, &label.base.num,
+                    &label.base.den, &end) != 3 ||
         label.span.first < 0 || label.span.last < label.span.first ||
-        label.span.last >= label.frames) {
+        label.span.last >= label.frames || label.base.num <= 0 || label.base.den <= 0) {
         throw JobError(name + ": its piece tags are incomplete or damaged");
     }
     label.source = source->value;
@@ -129,9 +155,15 @@ std::optional<PieceLabel> readPieceLabel(const AVDictionary* metadata, const std
     return label;
 }
 
-void erasePieceLabel(AVDictionary** metadata) {
-    for (const char* tag : {kSourceTag, kSettingsTag, kFramesTag})
-        av_dict_set(metadata, tag, nullptr, 0);
+void copyWithoutPieceLabel(AVDictionary** to, const AVDictionary* from) {
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(from, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        bool label = false;
+        for (const char* tag : {kSourceTag, kSettingsTag, kFramesTag, kStartTag}) {
+            label = label || av_strcasecmp(entry->key, tag) == 0;
+        }
+        if (!label) av_dict_set(to, entry->key, entry->value, 0);
+    }
 }
 
 }  // namespace pellux::cli

@@ -1,10 +1,16 @@
 // Pieces of a video: renders with --frames that `join` puts back together
 // without encoding again. A piece says about itself in its container's
 // metadata what join checks: the source file, the render settings, the span
-// of frames it holds and the source's frame count. Its frames and audio keep
-// the times they have in the source, and each audio packet goes to the piece
-// in which it starts, so that the pieces' packets follow one another as a
-// render of the whole video would write them.
+// of frames it holds, the source's frame count and the time of the piece's
+// first frame. Its frames and audio keep the times they have in the source,
+// and each audio packet goes to the piece in which it starts, so that the
+// pieces' packets follow one another as a render of the whole video would
+// write them.
+//
+// A muxer may move a file's timestamps as a whole: one that cannot store a
+// time before 0 (Matroska) moves them all later in the first piece when its
+// audio or its decoding starts before 0, as it does in a render of the whole
+// video. The first frame's time tells join how far each piece was moved.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +29,8 @@ struct PieceLabel {
     std::string settings;     // renderSettings of the invocation
     FrameRange span;          // the frames the piece holds
     std::int64_t frames = 0;  // the source's frame count
+    std::int64_t start = 0;   // the first frame's time in the source, in `base`
+    AVRational base{1, 1};
 };
 
 // The file's size and a SHA-256 of its first and last mebibyte: the same
@@ -67,12 +75,19 @@ private:
     std::string settings_;
 };
 
+// The muxer options a piece is written with, for `output` whose streams are
+// set up: QuickTime and MP4 files keep tags of their own names only as
+// metadata keys, and their edit lists give where each stream starts in the
+// movie's time scale, which here every stream's time base divides so that
+// those starts stay exact. Other muxers ignore these options.
+void setPieceMuxing(AVDictionary** options, const AVFormatContext& output);
+
 // Sets the label's tags in `metadata`.
 void writePieceLabel(AVDictionary** metadata, const PieceLabel& label);
 // The label that `metadata` holds; nothing when it has none of its tags.
 // Throws JobError (naming `name`) for a label with tags missing or unreadable.
 std::optional<PieceLabel> readPieceLabel(const AVDictionary* metadata, const std::string& name);
-// Removes the label's tags from `metadata`.
-void erasePieceLabel(AVDictionary** metadata);
+// Copies the entries of `from` into `to` in their order, less the label's.
+void copyWithoutPieceLabel(AVDictionary** to, const AVDictionary* from);
 
 }  // namespace pellux::cli

@@ -4,6 +4,7 @@
 
 #include "AudioSpan.h"
 #include "Interrupt.h"
+#include "Piece.h"
 #include "Progress.h"
 #include "UsageError.h"
 #include "VideoReader.h"
@@ -26,7 +27,12 @@ std::int64_t expectedFrames(std::int64_t announced, const std::optional<FrameRan
 
 void stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                   const VideoSettings& settings, HostStretcher& stretcher) {
+    // A span of frames is a piece: read from a keyframe before it, numbered
+    // by the times of the source's frames, labelled for join.
+    std::optional<PieceSpan> piece;
+    if (settings.frames) piece.emplace(input, *settings.frames, settings.pieceSettings);
     VideoReader reader(input, settings.threads);
+    if (piece && piece->seekTime()) reader.seek(*piece->seekTime());
     const bool deep = settings.depth ? *settings.depth == 16 : reader.deep();
     const Size size = stretcher.outputSize({reader.width(), reader.height()}, deep);
     if (size.width > host::World::maxSide || size.height > host::World::maxSide) {
@@ -35,10 +41,13 @@ void stretchVideo(const std::filesystem::path& input, const std::filesystem::pat
                        ", above our host's limit of " + std::to_string(host::World::maxSide) +
                        " pixels a side");
     }
-    VideoWriter writer(output, reader, size, deep, settings);
+    const std::optional<PieceLabel> label =
+        piece ? std::optional<PieceLabel>(piece->label()) : std::nullopt;
+    VideoWriter writer(output, reader, size, deep, settings, label ? &*label : nullptr);
 
-    const std::optional<FrameRange>& frames = settings.frames;
-    AudioSpan span(frames.has_value(), reader.videoStream().time_base);
+    const std::optional<FrameRange> frames =
+        piece ? std::optional<FrameRange>(piece->frames()) : std::nullopt;
+    AudioSpan span(piece && piece->dropsEarlierAudio(), reader.videoStream().time_base);
     HeldAudio audio(writer.audioStreams());
     const HeldAudio::Writer writeAudio = [&writer](AVPacket& packet, AVRational base) {
         writer.writeAudio(packet, base);
@@ -55,13 +64,14 @@ void stretchVideo(const std::filesystem::path& input, const std::filesystem::pat
             const std::optional<FrameTiming> frame = reader.nextFrame();
             if (!frame) return;
             checkInterrupt();
-            if (frames && frame->number < frames->first) continue;
+            const std::int64_t number = piece ? piece->frameAt(frame->pts) : frame->number;
+            if (frames && number < frames->first) continue;
             span.frameWritten(frame->pts);
-            writer.writeFrame(stretcher.stretch(reader.picture(deep)), frame->pts - span.offset());
+            writer.writeFrame(stretcher.stretch(reader.picture(deep)), frame->pts);
             progress.update(++framesWritten);
-            if (frames && frame->number >= frames->last) {
+            if (frames && number >= frames->last) {
                 videoDone = true;
-                span.close(frame->pts + frame->duration);
+                if (const std::optional<std::int64_t> end = piece->end()) span.close(*end);
             }
         }
     };

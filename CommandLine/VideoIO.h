@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "HostStretcher.h"
 #include "Invocation.h"
@@ -15,6 +16,7 @@ struct VideoSettings {
     Codec codec = Codec::H264;
     std::optional<int> crf;            // h264 and h265; 18 when not given
     std::optional<FrameRange> frames;  // only these frames, with the audio of the same span
+    std::string pieceSettings;         // what a piece (frames) records of the settings
     std::optional<int> depth;          // forces the 8- or 16-bit path
     int threads = 0;                   // encoder and decoder threads, 0 for automatic
 };

@@ -72,6 +72,11 @@ std::int64_t VideoReader::announcedFrames() const {
     return std::max<std::int64_t>(total, 0);
 }
 
+void VideoReader::seek(std::int64_t time) {
+    const int status = av_seek_frame(input_.get(), videoIndex_, time, AVSEEK_FLAG_BACKWARD);
+    if (status < 0) throw JobError(name_ + " cannot seek (" + avError(status) + ")");
+}
+
 bool VideoReader::read(AVPacket& packet) {
     const int status = av_read_frame(input_.get(), &packet);
     if (status == AVERROR_EOF) {

@@ -45,6 +45,10 @@ public:
     // Frames the decoder has given so far.
     std::int64_t framesDecoded() const { return framesDecoded_; }
 
+    // Moves reading to the last keyframe at or before `time` (in the video
+    // stream's time base), before anything is decoded. Throws JobError when
+    // the file cannot seek.
+    void seek(std::int64_t time);
     // The next packet of the file, of any stream. False at the end of the
     // file; throws JobError when it cannot be read or ends early (its
     // demuxer reported damage).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FfmpegSupport.h"
+#include "Piece.h"
 #include "VideoIO.h"
 #include "VideoReader.h"
 #include "pellux_host/World.h"
@@ -21,10 +22,11 @@ public:
     // (10-bit when `deep`), in the source's time base with its frame rate,
     // colour tags, disposition, metadata and display side data, then a copy
     // of each of the source's audio streams, and the source's container
-    // metadata. Throws JobError when the container, the codec or an audio
+    // metadata; for a piece (see Piece.h), its label and the muxer options
+    // it needs. Throws JobError when the container, the codec or an audio
     // stream cannot be written there.
     VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size, bool deep,
-                const VideoSettings& settings);
+                const VideoSettings& settings, const PieceLabel* piece = nullptr);
 
     // Whether packets of the source's stream `index` are copied.
     bool copies(int index) const;

@@ -13,6 +13,7 @@
 #include "MediaKind.h"
 #include "PelluxStretch_Version.h"
 #include "PictureIO.h"
+#include "Piece.h"
 #include "Plan.h"
 #include "Presets.h"
 #include "SafeOutput.h"
@@ -186,6 +187,7 @@ void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) 
             settings.codec = inv.codec;
             settings.crf = inv.crf;
             settings.frames = inv.frames;
+            settings.pieceSettings = renderSettings(inv);
             settings.depth = inv.depth;
             settings.threads = inv.threads;
             stretchVideo(job.input, pending.temporaryPath(), settings, stretcher);

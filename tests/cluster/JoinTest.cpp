@@ -91,6 +91,14 @@ std::vector<std::string> decodedFrames(const fs::path& path) {
     return frames;
 }
 
+// The MD5s of the decoded pictures alone: a piece decoded on its own has its
+// times counted from its start.
+std::vector<std::string> pictures(const std::vector<std::string>& frames) {
+    std::vector<std::string> hashes;
+    for (const std::string& frame : frames) hashes.push_back(frame.substr(frame.rfind(',') + 1));
+    return hashes;
+}
+
 // Without the pieces' own tags and what muxers write of themselves.
 std::map<std::string, std::string> sourceTags(std::map<std::string, std::string> tags) {
     for (auto it = tags.begin(); it != tags.end();) {
@@ -111,22 +119,33 @@ TEST_F(JoinFixture, PiecesRecordTheirSpanSourceAndSettings) {
         EXPECT_TRUE(mentions(info.tags.at("PELLUX_PIECE_SOURCE"),
                              std::to_string(fs::file_size(clip())) + " bytes"))
             << i;
-        // The frames keep the clip's times: piece i starts at frame 25 i.
+        // The frames keep the clip's times: piece i starts at frame 25 i, 1 s
+        // in. The first piece's audio starts before 0, so Matroska moves all
+        // of its times later, by less than one audio frame.
+        EXPECT_EQ(info.tags.at("PELLUX_PIECE_START"), std::to_string(12800 * i) + " 1/12800");
         ASSERT_FALSE(info.streams.empty());
-        EXPECT_NEAR(info.streams[0].packetTimes.front(), 1.0 * static_cast<double>(i), 1e-6) << i;
+        const double start = info.streams[0].packetTimes.front();
+        if (i == 0) {
+            EXPECT_GE(start, 0);
+            EXPECT_LT(start, 0.05);
+        } else {
+            EXPECT_NEAR(start, static_cast<double>(i), 1e-6) << i;
+        }
     }
 }
 
 TEST_F(JoinFixture, LosslessPiecesJoinIntoTheOneRunRender) {
     // Pictures, frame count and timestamps as decoded, audio packet for
-    // packet, and the source's metadata, against the clip rendered at once.
+    // packet, and the source's metadata, against the clip rendered at once,
+    // for codecs whose frames do not depend on one another.
     struct Case {
         std::vector<std::string> options;
         const char* extension;
     };
     const Case cases[] = {
         {{"--codec", "ffv1"}, ".mkv"},
-        {{"--codec", "ffv1", "--format", "21:9"}, ".mov"},
+        // ProRes codes each frame on its own, the same in any piece.
+        {{"--codec", "prores", "--format", "21:9"}, ".mov"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extension);
@@ -160,7 +179,8 @@ TEST_F(JoinFixture, LosslessPiecesJoinIntoTheOneRunRender) {
 TEST_F(JoinFixture, InterFramePiecesJoinWithoutASeam) {
     // h264 and h265 pieces each start a closed group of pictures: the
     // joined stream decodes into exactly the frames the pieces decode into
-    // one by one, and holds their packets unchanged.
+    // one by one, and holds their packets unchanged; its frame times and its
+    // audio are those of the clip rendered at once.
     struct Case {
         const char* codec;
         const char* extension;
@@ -178,15 +198,35 @@ TEST_F(JoinFixture, InterFramePiecesJoinWithoutASeam) {
         std::vector<std::string> pieceFrames;
         std::vector<std::string> piecePackets;
         for (const std::string& piece : pieces) {
-            for (const std::string& frame : decodedFrames(piece)) pieceFrames.push_back(frame);
-            for (const std::string& packet : probeMedia(piece).streams[0].packetData) {
+            for (const std::string& frame : pictures(decodedFrames(piece))) {
+                pieceFrames.push_back(frame);
+            }
+            const MediaInfo info = probeMedia(piece);
+            ASSERT_FALSE(info.streams.empty()) << piece;
+            for (const std::string& packet : info.streams[0].packetData) {
                 piecePackets.push_back(packet);
             }
         }
         const std::vector<std::string> frames = decodedFrames(joined);
         EXPECT_EQ(frames.size(), 75u);
-        EXPECT_EQ(frames, pieceFrames);
-        EXPECT_EQ(probeMedia(joined).streams[0].packetData, piecePackets);
+        EXPECT_EQ(pictures(frames), pieceFrames);
+        const MediaInfo got = probeMedia(joined);
+        ASSERT_EQ(got.streams.size(), 3u);
+        EXPECT_EQ(got.streams[0].packetData, piecePackets);
+
+        const fs::path whole = dir / (std::string("whole") + c.extension);
+        render(clip(), whole, "", {"--codec", c.codec});
+        const MediaInfo want = probeMedia(whole);
+        ASSERT_EQ(want.streams.size(), 3u);
+        auto sorted = [](std::vector<double> times) {
+            std::sort(times.begin(), times.end());
+            return times;
+        };
+        EXPECT_EQ(sorted(got.streams[0].packetTimes), sorted(want.streams[0].packetTimes));
+        for (std::size_t s : {1u, 2u}) {
+            EXPECT_EQ(got.streams[s].packetData, want.streams[s].packetData) << "audio " << s;
+            EXPECT_EQ(got.streams[s].packetTimes, want.streams[s].packetTimes) << "audio " << s;
+        }
     }
 }
 
