@@ -35,8 +35,8 @@ struct PieceLabel {
 
 // The file's size and a SHA-256 of its first and last mebibyte: the same
 // for copies of one file wherever they lie and whatever their dates, and
-// different for another file, without reading all of a long video. Throws
-// JobError when the file cannot be read.
+// telling another video apart by its size, its headers or its end, without
+// reading all of a long one. Throws JobError when the file cannot be read.
 std::string sourceIdentity(const std::filesystem::path& path);
 
 // Everything of the invocation that changes the frames a render makes: the

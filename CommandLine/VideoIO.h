@@ -26,8 +26,9 @@ struct VideoSettings {
 // are written at 10 bits; ProRes is always 10-bit 4:2:2; the other codecs use
 // 4:2:0, or 4:4:4 when the stretched frame has an odd width or height (4:2:0
 // needs even sides). A file that ends early (the demuxer reports an error
-// at its end) is refused as truncated. Throws JobError naming the file;
-// Interrupted on Ctrl-C.
+// at its end) is refused as truncated. With a frame range the result is a
+// piece that join puts together with the others (see Piece.h). Throws
+// JobError naming the file; Interrupted on Ctrl-C.
 void stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                   const VideoSettings& settings, HostStretcher& stretcher);
 
