@@ -125,16 +125,48 @@ void checkCoverage(const std::vector<Piece>& pieces) {
     }
 }
 
+// Writes a packet of `piece`, its timestamps on the source's timeline in the
+// piece's time base, into the same stream of `output`.
+void writePacket(const Piece& piece, AVPacket& packet, AVFormatContext& output,
+                 std::vector<std::int64_t>& lastDts) {
+    const int index = packet.stream_index;
+    AVStream* out = output.streams[index];
+    av_packet_rescale_ts(&packet, piece.input->streams[index]->time_base, out->time_base);
+    if (packet.dts != AV_NOPTS_VALUE) {
+        const std::int64_t last = lastDts[static_cast<std::size_t>(index)];
+        if (last != AV_NOPTS_VALUE && packet.dts < last) {
+            throw JobError(piece.name() + ": stream " + std::to_string(index) +
+                           " goes back in time from the piece before; its timestamps do " +
+                           "not continue the video's");
+        }
+        lastDts[static_cast<std::size_t>(index)] = packet.dts;
+    }
+    packet.pos = -1;
+    const int status = av_interleaved_write_frame(&output, &packet);
+    if (status < 0) {
+        throw JobError("cannot write the joined video (" + avError(status) +
+                       "); is the disk full?");
+    }
+}
+
 // Copies `piece`'s packets into `output`, whose streams match its own.
 void copyPackets(const Piece& piece, AVFormatContext& output, std::vector<std::int64_t>& lastDts) {
     AVFormatContext& input = *piece.input;
-    const PacketPtr packet(av_packet_alloc());
-    if (!packet) throw JobError("out of memory");
     std::int64_t frames = 0;
     // Matroska stores no decoding times; its demuxer guesses those it can.
     // Where the first frame has none, the output's muxer derives them all
     // from the presentation times, as for any stream that comes without.
     bool decodingTimes = true;
+    // Each stream's latest packet waits for the next: the piece's last one
+    // lasts no longer than its stream does in the piece, which a container
+    // may have trimmed (QuickTime's edit lists cut the audio's last frame).
+    std::vector<PacketPtr> held(input.nb_streams);
+    for (PacketPtr& packet : held) {
+        packet.reset(av_packet_alloc());
+        if (!packet) throw JobError("out of memory");
+    }
+    const PacketPtr packet(av_packet_alloc());
+    if (!packet) throw JobError("out of memory");
     int status = 0;
     while ((status = av_read_frame(&input, packet.get())) >= 0) {
         checkInterrupt();
@@ -152,31 +184,32 @@ void copyPackets(const Piece& piece, AVFormatContext& output, std::vector<std::i
         }
         // Back on the source's timeline, where the output's muxer moves them as
         // a render of the whole video would be moved.
-        const AVRational base = input.streams[index]->time_base;
-        const std::int64_t moved =
-            av_rescale_q(piece.moved, input.streams[piece.video]->time_base, base);
+        const std::int64_t moved = av_rescale_q(piece.moved, input.streams[piece.video]->time_base,
+                                                input.streams[index]->time_base);
         if (packet->pts != AV_NOPTS_VALUE) packet->pts -= moved;
         if (packet->dts != AV_NOPTS_VALUE) packet->dts -= moved;
-        AVStream* out = output.streams[index];
-        av_packet_rescale_ts(packet.get(), base, out->time_base);
-        if (packet->dts != AV_NOPTS_VALUE) {
-            const std::int64_t last = lastDts[static_cast<std::size_t>(index)];
-            if (last != AV_NOPTS_VALUE && packet->dts < last) {
-                throw JobError(piece.name() + ": stream " + std::to_string(index) +
-                               " goes back in time from the piece before; its timestamps do " +
-                               "not continue the video's");
-            }
-            lastDts[static_cast<std::size_t>(index)] = packet->dts;
+        AVPacket& before = *held[static_cast<std::size_t>(index)];
+        if (before.data != nullptr || before.side_data_elems > 0) {
+            writePacket(piece, before, output, lastDts);
         }
-        packet->pos = -1;
-        status = av_interleaved_write_frame(&output, packet.get());
-        if (status < 0) {
-            throw JobError("cannot write the joined video (" + avError(status) +
-                           "); is the disk full?");
-        }
+        av_packet_unref(&before);
+        av_packet_move_ref(&before, packet.get());
     }
     if (status != AVERROR_EOF) {
         throw JobError(piece.name() + " is truncated or damaged (" + avError(status) + ")");
+    }
+    for (PacketPtr& last : held) {
+        if (last->data == nullptr && last->side_data_elems == 0) continue;
+        const AVStream& stream = *input.streams[last->stream_index];
+        if (last->pts != AV_NOPTS_VALUE && stream.start_time != AV_NOPTS_VALUE &&
+            stream.duration != AV_NOPTS_VALUE) {
+            const std::int64_t end =
+                stream.start_time + stream.duration -
+                av_rescale_q(piece.moved, input.streams[piece.video]->time_base, stream.time_base);
+            if (last->pts < end && last->pts + last->duration > end)
+                last->duration = end - last->pts;
+        }
+        writePacket(piece, *last, output, lastDts);
     }
     const FrameRange& span = piece.label.span;
     if (frames != span.last - span.first + 1) {
@@ -198,6 +231,11 @@ void copyLayout(const Piece& first, AVFormatContext& output) {
         out->codecpar->codec_tag = 0;
         out->time_base = in->time_base;
         out->avg_frame_rate = in->avg_frame_rate;
+        // Some demuxers give the pixel shape with the stream only.
+        out->sample_aspect_ratio = in->sample_aspect_ratio;
+        if (out->codecpar->sample_aspect_ratio.num == 0) {
+            out->codecpar->sample_aspect_ratio = in->sample_aspect_ratio;
+        }
         out->disposition = in->disposition;
         av_dict_copy(&out->metadata, in->metadata, 0);
         av_dict_set(&out->metadata, "DURATION", nullptr, 0);

@@ -78,11 +78,15 @@ RunResult join(const std::vector<std::string>& pieces, const fs::path& output,
     return runTool(args);
 }
 
-// What ffmpeg's framemd5 says of a file's video: per decoded frame its
-// timestamps, duration, size and the MD5 of its picture.
-std::vector<std::string> decodedFrames(const fs::path& path) {
+// What ffmpeg's framemd5 says of the stream `map` of a file: per decoded
+// frame, or with `copied` per packet, its timestamps, duration, size and MD5.
+std::vector<std::string> framemd5(const fs::path& path, const std::string& map,
+                                  bool copied = false) {
     TempDir out;
-    runFfmpeg({"-i", path.string(), "-map", "0:v", "-f", "framemd5", (out / "frames").string()});
+    std::vector<std::string> args = {"-i", path.string(), "-map", map};
+    if (copied) args.insert(args.end(), {"-c", "copy"});
+    args.insert(args.end(), {"-f", "framemd5", (out / "frames").string()});
+    runFfmpeg(args);
     std::istringstream text(readFile(out / "frames"));
     std::vector<std::string> frames;
     for (std::string line; std::getline(text, line);) {
@@ -90,6 +94,8 @@ std::vector<std::string> decodedFrames(const fs::path& path) {
     }
     return frames;
 }
+
+std::vector<std::string> decodedFrames(const fs::path& path) { return framemd5(path, "0:v"); }
 
 // The MD5s of the decoded pictures alone: a piece decoded on its own has its
 // times counted from its start.
@@ -169,6 +175,10 @@ TEST_F(JoinFixture, LosslessPiecesJoinIntoTheOneRunRender) {
         for (std::size_t s : {1u, 2u}) {
             EXPECT_EQ(got.streams[s].packetData, want.streams[s].packetData) << "audio " << s;
             EXPECT_EQ(got.streams[s].packetTimes, want.streams[s].packetTimes) << "audio " << s;
+        }
+        for (const char* track : {"0:a:0", "0:a:1"}) {
+            // Timestamps, durations and bytes of every packet.
+            EXPECT_EQ(framemd5(joined, track, true), framemd5(whole, track, true)) << track;
         }
         EXPECT_EQ(got.tags.count("PELLUX_PIECE_FRAMES"), 0u);
         EXPECT_EQ(sourceTags(got.tags), sourceTags(want.tags));
