@@ -54,22 +54,71 @@ void applyControls(host::EffectHost& host, const ControlValues& values) {
     for (const auto& [param, value] : values) host.setValue(param, value);
 }
 
+namespace {
+
+std::unique_ptr<host::EffectHost> startHost(const host::PluginModule& module,
+                                            const Invocation& invocation) {
+    auto host = std::make_unique<host::EffectHost>(module, hostOptions(invocation));
+    host->start();
+    applyControls(*host, invocation.controls);
+    return host;
+}
+
+}  // namespace
+
 HostStretcher::HostStretcher(const host::PluginModule& module, const Invocation& invocation)
-    : host_(std::make_unique<host::EffectHost>(module, hostOptions(invocation))) {
-    host_->start();
-    applyControls(*host_, invocation.controls);
+    : module_(&module), invocation_(invocation) {
+    if (!invocation_.width) host_ = startHost(module, invocation_);
+}
+
+host::EffectHost& HostStretcher::hostFor(Size input) {
+    if (invocation_.width && framedHeight_ != input.height) {
+        Invocation framed = invocation_;
+        framed.comp = Size{*invocation_.width, input.height};
+        framed.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_AUTO;
+        host_ = startHost(*module_, framed);
+        framedHeight_ = input.height;
+    }
+    return *host_;
 }
 
 Size HostStretcher::outputSize(Size input, bool deep) {
-    host_->setLayer(host::World(input.width, input.height, deep));
-    const host::FrameLayout layout = host_->frameSetup();
-    host_->frameSetdown();
+    host::EffectHost& host = hostFor(input);
+    host.setLayer(host::World(input.width, input.height, deep));
+    const host::FrameLayout layout = host.frameSetup();
+    host.frameSetdown();
     return {layout.width, layout.height};
 }
 
+std::optional<HostStretcher> HostStretcher::evenWidth(Size input, bool deep) {
+    if (invocation_.width || invocation_.comp) return std::nullopt;
+    const Size natural = outputSize(input, deep);
+    if (natural.width % 2 == 0) return std::nullopt;
+    // The exact width lies on one side of the rounded one; the effect's
+    // width for a layer twice as tall, rounded too, tells which.
+    int even = natural.width + 1;
+    if (2 * input.height <= host::World::maxSide) {
+        const Size twice = outputSize({input.width, 2 * input.height}, deep);
+        if (twice.width < 2 * natural.width) even = natural.width - 1;
+    }
+    Invocation framed = invocation_;
+    framed.width = even * invocation_.downsample;
+    return HostStretcher(*module_, framed);
+}
+
 host::World HostStretcher::stretch(host::World input) {
-    host_->setLayer(std::move(input));
-    return std::move(host_->render().picture);
+    host::EffectHost& host = hostFor({input.width(), input.height()});
+    host.setLayer(std::move(input));
+    return std::move(host.render().picture);
+}
+
+host::World HostStretcher::stretch(host::World& input, host::World target) {
+    host::EffectHost& host = hostFor({input.width(), input.height()});
+    host.setLayer(std::move(input));
+    host::World result = std::move(host.renderInto(std::move(target)).picture);
+    // A layer the host resampled was copied; one it took over comes back.
+    if (input.raw().data == nullptr) input = host.takeLayer();
+    return result;
 }
 
 }  // namespace pellux::cli

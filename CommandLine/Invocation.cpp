@@ -20,12 +20,15 @@ enum : unsigned {
     kMap = 1u << 2,
     kPlot = 1u << 3,
     kInfo = 1u << 4,
-    kPlan = 1u << 5,
-    kJoin = 1u << 6,
-    kStretching = kRender | kMap | kPlot,
-    kEffect = kRender | kParams | kMap | kPlot | kInfo,  // the commands that load the effect
+    kPreview = 1u << 5,
+    kPlan = 1u << 6,
+    kJoin = 1u << 7,
+    kRendering = kRender | kPreview,
+    kStretching = kRender | kMap | kPlot | kPreview,
+    // the commands that load the effect
+    kEffect = kRender | kParams | kMap | kPlot | kInfo | kPreview,
     kAll = kEffect | kPlan | kJoin,
-    kTakesFiles = kRender | kPlan | kJoin,
+    kTakesFiles = kRender | kPreview | kPlan | kJoin,
 };
 
 class Parsing {
@@ -152,6 +155,28 @@ FrameRange parseFrames(const std::string& text) {
     return range;
 }
 
+// Bits a second, as a whole number with an optional k or M (thousands,
+// millions): 8M, 2500k, 800000.
+std::int64_t parseBitrate(const std::string& text) {
+    std::string digits = text;
+    long long scale = 1;
+    if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'M')) {
+        scale = digits.back() == 'k' ? 1000 : 1000000;
+        digits.pop_back();
+    }
+    constexpr long long kMaxBitrate = 10'000'000'000LL;
+    long long value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+    if (digits.empty() || ec != std::errc() || ptr != end || value < 1 ||
+        value > kMaxBitrate / scale) {
+        throw UsageError("--bitrate " + text +
+                         ": give bits a second as a whole number, with k or M for thousands or "
+                         "millions, e.g. 8M or 2500k");
+    }
+    return value * scale;
+}
+
 template <class T>
 T pickWord(const std::string& text, const std::string& option,
            const std::vector<std::pair<const char*, T>>& words) {
@@ -197,10 +222,13 @@ std::vector<OptionSpec> optionTable() {
     std::vector<OptionSpec> table = {
         {"--output",
          true,
-         kRender | kPlot | kJoin,
+         kRendering | kPlot | kJoin,
          [](Parsing& p, const std::string& v) { p.invocation.output = v; },
-         {"PATH", "the file to write; for render, a folder takes several inputs",
-          "required, no default"},
+         {"PATH",
+          "the file to write (for preview, the one its render command names); for render, a "
+          "folder takes several inputs",
+          "required by render and plot; preview's default is the input's name with -stretched "
+          "added"},
          nullptr,
          "-o"},
         {"--comp",
@@ -210,9 +238,19 @@ std::vector<OptionSpec> optionTable() {
          {"WxH", "the composition frame of --format auto", "default none; --format auto needs it"}},
         {"--size",
          true,
-         kMap | kPlot,
+         kMap | kPlot | kRender,
          [](Parsing& p, const std::string& v) { p.invocation.size = parseSize(v, "--size"); },
-         {"WxH", "the size of the input to map", "required, no default"}},
+         {"WxH",
+          "map and plot: the size of the input to map; render: the exact output frame (the "
+          "composition frame of the Auto format)",
+          "required by map and plot; render's default is the format's own size"}},
+        {"--width",
+         true,
+         kRender,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.width = static_cast<int>(parseInteger(v, "--width", 1, kMaxFrameSide));
+         },
+         {"W", "the exact output width, the height kept", "default the format's own width"}},
         {"--resolution",
          true,
          kStretching,
@@ -224,7 +262,7 @@ std::vector<OptionSpec> optionTable() {
           "default full"}},
         {"--depth",
          true,
-         kRender,
+         kRendering,
          [](Parsing& p, const std::string& v) {
              p.invocation.depth = pickWord<int>(v, "--depth", {{"8", 8}, {"16", 16}});
          },
@@ -250,20 +288,20 @@ std::vector<OptionSpec> optionTable() {
          {"FILE", "write the stretch controls to a JSON preset", "default none"}},
         {"--overwrite",
          false,
-         kRender | kPlot | kJoin,
+         kRendering | kPlot | kJoin,
          [](Parsing& p, const std::string&) { p.invocation.overwrite = true; },
          {"", "replace an existing output (an input never)", "default off"}},
         {"--allow-damaged",
          false,
-         kRender,
+         kRendering,
          [](Parsing& p, const std::string&) { p.invocation.allowDamaged = true; },
          {"",
-          "stretch what can be read of a truncated or damaged picture, with a warning, "
+          "stretch what can be read of a truncated or damaged input, with a warning, "
           "instead of refusing it",
           "default off"}},
         {"--codec",
          true,
-         kRender,
+         kRendering,
          [](Parsing& p, const std::string& v) {
              p.invocation.codec = pickWord<Codec>(v, "--codec",
                                                   {{"h264", Codec::H264},
@@ -271,22 +309,61 @@ std::vector<OptionSpec> optionTable() {
                                                    {"prores", Codec::ProRes},
                                                    {"ffv1", Codec::FFV1}});
          },
-         {"h264|h265|prores|ffv1", "the codec of a video output", "default h264"}},
+         {"h264|h265|prores|ffv1", "the codec of a video output",
+          "default the input\'s own codec family"}},
         {"--crf",
          true,
-         kRender,
+         kRendering,
          [](Parsing& p, const std::string& v) {
              p.invocation.crf = static_cast<int>(parseInteger(v, "--crf", 0, 51));
          },
          {"N", "the quality of h264 and h265, 0 (lossless) to 51", "default 18"}},
+        {"--encoder-preset",
+         true,
+         kRendering,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.encoderPreset = pickWord<std::string>(v, "--encoder-preset",
+                                                                {{"ultrafast", "ultrafast"},
+                                                                 {"superfast", "superfast"},
+                                                                 {"veryfast", "veryfast"},
+                                                                 {"faster", "faster"},
+                                                                 {"fast", "fast"},
+                                                                 {"medium", "medium"},
+                                                                 {"slow", "slow"},
+                                                                 {"slower", "slower"},
+                                                                 {"veryslow", "veryslow"},
+                                                                 {"placebo", "placebo"}});
+         },
+         {"ultrafast|...|medium|...|placebo", "the speed and quality preset of h264 and h265",
+          "default the encoder's own (medium)"}},
+        {"--bitrate",
+         true,
+         kRendering,
+         [](Parsing& p, const std::string& v) { p.invocation.bitrate = parseBitrate(v); },
+         {"RATE", "the bit rate of h264 and h265, e.g. 8M or 2500k (instead of --crf)",
+          "default none: the quality of --crf"}},
         {"--frames",
          true,
-         kRender,
+         kRendering,
          [](Parsing& p, const std::string& v) { p.invocation.frames = parseFrames(v); },
          {"FIRST-LAST",
           "only these frames of a video, counted from 0, both included, as a piece for join: "
           "they keep their times in the clip",
           "default all"}},
+        {"--port",
+         true,
+         kPreview,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.port = static_cast<int>(parseInteger(v, "--port", 0, 65535));
+         },
+         {"P", "the port on 127.0.0.1 the page is served on", "default 0: a free one"}},
+        {"--frame",
+         true,
+         kPreview,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.frame = parseInteger(v, "--frame", 0, 1LL << 40);
+         },
+         {"N", "the frame of a video shown first, counted from 0", "default the first"}},
         {"--plugin",
          true,
          kEffect,
@@ -372,6 +449,8 @@ unsigned commandBit(Command command) {
             return kPlot;
         case Command::Info:
             return kInfo;
+        case Command::Preview:
+            return kPreview;
         case Command::Plan:
             return kPlan;
         case Command::Join:
@@ -394,6 +473,9 @@ struct CommandHelp {
 const CommandHelp kCommands[] = {
     {Command::Render, "render", "render INPUT... -o OUTPUT [options]",
      "stretch one picture, one video, or many inputs into the folder OUTPUT"},
+    {Command::Preview, "preview", "preview INPUT [--port P] [--frame N] [options]",
+     "a page on 127.0.0.1 that shows the stretch and its controls; render's options set its "
+     "starting values; Ctrl-C stops it"},
     {Command::Params, "params", "params [--plugin PATH]",
      "the effect's controls, ranges and defaults"},
     {Command::Map, "map", "map --size WxH [options]",
@@ -415,7 +497,7 @@ Command commandNamed(const std::string& word) {
     if (word == "--help" || word == "-h") return Command::Help;
     if (word == "--version") return Command::Version;
     throw UsageError("unknown command '" + word +
-                     "'; the commands are render, params, map, plot, info, plan and join");
+                     "'; the commands are render, preview, params, map, plot, info, plan and join");
 }
 
 // plan and join: what they read and write.
@@ -441,6 +523,25 @@ void checkPieceCommand(const Invocation& inv) {
     }
 }
 
+// --size and --width fix the output frame themselves: the composition frame
+// in the Auto format, of the size given or of the width at each input's
+// height. They leave no room for --format or --comp.
+void fixFrame(Invocation& inv, const ControlValues& given) {
+    const char* fixing = inv.size ? "--size" : inv.width ? "--width" : nullptr;
+    if (fixing == nullptr) return;
+    if (inv.size && inv.width) {
+        throw UsageError("--size and --width both fix the output frame; give one of them");
+    }
+    if (given.count(STRETCH_OUTPUT_FORMAT) != 0 || inv.comp) {
+        throw UsageError(std::string(fixing) +
+                         " fixes the output frame itself; leave --format and --comp out");
+    }
+    if (inv.size) {
+        inv.comp = inv.size;
+        inv.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_AUTO;
+    }
+}
+
 void checkCombination(const Invocation& inv) {
     const auto format = valueOf(inv.controls, STRETCH_OUTPUT_FORMAT);
     const bool stretching = (commandBit(inv.command) & kStretching) != 0;
@@ -458,9 +559,21 @@ void checkCombination(const Invocation& inv) {
             "--comp gives the composition frame of --format auto; add --format auto "
             "or leave --comp out");
     }
-    if (inv.crf && inv.codec != Codec::H264 && inv.codec != Codec::H265) {
+    const bool quality = !inv.codec || *inv.codec == Codec::H264 || *inv.codec == Codec::H265;
+    if (inv.crf && !quality) {
         throw UsageError(std::string("--crf sets the quality of h264 and h265; --codec ") +
-                         codecName(inv.codec) + " has no CRF (leave --crf out)");
+                         codecName(*inv.codec) + " has no CRF (leave --crf out)");
+    }
+    if (inv.bitrate && !quality) {
+        throw UsageError(std::string("--bitrate sets the rate of h264 and h265; --codec ") +
+                         codecName(*inv.codec) + " has none (leave --bitrate out)");
+    }
+    if (inv.encoderPreset && !quality) {
+        throw UsageError(std::string("--encoder-preset sets the speed of h264 and h265; --codec ") +
+                         codecName(*inv.codec) + " has none (leave --encoder-preset out)");
+    }
+    if (inv.crf && inv.bitrate) {
+        throw UsageError("--crf and --bitrate both set the quality; give one of them");
     }
     switch (inv.command) {
         case Command::Render:
@@ -473,6 +586,11 @@ void checkCombination(const Invocation& inv) {
                 throw UsageError(
                     "render needs an output: add -o OUTPUT (a file, or a folder for "
                     "several inputs)");
+            }
+            break;
+        case Command::Preview:
+            if (inv.inputs.size() != 1) {
+                throw UsageError("preview shows one input: pellux-stretch preview INPUT [options]");
             }
             break;
         case Command::Map:
@@ -534,8 +652,8 @@ Invocation parseInvocation(const std::vector<std::string>& args,
             inv.helpTopic = commandNamed(args[1]);
             if (commandBit(*inv.helpTopic) == 0) {
                 throw UsageError("help " + args[1] +
-                                 ": give one of the commands render, params, map, plot, info, " +
-                                 "plan or join");
+                                 ": give one of the commands render, preview, params, map, plot, " +
+                                 "info, plan or join");
             }
         }
         return inv;
@@ -559,7 +677,7 @@ Invocation parseInvocation(const std::vector<std::string>& args,
         if (!argument->option) {
             if ((bit & kTakesFiles) == 0) {
                 throw UsageError("unexpected argument '" + name +
-                                 "'; only render, plan and join take files");
+                                 "'; only render, preview, plan and join take files");
             }
             inv.inputs.emplace_back(name);
             continue;
@@ -591,6 +709,7 @@ Invocation parseInvocation(const std::vector<std::string>& args,
 
     if (parsing.preset) inv.controls = readPreset(*parsing.preset, parsing.controls());
     for (const auto& [param, value] : parsing.given) inv.controls[param] = value;
+    if (command == Command::Render) fixFrame(inv, parsing.given);
     if ((bit & kStretching) && !valueOf(inv.controls, STRETCH_OUTPUT_FORMAT)) {
         inv.controls[STRETCH_OUTPUT_FORMAT] = kToolFormat;
     }
@@ -740,8 +859,11 @@ std::string helpText(std::optional<Command> command, const EffectControls* contr
         addEntry(text, std::string("pellux-stretch ") + topic->synopsis, "");
     }
     if (bit & kStretching) {
-        text += "\nStretch controls (" + (bit == kAll ? commandList(kStretching) + "; " : "") +
-                "unset ones keep the effect's defaults)\n";
+        // Within 80 columns: beside the list of commands, the note is shorter.
+        text += "\nStretch controls (" +
+                (bit == kAll ? commandList(kStretching) + "; unset, the effect's default)"
+                             : std::string("unset ones keep the effect's defaults)")) +
+                "\n";
         addOptions(text, bit, true, controls);
     }
     text += "\nOptions\n";

@@ -13,7 +13,7 @@
 
 namespace pellux::cli {
 
-enum class Command { Render, Params, Map, Plot, Info, Plan, Join, Help, Version };
+enum class Command { Render, Params, Map, Plot, Info, Plan, Join, Help, Version, Preview };
 
 enum class Codec { H264, H265, ProRes, FFV1 };
 
@@ -40,19 +40,25 @@ struct Invocation {
     // The preset's values overlaid with the options given; the format is
     // always set (the tool's default is 16:9).
     ControlValues controls;
-    std::optional<Size> comp;  // the composition frame for --format auto
-    std::optional<Size> size;  // the input size for map and plot
+    std::optional<Size> comp;  // the composition frame for --format auto (or --size)
+    std::optional<Size> size;  // map and plot: the input size; render: the output frame
+    std::optional<int> width;  // the output width at the input's height (--width)
     int downsample = 1;        // --resolution: 1 full, 2 half, 3 third, 4 quarter
     std::optional<int> depth;  // --depth 8|16; by default the source decides
     int threads = 0;           // 0: one per processor
     std::optional<std::filesystem::path> savePreset;
     bool overwrite = false;
-    bool allowDamaged = false;  // a damaged input is stretched as far as it reads, with a warning
-    Codec codec = Codec::H264;
+    bool allowDamaged = false;   // a damaged input is stretched as far as it reads, with a warning
+    std::optional<Codec> codec;  // by default a video keeps its own codec
     std::optional<int> crf;
+    std::optional<std::string> encoderPreset;
+    std::optional<std::int64_t> bitrate;  // bits a second
     std::optional<FrameRange> frames;
     std::optional<std::filesystem::path> plugin;
     std::vector<std::string> warnings;  // settings that are valid but do nothing
+    // preview: the port to serve on (0 picks a free one) and the frame shown first.
+    int port = 0;
+    std::optional<std::int64_t> frame;
     // plan: cut into this many spans, or into spans of this many frames;
     // --json prints them as JSON.
     std::optional<std::int64_t> pieces;

@@ -4,6 +4,7 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -117,7 +118,63 @@ bool writePixels(OIIO::ImageOutput& out, const host::World& picture, int channel
     return out.write_image(type, pixels.localpixels(), pixels.pixel_stride());
 }
 
+// A reader opened on a picture, and the header of its first subimage.
+struct OpenPicture {
+    std::unique_ptr<OIIO::ImageInput> in;
+    OIIO::ImageSpec source;
+    bool deepSource = false;  // more than 8 bits a channel
+};
+
+// Opens `input` with the reader of `format` (its name's when empty) and
+// checks that the host can take its pixels.
+OpenPicture openPicture(const std::string& name, const std::string& format) {
+    OpenPicture picture;
+    OIIO::ImageSpec hints;
+    hints.attribute(kUnassociatedAlpha, 1);
+    picture.in = OIIO::ImageInput::create(format.empty() ? name : format);
+    OIIO::ImageSpec& source = picture.source;
+    if (!picture.in || !picture.in->open(name, source, hints)) {
+        const std::string reason =
+            picture.in && picture.in->has_error() ? picture.in->geterror() : OIIO::geterror();
+        throw JobError(name + " cannot be read as a picture (" + reason +
+                       "); it may be damaged or in an unsupported variant");
+    }
+    if (source.width > host::World::maxSide || source.height > host::World::maxSide) {
+        throw JobError(name + " is " + std::to_string(source.width) + " x " +
+                       std::to_string(source.height) + " pixels; our host renders at most " +
+                       std::to_string(host::World::maxSide) + " a side, so scale it down first");
+    }
+    if (source.width <= 0 || source.height <= 0 || source.nchannels <= 0) {
+        throw JobError(name + " holds no pixels");
+    }
+    picture.deepSource = source.format.basetype != OIIO::TypeDesc::UINT8 &&
+                         source.format.basetype != OIIO::TypeDesc::INT8;
+    return picture;
+}
+
+// The opened picture's pixels at the depth the settings ask, the source's by
+// default, and closes the reader.
+host::World readOpened(OpenPicture& picture, const std::string& name,
+                       const PictureSettings& settings, std::vector<std::string>& warnings) {
+    const bool deep = settings.depth ? *settings.depth == 16 : picture.deepSource;
+    host::World pixels = deep ? readPixels<std::uint16_t>(*picture.in, picture.source, name,
+                                                          settings.allowDamaged, warnings)
+                              : readPixels<std::uint8_t>(*picture.in, picture.source, name,
+                                                         settings.allowDamaged, warnings);
+    picture.in->close();
+    return pixels;
+}
+
 }  // namespace
+
+Picture readPicture(const std::filesystem::path& input, const std::string& format,
+                    const PictureSettings& settings) {
+    const std::string name = input.string();
+    OpenPicture opened = openPicture(name, format);
+    std::vector<std::string> warnings;
+    host::World pixels = readOpened(opened, name, settings, warnings);
+    return {std::move(pixels), hasAlpha(opened.source), opened.deepSource, std::move(warnings)};
+}
 
 std::vector<std::string> stretchPicture(const std::filesystem::path& input,
                                         const std::string& format,
@@ -133,33 +190,12 @@ std::vector<std::string> stretchPicture(const std::filesystem::path& input,
                        ".jpg, .tif, .exr or .dpx");
     }
 
-    OIIO::ImageSpec hints;
-    hints.attribute(kUnassociatedAlpha, 1);
-    auto in = OIIO::ImageInput::create(format.empty() ? name : format);
-    OIIO::ImageSpec source;  // filled by open with the first subimage's header
-    if (!in || !in->open(name, source, hints)) {
-        const std::string reason = in && in->has_error() ? in->geterror() : OIIO::geterror();
-        throw JobError(name + " cannot be read as a picture (" + reason +
-                       "); it may be damaged or in an unsupported variant");
-    }
-    if (source.width > host::World::maxSide || source.height > host::World::maxSide) {
-        throw JobError(name + " is " + std::to_string(source.width) + " x " +
-                       std::to_string(source.height) + " pixels; our host renders at most " +
-                       std::to_string(host::World::maxSide) + " a side, so scale it down first");
-    }
-    if (source.width <= 0 || source.height <= 0 || source.nchannels <= 0) {
-        throw JobError(name + " holds no pixels");
-    }
-    const bool sourceDeep = source.format.basetype != OIIO::TypeDesc::UINT8 &&
-                            source.format.basetype != OIIO::TypeDesc::INT8;
-    const bool deep = settings.depth ? *settings.depth == 16 : sourceDeep;
-
+    OpenPicture opened = openPicture(name, format);
+    const OIIO::ImageSpec& source = opened.source;
+    const OIIO::ImageInput& in = *opened.in;
     checkInterrupt();
     std::vector<std::string> warnings;
-    host::World picture =
-        deep ? readPixels<std::uint16_t>(*in, source, name, settings.allowDamaged, warnings)
-             : readPixels<std::uint8_t>(*in, source, name, settings.allowDamaged, warnings);
-    in->close();
+    host::World picture = readOpened(opened, name, settings, warnings);
 
     checkInterrupt();
     const host::World result = stretcher.stretch(std::move(picture));
@@ -182,7 +218,7 @@ std::vector<std::string> stretchPicture(const std::filesystem::path& input,
             imageSpec.attribute("YResolution", x);
         }
     }
-    if (std::string(out->format_name()) == in->format_name()) {
+    if (std::string(out->format_name()) == in.format_name()) {
         if (const OIIO::ParamValue* bits = source.find_attribute("oiio:BitsPerSample")) {
             imageSpec.attribute("oiio:BitsPerSample", bits->type(), bits->data());
         }

@@ -16,6 +16,20 @@ struct PictureSettings {
     bool allowDamaged = false;  // a reader's error is a warning, not a failure
 };
 
+// A picture file's pixels as the effect takes them, upright and with straight colour (see
+// stretchPicture), and what the file says of them.
+struct Picture {
+    host::World pixels;
+    bool alpha = false;                 // the file has an alpha channel
+    bool deepSource = false;            // the file has more than 8 bits a channel
+    std::vector<std::string> warnings;  // the damage that the settings allowed
+};
+
+// Reads `input` with the OpenImageIO reader of `format` as stretchPicture reads it, at the depth
+// it takes. Throws JobError naming the file.
+Picture readPicture(const std::filesystem::path& input, const std::string& format,
+                    const PictureSettings& settings);
+
 // Reads `input` with the OpenImageIO reader of `format`, stretches it and writes the picture to
 // `output` (a file whose extension names the format). 8-bit sources take the 8-bit path and deeper
 // ones (16-bit, half, float) the 16-bit path, unless the settings force one; the file keeps the

@@ -40,8 +40,9 @@ struct PieceLabel {
 std::string sourceIdentity(const std::filesystem::path& path);
 
 // Everything of the invocation that changes the frames a render makes: the
-// stretch controls, the resolution, depth, codec and quality, and the tool's
-// version. Inputs, outputs, frame ranges and thread counts are left out.
+// stretch controls, the output frame, the resolution, depth, codec and its
+// options, whether damaged frames are allowed, and the tool's version.
+// Inputs, outputs, frame ranges and thread counts are left out.
 std::string renderSettings(const Invocation& invocation);
 
 // How a render with --frames reads the source for its span.

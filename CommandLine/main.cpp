@@ -16,6 +16,7 @@
 #include "Piece.h"
 #include "Plan.h"
 #include "Presets.h"
+#include "Preview.h"
 #include "SafeOutput.h"
 #include "UsageError.h"
 #include "VideoIO.h"
@@ -186,11 +187,16 @@ void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) 
             VideoSettings settings;
             settings.codec = inv.codec;
             settings.crf = inv.crf;
+            settings.preset = inv.encoderPreset;
+            settings.bitrate = inv.bitrate;
             settings.frames = inv.frames;
             settings.pieceSettings = renderSettings(inv);
             settings.depth = inv.depth;
             settings.threads = inv.threads;
-            stretchVideo(job.input, pending.temporaryPath(), settings, stretcher);
+            settings.allowDamaged = inv.allowDamaged;
+            const VideoOutcome outcome =
+                stretchVideo(job.input, pending.temporaryPath(), settings, stretcher);
+            for (const std::string& warning : outcome.warnings) report("warning: " + warning);
         }
     } catch (const host::HostError& error) {
         // The host's messages say what went wrong but not with which input.
@@ -277,6 +283,9 @@ int main(int argc, char** argv) {
             case Command::Map:
             case Command::Plot:
                 return runMap(effect.module(inv.plugin), effect.controls(inv.plugin), inv);
+            case Command::Preview:
+                return runPreview(effect.module(inv.plugin), effect.controls(inv.plugin), inv,
+                                  report);
             case Command::Plan: {
                 const FrameIndex index = FrameIndex::read(inv.inputs.front());
                 const PlanRequest request{inv.pieces.value_or(0), inv.pieceFrames.value_or(0)};

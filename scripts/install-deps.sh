@@ -22,19 +22,23 @@ demo_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libelf-dev nlohmann-json3-dev libopenimageio-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  # cpp-httplib, the HTTP server that pellux-stretch preview links (the demo
+  # builds the tool)
+  libcpp-httplib-dev
 )
 # The test command adds clang and its sanitizer runtimes (the asan preset),
 # clang-format (the style test), groff (the manual page test), the mingw-w64
 # cross compiler, GoogleTest's sources and Wine (the windows preset), pefile
 # (the .aex check), and file for the package test: CPack finds with it the
 # binaries whose libraries dpkg-shlibdeps reads (dpkg-dev itself comes with
-# build-essential). hyperfine serves the benchmarks' comparison. Slurm's
-# controller, node daemon and clients with munge make the one-node cluster
-# of the cluster test.
+# build-essential). hyperfine serves the benchmarks' comparison.
 test_packages=(
   clang libclang-rt-dev clang-format groff-base
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
-  python3-pefile file hyperfine
+  python3-pefile file hyperfine time
+  # the browser the preview page is tested in
+  chromium
+  # the one-node cluster of the cluster test
   slurmctld slurmd slurm-client munge
 )
 

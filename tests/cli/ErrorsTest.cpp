@@ -150,16 +150,7 @@ TEST(Errors, ModuleIsFoundOrNamed) {
 
 TEST(Errors, HalfAJpegIsRefusedUnlessDamageIsAllowed) {
     TempDir dir;
-    Image ramp{320, 240, 3, "uint8", {}, {}, 1};
-    for (int y = 0; y < ramp.height; ++y) {
-        for (int x = 0; x < ramp.width; ++x) {
-            ramp.pixels.insert(ramp.pixels.end(),
-                               {x / 319.0f, y / 239.0f, static_cast<float>((x * y) % 7) / 6});
-        }
-    }
-    writeImage(dir / "whole.jpg", ramp);
-    const std::string jpeg = readFile(dir / "whole.jpg");
-    writeFile(dir / "half.jpg", jpeg.substr(0, jpeg.size() / 2));
+    writeHalfAJpeg(dir / "half.jpg");
     fs::create_directory(dir / "out");
     const fs::path output = dir / "out" / "half.png";
 

@@ -253,9 +253,9 @@ TEST_F(JoinFixture, RefusesIncompleteDoubledAndForeignPiecesAndWritesNothing) {
     const fs::path whole = dir / "whole.mkv";
     render(clip(), whole, "", options);
     // The middle piece encoded again by ffmpeg with its tags kept: the same
-    // label, other codec headers.
+    // label, other codec headers (FFV1 version 1 has none in the stream).
     const fs::path reencoded = dir / "reencoded.mkv";
-    runFfmpeg({"-i", p[1], "-map", "0", "-c:a", "copy", "-c:v", "ffv1", "-level", "3",
+    runFfmpeg({"-i", p[1], "-map", "0", "-c:a", "copy", "-c:v", "ffv1", "-level", "1",
                "-map_metadata", "0", reencoded.string()});
     const fs::path existing = dir / "existing.mkv";
     writeFile(existing, "keep me");
