@@ -4,7 +4,8 @@
 
 namespace pellux::cli {
 
-AudioSpan::AudioSpan(bool range, AVRational videoBase) : range_(range), videoBase_(videoBase) {}
+AudioSpan::AudioSpan(bool dropsEarlier, AVRational videoBase)
+    : dropsEarlier_(dropsEarlier), videoBase_(videoBase) {}
 
 void AudioSpan::frameWritten(std::int64_t pts) {
     if (!start_) start_ = pts;
@@ -15,17 +16,13 @@ void AudioSpan::close(std::int64_t end) { end_ = end; }
 
 AudioSpan::Verdict AudioSpan::judge(std::int64_t time, AVRational base, bool videoEnded) const {
     if (!start_) return videoEnded ? Verdict::Drop : Verdict::Wait;
-    if (range_ && av_compare_ts(time, base, *start_, videoBase_) < 0) return Verdict::Drop;
+    if (dropsEarlier_ && av_compare_ts(time, base, *start_, videoBase_) < 0) return Verdict::Drop;
     if (end_)
         return av_compare_ts(time, base, *end_, videoBase_) < 0 ? Verdict::Keep : Verdict::Past;
     // Before the frame being written it is known to lie inside; later ones
     // wait for the next frame or the end of the video.
     if (videoEnded || av_compare_ts(time, base, current_, videoBase_) < 0) return Verdict::Keep;
     return Verdict::Wait;
-}
-
-std::int64_t AudioSpan::offset(AVRational base) const {
-    return av_rescale_q(offset(), videoBase_, base);
 }
 
 void HeldAudio::hold(const AVPacket& packet, AVRational base) {
@@ -45,12 +42,7 @@ void HeldAudio::release(const AudioSpan& span, bool videoEnded, const Writer& wr
             continue;
         }
         if (verdict == AudioSpan::Verdict::Past) past_.insert(packet.stream_index);
-        if (verdict == AudioSpan::Verdict::Keep) {
-            const std::int64_t shift = span.offset(base);
-            if (packet.pts != AV_NOPTS_VALUE) packet.pts -= shift;
-            if (packet.dts != AV_NOPTS_VALUE) packet.dts -= shift;
-            write(packet, base);
-        }
+        if (verdict == AudioSpan::Verdict::Keep) write(packet, base);
         it = packets_.erase(it);
     }
 }

@@ -2,8 +2,10 @@
 // the first written to the end of the last; an audio packet belongs to the
 // span when it starts within it, so one that starts before the first frame
 // and plays into it stays out, and one that starts in the last frame and
-// plays past it goes in. Without a frame range every frame of the file is
-// written and the span has neither a start nor an end of its own.
+// plays past it goes in. A span that starts the video, or the whole file,
+// also takes what starts before its first frame, and one never closed what
+// starts after its last. Packets keep their timestamps: a span of frames
+// keeps its times in the video.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +28,10 @@ public:
         Wait,  // the frames written so far do not yet tell
     };
 
-    // `range`: only some of the frames are written (--frames), and
-    // timestamps shift so that the first of them starts at 0. `videoBase`
+    // `dropsEarlier`: packets that start before the first frame written are
+    // left out (a span of frames that does not start the video). `videoBase`
     // is the time base of the video's timestamps.
-    AudioSpan(bool range, AVRational videoBase);
+    AudioSpan(bool dropsEarlier, AVRational videoBase);
 
     // A frame about to be written, at `pts`; the first one opens the span.
     void frameWritten(std::int64_t pts);
@@ -40,13 +42,8 @@ public:
     // will be written, so the span reaches the end of the file.
     Verdict judge(std::int64_t time, AVRational base, bool videoEnded) const;
 
-    // What every timestamp written loses, in the video's time base and in
-    // `base`: the first frame's time with a range, else 0.
-    std::int64_t offset() const { return range_ && start_ ? *start_ : 0; }
-    std::int64_t offset(AVRational base) const;
-
 private:
-    bool range_;
+    bool dropsEarlier_;
     AVRational videoBase_;
     std::optional<std::int64_t> start_;
     std::int64_t current_ = 0;
@@ -56,8 +53,7 @@ private:
 // Audio packets held until the span decides on them.
 class HeldAudio {
 public:
-    // Receives a kept packet, its timestamps already shifted by the span's
-    // offset, and its stream's time base.
+    // Receives a kept packet and its stream's time base.
     using Writer = std::function<void(AVPacket& packet, AVRational base)>;
 
     // `streams`: how many audio streams are copied.

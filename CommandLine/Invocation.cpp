@@ -21,9 +21,14 @@ enum : unsigned {
     kPlot = 1u << 3,
     kInfo = 1u << 4,
     kPreview = 1u << 5,
+    kPlan = 1u << 6,
+    kJoin = 1u << 7,
     kRendering = kRender | kPreview,
     kStretching = kRender | kMap | kPlot | kPreview,
-    kAll = kRender | kParams | kMap | kPlot | kInfo | kPreview,
+    // the commands that load the effect
+    kEffect = kRender | kParams | kMap | kPlot | kInfo | kPreview,
+    kAll = kEffect | kPlan | kJoin,
+    kTakesFiles = kRender | kPreview | kPlan | kJoin,
 };
 
 class Parsing {
@@ -217,7 +222,7 @@ std::vector<OptionSpec> optionTable() {
     std::vector<OptionSpec> table = {
         {"--output",
          true,
-         kRendering | kPlot,
+         kRendering | kPlot | kJoin,
          [](Parsing& p, const std::string& v) { p.invocation.output = v; },
          {"PATH",
           "the file to write (for preview, the one its render command names); for render, a "
@@ -283,7 +288,7 @@ std::vector<OptionSpec> optionTable() {
          {"FILE", "write the stretch controls to a JSON preset", "default none"}},
         {"--overwrite",
          false,
-         kRendering | kPlot,
+         kRendering | kPlot | kJoin,
          [](Parsing& p, const std::string&) { p.invocation.overwrite = true; },
          {"", "replace an existing output (an input never)", "default off"}},
         {"--allow-damaged",
@@ -341,7 +346,9 @@ std::vector<OptionSpec> optionTable() {
          true,
          kRendering,
          [](Parsing& p, const std::string& v) { p.invocation.frames = parseFrames(v); },
-         {"FIRST-LAST", "only these frames of a video, counted from 0, both included",
+         {"FIRST-LAST",
+          "only these frames of a video, counted from 0, both included, as a piece for join: "
+          "they keep their times in the clip",
           "default all"}},
         {"--port",
          true,
@@ -359,10 +366,29 @@ std::vector<OptionSpec> optionTable() {
          {"N", "the frame of a video shown first, counted from 0", "default the first"}},
         {"--plugin",
          true,
-         kAll,
+         kEffect,
          [](Parsing& p, const std::string& v) { p.invocation.plugin = v; },
          {"PATH", "the effect module",
           "default $PELLUX_PLUGIN, else the module beside the program or installed with it"}},
+        {"--pieces",
+         true,
+         kPlan,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.pieces = parseInteger(v, "--pieces", 1, 1 << 20);
+         },
+         {"N", "cut into N spans of about equal length", "give it or --piece-frames"}},
+        {"--piece-frames",
+         true,
+         kPlan,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.pieceFrames = parseInteger(v, "--piece-frames", 1, 1LL << 40);
+         },
+         {"K", "cut into spans of about K frames", "give it or --pieces"}},
+        {"--json",
+         false,
+         kPlan,
+         [](Parsing& p, const std::string&) { p.invocation.json = true; },
+         {"", "print the frame count and the spans as JSON", "default one FIRST-LAST a line"}},
     };
     for (const ControlOption& option : controlOptions()) {
         const std::string name = std::string("--") + option.key;
@@ -425,6 +451,10 @@ unsigned commandBit(Command command) {
             return kInfo;
         case Command::Preview:
             return kPreview;
+        case Command::Plan:
+            return kPlan;
+        case Command::Join:
+            return kJoin;
         case Command::Help:
         case Command::Version:
             break;
@@ -452,6 +482,10 @@ const CommandHelp kCommands[] = {
      "CSV of the input position sampled per column"},
     {Command::Plot, "plot", "plot --size WxH [options] -o F.svg", "a picture of the mapping"},
     {Command::Info, "info", "info [--plugin PATH]", "the effect's registration and About text"},
+    {Command::Plan, "plan", "plan INPUT --pieces N|--piece-frames K [--json]",
+     "frame spans for render --frames, cut on keyframes where one is near"},
+    {Command::Join, "join", "join PIECE... -o OUTPUT [--overwrite]",
+     "put pieces rendered with --frames back together, without encoding again"},
     {Command::Help, "help", "help [COMMAND]",
      "this help, or one command's options with their defaults (also COMMAND --help)"},
 };
@@ -463,7 +497,30 @@ Command commandNamed(const std::string& word) {
     if (word == "--help" || word == "-h") return Command::Help;
     if (word == "--version") return Command::Version;
     throw UsageError("unknown command '" + word +
-                     "'; the commands are render, preview, params, map, plot and info");
+                     "'; the commands are render, preview, params, map, plot, info, plan and join");
+}
+
+// plan and join: what they read and write.
+void checkPieceCommand(const Invocation& inv) {
+    switch (inv.command) {
+        case Command::Plan:
+            if (inv.inputs.size() != 1) {
+                throw UsageError("plan reads one video: pellux-stretch plan INPUT --pieces N");
+            }
+            if (inv.pieces.has_value() == inv.pieceFrames.has_value()) {
+                throw UsageError(
+                    "plan needs how to cut: give either --pieces N or --piece-frames K");
+            }
+            break;
+        case Command::Join:
+            if (inv.inputs.empty() || !inv.output) {
+                throw UsageError(
+                    "join needs the pieces and an output: pellux-stretch join PIECE... -o OUTPUT");
+            }
+            break;
+        default:
+            break;
+    }
 }
 
 // --size and --width fix the output frame themselves: the composition frame
@@ -594,9 +651,9 @@ Invocation parseInvocation(const std::vector<std::string>& args,
         if (command == Command::Help && args.size() > 1) {
             inv.helpTopic = commandNamed(args[1]);
             if (commandBit(*inv.helpTopic) == 0) {
-                throw UsageError(
-                    "help " + args[1] +
-                    ": give one of the commands render, preview, params, map, plot or info");
+                throw UsageError("help " + args[1] +
+                                 ": give one of the commands render, preview, params, map, plot, " +
+                                 "info, plan or join");
             }
         }
         return inv;
@@ -618,9 +675,9 @@ Invocation parseInvocation(const std::vector<std::string>& args,
     while (const auto argument = reader.next(takesValue)) {
         const std::string& name = argument->text;
         if (!argument->option) {
-            if (inv.command != Command::Render && inv.command != Command::Preview) {
+            if ((bit & kTakesFiles) == 0) {
                 throw UsageError("unexpected argument '" + name +
-                                 "'; only render and preview take input files");
+                                 "'; only render, preview, plan and join take files");
             }
             inv.inputs.emplace_back(name);
             continue;
@@ -656,6 +713,7 @@ Invocation parseInvocation(const std::vector<std::string>& args,
     if ((bit & kStretching) && !valueOf(inv.controls, STRETCH_OUTPUT_FORMAT)) {
         inv.controls[STRETCH_OUTPUT_FORMAT] = kToolFormat;
     }
+    checkPieceCommand(inv);
     checkCombination(inv);
     warnOfIdleColormap(parsing);
     return inv;

@@ -13,7 +13,7 @@
 
 namespace pellux::cli {
 
-enum class Command { Render, Params, Map, Plot, Info, Help, Version, Preview };
+enum class Command { Render, Params, Map, Plot, Info, Plan, Join, Help, Version, Preview };
 
 enum class Codec { H264, H265, ProRes, FFV1 };
 
@@ -59,6 +59,11 @@ struct Invocation {
     // preview: the port to serve on (0 picks a free one) and the frame shown first.
     int port = 0;
     std::optional<std::int64_t> frame;
+    // plan: cut into this many spans, or into spans of this many frames;
+    // --json prints them as JSON.
+    std::optional<std::int64_t> pieces;
+    std::optional<std::int64_t> pieceFrames;
+    bool json = false;
 };
 
 // Loads the effect module that --plugin names (or, without it, the one the

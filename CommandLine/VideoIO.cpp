@@ -10,6 +10,7 @@
 
 #include "AudioSpan.h"
 #include "Interrupt.h"
+#include "Piece.h"
 #include "Pipeline.h"
 #include "Progress.h"
 #include "UsageError.h"
@@ -95,7 +96,12 @@ private:
 
 VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                           const VideoSettings& settings, HostStretcher& stretcher) {
+    // A span of frames is a piece: read from a keyframe before it, numbered
+    // by the times of the source's frames, labelled for join.
+    std::optional<PieceSpan> piece;
+    if (settings.frames) piece.emplace(input, *settings.frames, settings.pieceSettings);
     VideoReader reader(input, settings.threads, settings.allowDamaged);
+    if (piece && piece->seekTime()) reader.seek(*piece->seekTime());
     const AVFrame* first = reader.lookAhead();
     if (first == nullptr) throw JobError(reader.name() + " holds no frames that could be decoded");
     const bool deep = settings.depth ? *settings.depth == 16 : reader.deep();
@@ -108,10 +114,13 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     const Size size = framed.outputSize(layer, deep);
     checkSize(reader, size, "the stretched frame");
     encoding = fitEncoding(encoding, size);
-    VideoWriter writer(output, reader, size, encoding, settings, first);
+    const std::optional<PieceLabel> label =
+        piece ? std::optional<PieceLabel>(piece->label()) : std::nullopt;
+    VideoWriter writer(output, reader, size, encoding, settings, first, label ? &*label : nullptr);
 
-    const std::optional<FrameRange>& frames = settings.frames;
-    AudioSpan span(frames.has_value(), reader.videoStream().time_base);
+    const std::optional<FrameRange> frames =
+        piece ? std::optional<FrameRange>(piece->frames()) : std::nullopt;
+    AudioSpan span(piece && piece->dropsEarlierAudio(), reader.videoStream().time_base);
     HeldAudio audio(writer.audioStreams());
     const HeldAudio::Writer writeAudio = [&writer](AVPacket& packet, AVRational base) {
         writer.writeAudio(packet, base);
@@ -134,9 +143,10 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
         bool videoDone = false;
         auto passFrames = [&] {
             while (!videoDone) {
-                const std::optional<FrameTiming> frame = reader.nextFrame();
+                std::optional<FrameTiming> frame = reader.nextFrame();
                 if (!frame) return;
                 checkInterrupt();
+                if (piece) frame->number = piece->frameAt(frame->pts);
                 if (frames && frame->number < frames->first) continue;
                 Picture item{FramePtr(av_frame_clone(&reader.frame())), *frame, std::nullopt};
                 if (!item.frame) throw JobError("out of memory");
@@ -217,12 +227,12 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
             if (auto* frame = std::get_if<Picture>(&*item)) {
                 const FrameTiming& timing = frame->timing;
                 span.frameWritten(timing.pts);
-                writer.writeFrame(*frame->picture, timing.pts - span.offset(), frame->frame.get());
+                writer.writeFrame(*frame->picture, timing.pts, frame->frame.get());
                 results.put(std::move(*frame->picture));
                 progress.update(++framesWritten);
                 if (frames && timing.number >= frames->last) {
                     videoDone = true;
-                    span.close(timing.pts + timing.duration);
+                    if (const std::optional<std::int64_t> end = piece->end()) span.close(*end);
                 }
             } else {
                 const Audio& packet = std::get<Audio>(*item);

@@ -20,6 +20,7 @@ struct VideoSettings {
     std::optional<std::string> preset;  // the h264 and h265 encoders' speed preset
     std::optional<std::int64_t> bitrate;  // h264 and h265, bits a second
     std::optional<FrameRange> frames;     // only these frames, with the audio of the same span
+    std::string pieceSettings;            // what a piece (frames) records of the settings
     std::optional<int> depth;             // forces the 8- or 16-bit path
     int threads = 0;                      // threads of each stage's work, 0 for automatic
     bool allowDamaged = false;            // render what a damaged source still gives
@@ -42,8 +43,9 @@ struct VideoOutcome {
 // stretching and encoding overlap, a few frames apart, each on a thread of
 // its own; frames and audio are written in their order. A file that ends
 // early or whose decoder reports damage is refused unless damage is allowed,
-// when the outcome counts it. Throws JobError naming the file; Interrupted
-// on Ctrl-C.
+// when the outcome counts it. With a frame range the result is a piece
+// that join puts together with the others (see Piece.h). Throws JobError
+// naming the file; Interrupted on Ctrl-C.
 VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                           const VideoSettings& settings, HostStretcher& stretcher);
 

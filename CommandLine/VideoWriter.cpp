@@ -188,7 +188,7 @@ Encoding fitEncoding(Encoding encoding, Size size) {
 
 VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
                          const Encoding& encoding, const VideoSettings& settings,
-                         const AVFrame* first)
+                         const AVFrame* first, const PieceLabel* piece)
     : alpha_(hasAlpha(encoding.format)), threads_(settings.threads) {
     const std::string name = path.string();
     AVFormatContext* context = nullptr;
@@ -295,12 +295,16 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
         ++audioStreams_;
     }
     av_dict_copy(&context->metadata, input.metadata, 0);
+    if (piece != nullptr) writePieceLabel(&context->metadata, *piece);
 
     if (!(format->flags & AVFMT_NOFILE)) {
         const int opened = avio_open(&context->pb, name.c_str(), AVIO_FLAG_WRITE);
         if (opened < 0) throw JobError("cannot write the video (" + avError(opened) + ")");
     }
-    const int header = avformat_write_header(context, nullptr);
+    AVDictionary* muxing = nullptr;
+    if (piece != nullptr) setPieceMuxing(&muxing, *context);
+    const int header = avformat_write_header(context, &muxing);
+    av_dict_free(&muxing);
     if (header < 0) throw JobError("cannot start writing the video (" + avError(header) + ")");
 }
 

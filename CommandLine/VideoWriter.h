@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FfmpegSupport.h"
+#include "Piece.h"
 #include "VideoIO.h"
 #include "VideoReader.h"
 #include "pellux_host/World.h"
@@ -46,10 +47,12 @@ public:
     // and its HDR descriptions (mastering display, content light level) from
     // its stream or else its frame `first` (may be nullptr); then a copy of
     // each of the source's audio streams, and the source's container
-    // metadata. Throws JobError when the container, the codec or an audio
+    // metadata; for a piece (see Piece.h), its label and the muxer options
+    // it needs. Throws JobError when the container, the codec or an audio
     // stream cannot be written there.
     VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
-                const Encoding& encoding, const VideoSettings& settings, const AVFrame* first);
+                const Encoding& encoding, const VideoSettings& settings, const AVFrame* first,
+                const PieceLabel* piece = nullptr);
 
     // Whether packets of the source's stream `index` are copied.
     bool copies(int index) const;

@@ -8,10 +8,13 @@
 #include "HostStretcher.h"
 #include "Interrupt.h"
 #include "Invocation.h"
+#include "Join.h"
 #include "Mapping.h"
 #include "MediaKind.h"
 #include "PelluxStretch_Version.h"
 #include "PictureIO.h"
+#include "Piece.h"
+#include "Plan.h"
 #include "Presets.h"
 #include "Preview.h"
 #include "SafeOutput.h"
@@ -187,6 +190,7 @@ void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) 
             settings.preset = inv.encoderPreset;
             settings.bitrate = inv.bitrate;
             settings.frames = inv.frames;
+            settings.pieceSettings = renderSettings(inv);
             settings.depth = inv.depth;
             settings.threads = inv.threads;
             settings.allowDamaged = inv.allowDamaged;
@@ -282,6 +286,15 @@ int main(int argc, char** argv) {
             case Command::Preview:
                 return runPreview(effect.module(inv.plugin), effect.controls(inv.plugin), inv,
                                   report);
+            case Command::Plan: {
+                const FrameIndex index = FrameIndex::read(inv.inputs.front());
+                const PlanRequest request{inv.pieces.value_or(0), inv.pieceFrames.value_or(0)};
+                std::cout << planText(index, planSpans(index, request), inv.json);
+                return 0;
+            }
+            case Command::Join:
+                joinPieces(inv.inputs, *inv.output, inv.overwrite);
+                return 0;
         }
     } catch (const Interrupted&) {
         report("interrupted; the unfinished output was removed");

@@ -38,6 +38,8 @@ test_packages=(
   python3-pefile file hyperfine time
   # the browser the preview page is tested in
   chromium
+  # the one-node cluster of the cluster test
+  slurmctld slurmd slurm-client munge
 )
 
 missing() {

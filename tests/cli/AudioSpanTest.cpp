@@ -17,8 +17,8 @@ constexpr AVRational kMilliseconds{1, 1000};
 constexpr AVRational kSamples{1, 48000};
 
 // Frames `first` to `last` written; with `close`, the last was the range's.
-AudioSpan spanOf(bool range, std::int64_t first, std::int64_t last, bool close) {
-    AudioSpan span(range, kVideoBase);
+AudioSpan spanOf(bool dropsEarlier, std::int64_t first, std::int64_t last, bool close) {
+    AudioSpan span(dropsEarlier, kVideoBase);
     for (std::int64_t pts = first; pts <= last; ++pts) span.frameWritten(pts);
     if (close) span.close(last + 1);
     return span;
@@ -56,6 +56,8 @@ TEST(AudioSpan, PacketsBelongToTheSpanTheyStartIn) {
     // Frames 0 to 4 of the whole file written so far.
     const AudioSpan whole = spanOf(false, 0, 4, false);
     const AudioSpan none(true, kVideoBase);
+    // Frames 0 to 4 as the video's first span: it ends at 0.5 s.
+    const AudioSpan firstSpan = spanOf(false, 0, 4, true);
     const Case cases[] = {
         {"before the span", closed, 250, kMilliseconds, false, Verdict::Drop},
         {"straddling the start", closed, 299, kMilliseconds, false, Verdict::Drop},
@@ -79,20 +81,12 @@ TEST(AudioSpan, PacketsBelongToTheSpanTheyStartIn) {
         {"whole file: inside", whole, 350, kMilliseconds, false, Verdict::Keep},
         {"whole file: at the last frame", whole, 400, kMilliseconds, false, Verdict::Wait},
         {"whole file: later, video ended", whole, 5000, kMilliseconds, true, Verdict::Keep},
+        {"first span: before its first frame", firstSpan, -20, kMilliseconds, false, Verdict::Keep},
+        {"first span: at its end", firstSpan, 500, kMilliseconds, false, Verdict::Past},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(text(c.span.judge(c.time, c.base, c.videoEnded)), text(c.expected)) << c.what;
     }
-}
-
-TEST(AudioSpan, ARangeShiftsTimestampsByItsFirstFrame) {
-    const AudioSpan range = spanOf(true, 3, 7, true);
-    EXPECT_EQ(range.offset(), 3);
-    EXPECT_EQ(range.offset(kMilliseconds), 300);
-    EXPECT_EQ(range.offset(kSamples), 14400);
-    const AudioSpan whole = spanOf(false, 2, 4, false);
-    EXPECT_EQ(whole.offset(), 0);
-    EXPECT_EQ(whole.offset(kSamples), 0);
 }
 
 namespace {
@@ -118,7 +112,7 @@ PacketPtr packet(int id, int stream, std::int64_t pts, std::int64_t dts) {
 
 }  // namespace
 
-TEST(AudioSpan, HeldPacketsGoOutShiftedInOrderOnceDecided) {
+TEST(AudioSpan, HeldPacketsGoOutUnchangedInOrderOnceDecided) {
     std::vector<Written> written;
     const HeldAudio::Writer write = [&written](AVPacket& p, AVRational base) {
         written.push_back({p.data[0], p.stream_index, p.pts, p.dts, base});
@@ -145,15 +139,15 @@ TEST(AudioSpan, HeldPacketsGoOutShiftedInOrderOnceDecided) {
     ASSERT_EQ(written.size(), 4u);
     const std::vector<int> ids = {written[0].id, written[1].id, written[2].id, written[3].id};
     EXPECT_EQ(ids, (std::vector<int>{2, 3, 4, 5}));
-    EXPECT_EQ(written[0].pts, 0);  // 300 - 300
-    EXPECT_EQ(written[0].dts, -10);
+    EXPECT_EQ(written[0].pts, 300);
+    EXPECT_EQ(written[0].dts, 290);
     EXPECT_EQ(written[0].base.den, 1000);
     EXPECT_EQ(written[1].stream, 2);
-    EXPECT_EQ(written[1].pts, 0);  // 14400 - 14400
+    EXPECT_EQ(written[1].pts, 14400);
     EXPECT_EQ(written[1].base.den, 48000);
     EXPECT_EQ(written[2].pts, AV_NOPTS_VALUE);
-    EXPECT_EQ(written[2].dts, 150);
-    EXPECT_EQ(written[3].pts, 250);
+    EXPECT_EQ(written[2].dts, 450);
+    EXPECT_EQ(written[3].pts, 550);
     EXPECT_FALSE(held.allPast());
 
     // Past the end (0.6 s): stream 1, then stream 2.

@@ -407,7 +407,9 @@ TEST(Options, HelpNamesTheCommandWhoseOptionsItShows) {
                                                       {"params", Command::Params},
                                                       {"map", Command::Map},
                                                       {"plot", Command::Plot},
-                                                      {"info", Command::Info}}) {
+                                                      {"info", Command::Info},
+                                                      {"plan", Command::Plan},
+                                                      {"join", Command::Join}}) {
         const Invocation asked = parse({"help", word});
         EXPECT_EQ(asked.command, Command::Help) << word;
         EXPECT_EQ(asked.helpTopic, command) << word;
@@ -416,8 +418,9 @@ TEST(Options, HelpNamesTheCommandWhoseOptionsItShows) {
         EXPECT_EQ(given.helpTopic, command) << word;
     }
     EXPECT_EQ(parse({"render", "--help", "--plugin", "other.so"}).plugin, fs::path("other.so"));
-    EXPECT_NE(usageError({"help", "help"}).find("render, preview, params, map, plot or info"),
-              std::string::npos);
+    EXPECT_NE(
+        usageError({"help", "help"}).find("render, preview, params, map, plot, info, plan or join"),
+        std::string::npos);
 }
 
 TEST(Controls, AParameterNoOptionCanSetIsRefusedNamingTheOption) {

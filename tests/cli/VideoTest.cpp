@@ -144,7 +144,8 @@ TEST_F(VideoFixture, FrameRangeKeepsTheAudioOfTheSameSpan) {
     ASSERT_EQ(got.streams.size(), 3u);
     EXPECT_EQ(stream(got, 0).codec, "ffv1");
     EXPECT_EQ(stream(got, 0).packetData.size(), 5u);
-    EXPECT_NEAR(stream(got, 0).packetTimes.front(), 0, 1e-6);
+    // The frames keep their times in the clip: frame 3 at 0.3 s.
+    EXPECT_NEAR(stream(got, 0).packetTimes.front(), 0.3, 1e-6);
     for (std::size_t s : {1u, 2u}) {
         const auto& inPackets = stream(in, s).packetData;
         const auto& inTimes = stream(in, s).packetTimes;

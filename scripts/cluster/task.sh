@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# One Slurm job of submit.sh: task.sh MODE WORK, with the settings submit.sh
+# left in WORK.
+#   piece  array task i renders span i (line i + 1 of WORK/spans) into
+#          WORK/piece-i.EXT, EXT being the output's extension
+#   file   array task i renders file i (line i + 1 of WORK/spans) into the
+#          output folder
+#   join   joins the pieces into the output
+# A render that fails is tried again, up to the retries submit.sh was given
+# (a mistake on the command line, status 2, is not). pellux-stretch publishes
+# its result by renaming a complete temporary file, so a task killed midway
+# leaves no file under the piece's name; the temporary file a hard kill
+# leaves behind is removed before the next attempt.
+#SBATCH --open-mode=append
+set -euo pipefail
+
+mode=$1
+work=$2
+# shellcheck source=/dev/null
+source "$work/settings"
+mapfile -d '' options < "$work/render-options"
+
+# Runs a render until it succeeds or the attempts run out. The first two
+# arguments are the folder of the render's result and the name pattern of
+# the temporary files an attempt may leave there.
+attempt_render() {
+  local folder=$1 partials=$2
+  shift 2
+  local attempt status
+  for ((attempt = 1; ; attempt++)); do
+    find "$folder" -maxdepth 1 -name "$partials" -delete
+    status=0
+    "$tool" render "$@" "${options[@]}" || status=$?
+    if [ "$status" -eq 0 ]; then return 0; fi
+    if [ "$status" -eq 2 ] || [ "$attempt" -gt "$retries" ]; then
+      echo "task.sh: attempt $attempt failed with status $status; giving up" >&2
+      return "$status"
+    fi
+    echo "task.sh: attempt $attempt failed with status $status; trying again" >&2
+  done
+}
+
+line() { sed -n "$(($1 + 1))p" "$work/spans"; }
+extension=${output##*.}
+piece_name() { printf '%s/piece-%04d.%s' "$work" "$1" "$extension"; }
+
+case "$mode" in
+  piece)
+    task=${SLURM_ARRAY_TASK_ID:?task.sh piece runs as a Slurm array task}
+    span=$(line "$task")
+    piece=$(piece_name "$task")
+    stem=$(basename "${piece%.*}")
+    # A requeued task whose piece was published before has nothing left to do.
+    if [ -e "$piece" ]; then echo "task.sh: $piece is already complete"; exit 0; fi
+    echo "task.sh: frames $span of $input into $piece on $(hostname)"
+    attempt_render "$work" ".$stem.partial-??????.$extension" "$input" --frames "$span" -o "$piece"
+    ;;
+  file)
+    task=${SLURM_ARRAY_TASK_ID:?task.sh file runs as a Slurm array task}
+    file=$(line "$task")
+    name=$(basename "$file")
+    done_mark="$work/done-$task"
+    if [ -e "$done_mark" ]; then echo "task.sh: $file is already done"; exit 0; fi
+    replace=()
+    [ "$overwrite" = 1 ] && replace=(--overwrite)
+    echo "task.sh: $file into $output/$name on $(hostname)"
+    attempt_render "$output" ".${name%.*}.partial-??????.${name##*.}" "$file" \
+      -o "$output/$name" "${replace[@]}"
+    touch "$done_mark"
+    ;;
+  join)
+    count=$(wc -l < "$work/spans")
+    pieces=()
+    for ((task = 0; task < count; task++)); do
+      piece=$(piece_name "$task")
+      [ -e "$piece" ] && pieces+=("$piece")
+    done
+    replace=()
+    [ "$overwrite" = 1 ] && replace=(--overwrite)
+    # join names the frames of any piece that is missing.
+    "$tool" join "${pieces[@]}" -o "$output" "${replace[@]}"
+    echo "task.sh: joined ${#pieces[@]} pieces into $output"
+    if [ "$keep" = 0 ]; then rm -f "${pieces[@]}"; fi
+    ;;
+  *)
+    echo "task.sh: unknown mode $mode" >&2
+    exit 2
+    ;;
+esac
