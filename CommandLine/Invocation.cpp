@@ -3,6 +3,7 @@
 #include <charconv>
 #include <functional>
 
+#include "MemoryBudget.h"
 #include "Presets.h"
 #include "UsageError.h"
 
@@ -191,6 +192,10 @@ std::vector<OptionSpec> optionTable() {
          }},
         {"--frames", true, kRender,
          [](Parsing& p, const std::string& v) { p.invocation.frames = parseFrames(v); }},
+        {"--max-memory", true, kRender,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.maxMemory = parseMemorySize(v, "--max-memory");
+         }},
         {"--plugin", true, kAll, [](Parsing& p, const std::string& v) { p.invocation.plugin = v; }},
     };
     for (const ControlOption& option : controlOptions()) {
@@ -425,6 +430,7 @@ Stretch controls (unset ones keep the effect's defaults)
 Rendering
   --resolution full|half|third|quarter --depth 8|16  --threads N
   --overwrite                          replace an existing output
+  --max-memory SIZE                    the memory a render may take (default 4G)
   --codec h264|h265|prores|ffv1  --crf N (0 to 51)  --frames FIRST-LAST (video)
   --plugin PATH                        the effect module (or PELLUX_PLUGIN)
 )";

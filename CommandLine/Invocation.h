@@ -28,6 +28,9 @@ struct FrameRange {
     std::int64_t last = 0;
 };
 
+// The memory a render may take unless --max-memory says otherwise: 4 GiB.
+inline constexpr std::uint64_t kDefaultMaxMemory = std::uint64_t(4) << 30;
+
 struct Invocation {
     Command command = Command::Help;
     std::vector<std::filesystem::path> inputs;
@@ -46,6 +49,7 @@ struct Invocation {
     std::optional<int> crf;
     std::optional<FrameRange> frames;
     std::optional<std::filesystem::path> plugin;
+    std::uint64_t maxMemory = kDefaultMaxMemory;  // --max-memory, in bytes
 };
 
 // Loads the effect module that --plugin names (or, without it, the one the

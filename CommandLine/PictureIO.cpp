@@ -1,12 +1,15 @@
 #include "PictureIO.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Interrupt.h"
 #include "PixelPacking.h"
+#include "SafeOutput.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -43,13 +46,15 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source,
     const OIIO::TypeDesc type(OIIO::BaseTypeFromC<Value>::value);
     FileRows rows = sourceRows(source);
     rows.rowBytes = static_cast<std::ptrdiff_t>(source.width) * rows.channels * sizeof(Value);
-    std::vector<Value> data(static_cast<std::size_t>(source.width) * source.height *
-                            source.nchannels);
-    if (!in.read_image(0, 0, 0, source.nchannels, type, data.data())) {
-        throw JobError(name + " is truncated or damaged (" + in.geterror() + ")");
+    // Left uninitialised: memory is taken only as rows are decoded, so a file
+    // whose data ends long before its header's size costs little.
+    const std::unique_ptr<Value[]> data(
+        new Value[static_cast<std::size_t>(source.width) * source.height * source.nchannels]);
+    if (!in.read_image(0, 0, 0, source.nchannels, type, data.get())) {
+        throw JobError(withReason(name + " is truncated or damaged", in.geterror()));
     }
     host::World picture(source.width, source.height, sizeof(Value) > 1);
-    fillWorld(picture, data.data(), rows);
+    fillWorld(picture, data.get(), rows);
     return picture;
 }
 
@@ -76,8 +81,10 @@ void stretchPicture(const std::filesystem::path& input, const std::string& forma
     auto in = OIIO::ImageInput::create(format.empty() ? name : format);
     OIIO::ImageSpec source;  // filled by open with the first subimage's header
     if (!in || !in->open(name, source)) {
-        throw JobError(name + " cannot be read as a picture (" + OIIO::geterror() +
-                       "); it may be damaged or in an unsupported variant");
+        // A reader that was made keeps its own error; the library keeps the rest.
+        const std::string reason = in ? in->geterror() : OIIO::geterror();
+        throw JobError(withReason(name + " cannot be read as a picture", reason) +
+                       "; it may be damaged or in an unsupported variant");
     }
     if (source.width > host::World::maxSide || source.height > host::World::maxSide) {
         throw JobError(name + " is " + std::to_string(source.width) + " x " +
@@ -90,6 +97,18 @@ void stretchPicture(const std::filesystem::path& input, const std::string& forma
     const bool sourceDeep = source.format.basetype != OIIO::TypeDesc::UINT8 &&
                             source.format.basetype != OIIO::TypeDesc::INT8;
     const bool deep = depth ? *depth == 16 : sourceDeep;
+    const bool hasAlpha =
+        source.alpha_channel >= 0 || source.nchannels == 2 || source.nchannels == 4;
+
+    // The sizes come from the header; no pixel is read before they are checked.
+    // Besides the host's worlds a picture takes its decoded pixels, the
+    // pixels to encode and the encoded file, which is at most about as large.
+    const double valueBytes = deep ? 2 : 1;
+    FileBuffers buffers;
+    buffers.perInputPixel = source.nchannels * valueBytes;
+    buffers.perOutputPixel =
+        (hasAlpha ? 4 : 3) * (valueBytes + static_cast<double>(source.format.size()));
+    stretcher.prepare(name, {source.width, source.height}, deep, buffers);
 
     checkInterrupt();
     host::World picture = deep ? readPixels<std::uint16_t>(*in, source, name)
@@ -100,14 +119,17 @@ void stretchPicture(const std::filesystem::path& input, const std::string& forma
     const host::World result = stretcher.stretch(std::move(picture));
     checkInterrupt();
 
+    // Encoded in memory, where no write can fail halfway, then written to the
+    // file with every write checked: the image libraries do not all report a
+    // full disk, and libjpeg ends the process on a failed write.
     const std::string outName = output.string();
-    auto out = OIIO::ImageOutput::create(outName);
+    std::vector<unsigned char> encoded;
+    OIIO::Filesystem::IOVecOutput memory(encoded);
+    auto out = OIIO::ImageOutput::create(outName, &memory);
     if (!out) {
         throw JobError("cannot write pictures of the kind " + output.extension().string() + " (" +
                        OIIO::geterror() + "); use .png, .jpg, .tif, .exr or .dpx");
     }
-    const bool hasAlpha =
-        source.alpha_channel >= 0 || source.nchannels == 2 || source.nchannels == 4;
     const int channels = hasAlpha && out->supports("alpha") ? 4 : 3;
     OIIO::ImageSpec imageSpec(result.width(), result.height(), channels, source.format);
     for (const char* attribute : kKeptAttributes) {
@@ -121,13 +143,14 @@ void stretchPicture(const std::filesystem::path& input, const std::string& forma
         }
     }
     if (!out->open(outName, imageSpec)) {
-        throw JobError("cannot write the picture (" + out->geterror() + ")");
+        throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
     const bool written = result.deep() ? writePixels<std::uint16_t>(*out, result, channels)
                                        : writePixels<std::uint8_t>(*out, result, channels);
     if (!written || !out->close()) {
-        throw JobError("cannot write the picture (" + out->geterror() + "); is the disk full?");
+        throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
+    writeWholeFile(output, encoded.data(), encoded.size());
 }
 
 }  // namespace pellux::cli

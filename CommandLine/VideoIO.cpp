@@ -1,6 +1,7 @@
 #include "VideoIO.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "AudioSpan.h"
 #include "Interrupt.h"
@@ -22,19 +23,48 @@ std::int64_t expectedFrames(std::int64_t announced, const std::optional<FrameRan
     return std::max<std::int64_t>(0, std::min(span, announced - frames->first));
 }
 
+// What a video holds besides the host's worlds, per pixel of its output:
+// the decoder's frames, the frames converted on the way in and out, and the
+// frames the encoder keeps (its look-ahead, and the frames of each of its
+// threads). Measured peaks of renders at 1080 and 2160 rows with Debian's
+// FFmpeg, x264 and x265, rounded up: a fixed share for each codec and one
+// for each thread; 10-bit frames take twice as much.
+FileBuffers videoBuffers(const VideoSettings& settings, bool deep) {
+    struct Share {
+        double fixed;
+        double perThread;
+    };
+    Share share{};
+    switch (settings.codec) {
+        case Codec::H264:
+            share = {200, 16};
+            break;
+        case Codec::H265:
+            share = {250, 17};
+            break;
+        case Codec::ProRes:
+            share = {30, 7};
+            break;
+        case Codec::FFV1:
+            share = {190, 3};
+            break;
+    }
+    const unsigned threads = settings.threads > 0
+                                 ? static_cast<unsigned>(settings.threads)
+                                 : std::max(1u, std::thread::hardware_concurrency());
+    FileBuffers buffers;
+    buffers.perOutputPixel = (share.fixed + share.perThread * threads) * (deep ? 2 : 1);
+    return buffers;
+}
+
 }  // namespace
 
 void stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                   const VideoSettings& settings, HostStretcher& stretcher) {
     VideoReader reader(input, settings.threads);
     const bool deep = settings.depth ? *settings.depth == 16 : reader.deep();
-    const Size size = stretcher.outputSize({reader.width(), reader.height()}, deep);
-    if (size.width > host::World::maxSide || size.height > host::World::maxSide) {
-        throw JobError(reader.name() + ": the stretched frame would be " +
-                       std::to_string(size.width) + " x " + std::to_string(size.height) +
-                       ", above our host's limit of " + std::to_string(host::World::maxSide) +
-                       " pixels a side");
-    }
+    const Size size = stretcher.prepare(reader.name(), {reader.width(), reader.height()}, deep,
+                                        videoBuffers(settings, deep));
     VideoWriter writer(output, reader, size, deep, settings);
 
     const std::optional<FrameRange>& frames = settings.frames;

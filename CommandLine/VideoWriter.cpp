@@ -1,8 +1,10 @@
 #include "VideoWriter.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "PixelPacking.h"
+#include "SafeOutput.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -27,6 +29,12 @@ AVPixelFormat encoderPixelFormat(Codec codec, bool tenBit, bool oddSide) {
     if (codec == Codec::ProRes) return AV_PIX_FMT_YUV422P10LE;
     if (oddSide) return tenBit ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P;
     return tenBit ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+}
+
+// Why writing the file failed; a full disk is said as such.
+std::string writeReason(int status) {
+    return status == AVERROR(ENOSPC) || status == AVERROR(EDQUOT) ? writeFailure(AVUNERROR(status))
+                                                                  : avError(status);
 }
 
 // Stream side data that describes the picture as shown (rotation, mastering
@@ -141,7 +149,7 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
         if (opened < 0) throw JobError("cannot write the video (" + avError(opened) + ")");
     }
     const int header = avformat_write_header(context, nullptr);
-    if (header < 0) throw JobError("cannot start writing the video (" + avError(header) + ")");
+    if (header < 0) throw WriteError(writeReason(header));
 }
 
 bool VideoWriter::copies(int index) const {
@@ -191,7 +199,15 @@ void VideoWriter::drain() { encode(nullptr); }
 
 void VideoWriter::finish() {
     const int trailer = av_write_trailer(output_.get());
-    if (trailer < 0) throw JobError("cannot finish the video (" + avError(trailer) + ")");
+    if (trailer < 0) throw WriteError(writeReason(trailer));
+    // The last buffered bytes reach the file only as it is closed.
+    if (output_->pb != nullptr && !(output_->oformat->flags & AVFMT_NOFILE)) {
+        avio_flush(output_->pb);
+        const int flushed = output_->pb->error;
+        const int closed = avio_closep(&output_->pb);
+        if (flushed < 0 || closed < 0)
+            throw WriteError(writeReason(flushed < 0 ? flushed : closed));
+    }
 }
 
 void VideoWriter::encode(const AVFrame* frame) {
@@ -213,7 +229,7 @@ void VideoWriter::encode(const AVFrame* frame) {
 void VideoWriter::write(AVPacket& packet) {
     const int status = av_interleaved_write_frame(output_.get(), &packet);
     if (status < 0) {
-        throw JobError("cannot write the video (" + avError(status) + "); is the disk full?");
+        throw WriteError(writeReason(status));
     }
 }
 

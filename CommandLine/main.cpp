@@ -2,6 +2,7 @@
 // application, through our host.
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "Invocation.h"
 #include "Mapping.h"
 #include "MediaKind.h"
+#include "MemoryBudget.h"
 #include "PelluxStretch_Version.h"
 #include "PictureIO.h"
 #include "Presets.h"
@@ -29,7 +31,6 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
 
 // One line per message: libraries' texts can hold line breaks.
 void report(const std::string& message) {
@@ -258,6 +259,12 @@ void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) 
     } catch (const host::HostError& error) {
         // The host's messages say what went wrong but not with which input.
         throw JobError(job.input.string() + ": " + error.what());
+    } catch (const WriteError& error) {
+        throw pending.failure(error);
+    } catch (const std::bad_alloc&) {
+        throw JobError(job.input.string() + ": ran out of memory within the " +
+                       memoryText(inv.maxMemory) +
+                       " that --max-memory allows; raise it or use a lower --resolution");
     }
     checkInterrupt();
     pending.commit();
@@ -271,6 +278,7 @@ int runRender(Effect& effect, const Invocation& inv) {
                       inv.overwrite);
     }
     if (inv.inputs.empty()) return 0;
+    limitProcessMemory(inv.maxMemory);
     HostStretcher stretcher(effect.module(inv.plugin), inv);
     const std::vector<Job> jobs = planJobs(inv);
     int failed = 0;
