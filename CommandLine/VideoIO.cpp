@@ -37,13 +37,13 @@ FileBuffers videoBuffers(const VideoSettings& settings, bool deep) {
     Share share{};
     switch (settings.codec) {
         case Codec::H264:
-            share = {200, 16};
+            share = {175, 13};
             break;
         case Codec::H265:
-            share = {250, 17};
+            share = {200, 12};
             break;
         case Codec::ProRes:
-            share = {30, 7};
+            share = {30, 10};
             break;
         case Codec::FFV1:
             share = {190, 3};
