@@ -11,7 +11,7 @@ packages=(
   libopenimageio-dev openimageio-tools
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-  hyperfine
+  hyperfine time zlib1g-dev
 )
 
 missing=()
