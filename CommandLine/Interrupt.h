@@ -2,6 +2,7 @@
 // cleanly: the handler only sets a flag; the work loops poll it and unwind,
 // removing unfinished outputs. A second such signal ends the tool at once,
 // removing the temporary files that are registered here on its way out.
+// A signal that was ignored when the tool started (nohup) stays ignored.
 #pragma once
 
 namespace pellux::cli {

@@ -13,7 +13,7 @@ cmake --build --preset asan -j "$(nproc)" --target fuzz_registration fuzz_preset
 for target in registration presets; do
   corpus=build/asan/fuzz-corpus/${target}
   mkdir -p "${corpus}"
-  options=(-max_total_time="${seconds}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  options=(-max_total_time="${seconds}" -max_len=16384 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="build/asan/fuzz-${target}-")
   [ -f "tests/fuzz/${target}.dict" ] && options+=(-dict="tests/fuzz/${target}.dict")
   echo "=== fuzz_${target}: ${seconds} s"

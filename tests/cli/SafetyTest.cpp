@@ -249,6 +249,24 @@ TEST(Safety, StopSignalsRemoveTheUnfinishedOutput) {
     }
 }
 
+TEST(Safety, AHangUpIgnoredAtTheStartStaysIgnored) {
+    TempDir dir;
+    writeLongClip(dir / "long.mkv");
+    // As nohup starts a program: with SIGHUP ignored, which exec keeps.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &previous);
+    ToolRun run({"render", (dir / "long.mkv").string(), "-o", (dir / "out.mkv").string(), "--codec",
+                 "ffv1"});
+    sigaction(SIGHUP, &previous, nullptr);
+    ASSERT_TRUE(temporaryAppears(dir.path(), 1)) << "the render never started writing";
+    run.signal(SIGHUP);
+    const RunResult result = run.wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"long.mkv", "out.mkv"}));
+}
+
 TEST(Safety, ASecondStopEndsTheToolAtOnce) {
     TempDir dir;
     writeLongClip(dir / "long.mkv");
