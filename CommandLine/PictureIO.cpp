@@ -122,8 +122,14 @@ void stretchPicture(const std::filesystem::path& input, const std::string& forma
     // Encoded in memory, where no write can fail halfway, then written to the
     // file with every write checked: the image libraries do not all report a
     // full disk, and libjpeg ends the process on a failed write.
+    // Room for the file at its raw size is reserved, as the memory estimate
+    // counts it (untouched memory is not taken), so that the buffer need not
+    // be copied as it grows.
     const std::string outName = output.string();
     std::vector<unsigned char> encoded;
+    encoded.reserve(static_cast<std::size_t>(result.width()) * result.height() *
+                        (hasAlpha ? 4 : 3) * source.format.size() +
+                    (std::size_t(1) << 20));
     OIIO::Filesystem::IOVecOutput memory(encoded);
     auto out = OIIO::ImageOutput::create(outName, &memory);
     if (!out) {
