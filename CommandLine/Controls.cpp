@@ -104,23 +104,27 @@ EffectControls::EffectControls(const std::vector<PF_ParamDef>& declared) {
                                   " parameters");
         }
         const PF_ParamDef& def = declared[index];
-        Control control{&option, kindOf(def, option), labelOf(declared, groups[index], index), 0, 0,
-                        {}};
+        Control control{
+            &option, kindOf(def, option), labelOf(declared, groups[index], index), 0, 0, {}, 0};
         switch (control.kind) {
             case ControlKind::Choice: {
                 const auto count = std::min<std::size_t>(
                     option.words.size(),
                     static_cast<std::size_t>(std::max<int>(0, def.u.pd.num_choices)));
                 control.choices.assign(option.words.begin(), option.words.begin() + count);
+                control.dephault = def.u.pd.dephault;
                 break;
             }
             case ControlKind::Number:
                 control.min = def.u.fs_d.valid_min;
                 control.max = def.u.fs_d.valid_max;
+                control.dephault = def.u.fs_d.dephault;
                 break;
             case ControlKind::Switch:
+                control.dephault = def.u.bd.dephault != 0 ? 1 : 0;
                 break;
             case ControlKind::Angle: {
+                control.dephault = def.u.ad.dephault / 65536.0;
                 // As the host stores it: an angle whose range is empty or
                 // inverted has no limits but those of its fixed point.
                 const bool ranged = def.u.ad.valid_min < def.u.ad.valid_max;

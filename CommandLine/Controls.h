@@ -45,6 +45,7 @@ struct Control {
     double min = 0;  // Number, Angle: the values accepted
     double max = 0;
     std::vector<const char*> choices;  // Choice: the words of the declared positions
+    double dephault = 0;               // the declared default, as the control stores values
 };
 
 // Every parameter a started host holds, by index.

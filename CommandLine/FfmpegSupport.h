@@ -1,8 +1,11 @@
 // What the video reader and writer share of FFmpeg's libraries: owning
 // pointers, error texts, frames with FFmpeg's own alignment, the colour
-// details of a conversion, and the watch on a demuxer's log.
+// details of a conversion, and the watch on the log of a demuxer and of the
+// decoders.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -51,10 +54,29 @@ std::string avError(int code);
 // vector code relies on. Throws JobError when memory runs out.
 FramePtr makeFrame(AVPixelFormat format, int width, int height);
 
-// Colour conversion between the codec's YUV and the RGB the effect works on,
-// with the matrix and range the video is tagged with, the same both ways so
-// that untouched pixels keep their colours.
-void setColorDetails(SwsContext* scaler, AVColorSpace space, AVColorRange range, bool yuvIsSource);
+// A frame that shows `rows`, memory owned elsewhere (a world's pixels), as
+// the one plane of a packed `format`. Throws JobError when memory runs out.
+FramePtr wrapRows(void* rows, std::ptrdiff_t rowBytes, int width, int height, AVPixelFormat format);
+
+// One side of a conversion: a frame shape and its pixel format.
+struct FrameShape {
+    int width = 0;
+    int height = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+};
+
+// A converter between the codec's YUV and the RGB the effect works on, with
+// accurate rounding and chroma taken at full resolution both ways, and the
+// matrix and range the video is tagged with on its YUV side (the source when
+// `yuvIsSource`), so that a pixel taken to RGB and back keeps its values.
+// Rows are split over `threads` threads, 0 for one per processor. Throws
+// JobError when the formats cannot be converted.
+ScalerPtr makeScaler(const FrameShape& from, const FrameShape& to, AVColorSpace space,
+                     AVColorRange range, bool yuvIsSource, int threads);
+
+// Converts `from` into `to` with a converter made for their shapes. Throws
+// JobError when the conversion fails.
+void convert(SwsContext* scaler, const AVFrame& from, AVFrame& to);
 
 // Keeps FFmpeg's own log off the terminal: the tool reports failures itself,
 // and reads the demuxer's errors to tell a truncated file from a complete one.
@@ -70,6 +92,20 @@ public:
     DemuxerErrors& operator=(const DemuxerErrors&) = delete;
     // The last error, empty when none.
     std::string last() const;
+};
+
+// Counts the errors that decoders log (with captureFfmpegLog in force) from
+// the moment it is made, decoder threads included; one video is decoded at a
+// time.
+class DecoderErrors {
+public:
+    DecoderErrors();
+    ~DecoderErrors();
+    DecoderErrors(const DecoderErrors&) = delete;
+    DecoderErrors& operator=(const DecoderErrors&) = delete;
+    std::int64_t count() const;
+    // The first error, empty when none.
+    std::string first() const;
 };
 
 }  // namespace pellux::cli

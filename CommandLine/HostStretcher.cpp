@@ -23,13 +23,19 @@ fs::path locatePlugin(const std::optional<fs::path>& option) {
         return require(variable, "PELLUX_PLUGIN");
     }
     std::error_code error;
-    const fs::path beside =
-        fs::read_symlink("/proc/self/exe", error).parent_path() / "PelluxStretch.so";
-    if (!error && fs::is_regular_file(beside, error)) return beside;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    const fs::path beside = program.parent_path() / "PelluxStretch.so";
+    if (!program.empty() && fs::is_regular_file(beside, error)) return beside;
+    const fs::path installed = (program.parent_path() / PELLUX_INSTALLED_PLUGIN).lexically_normal();
+    if (!program.empty() && fs::is_regular_file(installed, error)) return installed;
+    // The module the build made serves only the program the build made, so
+    // that an installed copy of the program never reaches into the build tree.
     const fs::path built = PELLUX_DEFAULT_PLUGIN;
-    if (fs::is_regular_file(built, error)) return built;
+    const bool inBuildTree = fs::equivalent(program, PELLUX_BUILT_PROGRAM, error);
+    if (inBuildTree && fs::is_regular_file(built, error)) return built;
     throw UsageError("cannot find the effect module PelluxStretch.so beside the program or at " +
-                     built.string() + "; give it with --plugin PATH or PELLUX_PLUGIN");
+                     (inBuildTree ? built : installed).string() +
+                     "; give it with --plugin PATH or PELLUX_PLUGIN");
 }
 
 host::HostOptions hostOptions(const Invocation& invocation) {
@@ -79,21 +85,37 @@ void requireMemory(const std::string& name, double needed, std::uint64_t cap, bo
                    std::to_string(gibibytes) + "G) or use a lower --resolution");
 }
 
+std::unique_ptr<host::EffectHost> startHost(const host::PluginModule& module,
+                                            const Invocation& invocation) {
+    auto host = std::make_unique<host::EffectHost>(module, hostOptions(invocation));
+    host->start();
+    applyControls(*host, invocation.controls);
+    return host;
+}
+
 }  // namespace
 
 HostStretcher::HostStretcher(const host::PluginModule& module, const Invocation& invocation)
-    : host_(std::make_unique<host::EffectHost>(module, hostOptions(invocation))),
-      downsample_(invocation.downsample),
-      comp_(invocation.comp),
-      maxMemory_(invocation.maxMemory) {
-    host_->start();
-    applyControls(*host_, invocation.controls);
+    : module_(&module), invocation_(invocation) {
+    if (!invocation_.width) host_ = startHost(module, invocation_);
+}
+
+host::EffectHost& HostStretcher::hostFor(Size input) {
+    if (invocation_.width && framedHeight_ != input.height) {
+        Invocation framed = invocation_;
+        framed.comp = Size{*invocation_.width, input.height};
+        framed.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_AUTO;
+        host_ = startHost(*module_, framed);
+        framedHeight_ = input.height;
+    }
+    return *host_;
 }
 
 Size HostStretcher::outputSize(Size input, bool deep) {
-    host_->setLayer(host::World(input.width, input.height, deep));
-    const host::FrameLayout layout = host_->frameSetup();
-    host_->frameSetdown();
+    host::EffectHost& host = hostFor(input);
+    host.setLayer(host::World(input.width, input.height, deep));
+    const host::FrameLayout layout = host.frameSetup();
+    host.frameSetdown();
     return {layout.width, layout.height};
 }
 
@@ -101,34 +123,43 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
                             const FileBuffers& buffers) {
     const std::string limit =
         "each side must be from 1 to " + std::to_string(host::World::maxSide) + " pixels";
-    const Size rendered{atResolution(input.width, downsample_),
-                        atResolution(input.height, downsample_)};
+    const Size rendered{atResolution(input.width, invocation_.downsample),
+                        atResolution(input.height, invocation_.downsample)};
     if (!hostTakes(rendered)) {
         const char* const words[] = {"full", "half", "third", "quarter"};
         throw JobError(name + " is " + sizeText(input) + " pixels, which is " + sizeText(rendered) +
-                       " at --resolution " + words[downsample_ - 1] + "; " + limit +
+                       " at --resolution " + words[invocation_.downsample - 1] + "; " + limit +
                        ", so use a higher --resolution");
     }
     double needed = static_cast<double>(worldBytes(input, deep)) +
                     buffers.perInputPixel * static_cast<double>(pixelsOf(input));
-    if (downsample_ > 1) needed += static_cast<double>(worldBytes(rendered, deep));
-    if (comp_) {
-        // --format auto: the effect stretches the picture to the frame's
-        // ratio at its own height, then places it in the frame.
-        const Size frame{atResolution(comp_->width, downsample_),
-                         atResolution(comp_->height, downsample_)};
+    if (invocation_.downsample > 1) needed += static_cast<double>(worldBytes(rendered, deep));
+    // --width frames each input in a frame of that width at its own height.
+    std::optional<Size> comp = invocation_.comp;
+    if (invocation_.width) comp = Size{*invocation_.width, input.height};
+    if (comp) {
+        // --format auto (and --size, --width): the effect stretches the
+        // picture to the frame's ratio at its own height, then places it in
+        // the frame.
+        const Size frame{atResolution(comp->width, invocation_.downsample),
+                         atResolution(comp->height, invocation_.downsample)};
         const Size stretched{static_cast<int>(std::lround(static_cast<double>(rendered.height) *
                                                           frame.width / frame.height)),
                              rendered.height};
         if (!hostTakes(stretched)) {
-            throw JobError(name + ": --format auto with --comp " + std::to_string(comp_->width) +
-                           "x" + std::to_string(comp_->height) + " would stretch the picture to " +
+            const std::string frameText =
+                std::to_string(comp->width) + "x" + std::to_string(comp->height);
+            const std::string framing =
+                invocation_.width  ? "--width " + std::to_string(*invocation_.width)
+                : invocation_.size ? "--size " + frameText
+                                   : "--format auto with --comp " + frameText;
+            throw JobError(name + ": " + framing + " would stretch the picture to " +
                            sizeText(stretched) + " pixels before placing it in the frame; " +
                            limit + ", so give a frame closer to the picture's shape");
         }
         needed += static_cast<double>(worldBytes(stretched, deep));
     }
-    requireMemory(name, needed, maxMemory_, true);
+    requireMemory(name, needed, invocation_.maxMemory, true);
     Size output;
     try {
         output = outputSize(input, deep);
@@ -139,13 +170,39 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
     }
     needed += static_cast<double>(worldBytes(output, deep)) +
               buffers.perOutputPixel * static_cast<double>(pixelsOf(output));
-    requireMemory(name, needed, maxMemory_, false);
+    requireMemory(name, needed, invocation_.maxMemory, false);
     return output;
 }
 
+std::optional<HostStretcher> HostStretcher::evenWidth(Size input, bool deep) {
+    if (invocation_.width || invocation_.comp) return std::nullopt;
+    const Size natural = outputSize(input, deep);
+    if (natural.width % 2 == 0) return std::nullopt;
+    // The exact width lies on one side of the rounded one; the effect's
+    // width for a layer twice as tall, rounded too, tells which.
+    int even = natural.width + 1;
+    if (2 * input.height <= host::World::maxSide) {
+        const Size twice = outputSize({input.width, 2 * input.height}, deep);
+        if (twice.width < 2 * natural.width) even = natural.width - 1;
+    }
+    Invocation framed = invocation_;
+    framed.width = even * invocation_.downsample;
+    return HostStretcher(*module_, framed);
+}
+
 host::World HostStretcher::stretch(host::World input) {
-    host_->setLayer(std::move(input));
-    return std::move(host_->render().picture);
+    host::EffectHost& host = hostFor({input.width(), input.height()});
+    host.setLayer(std::move(input));
+    return std::move(host.render().picture);
+}
+
+host::World HostStretcher::stretch(host::World& input, host::World target) {
+    host::EffectHost& host = hostFor({input.width(), input.height()});
+    host.setLayer(std::move(input));
+    host::World result = std::move(host.renderInto(std::move(target)).picture);
+    // A layer the host resampled was copied; one it took over comes back.
+    if (input.raw().data == nullptr) input = host.takeLayer();
+    return result;
 }
 
 }  // namespace pellux::cli

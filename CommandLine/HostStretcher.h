@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Invocation.h"
@@ -16,8 +17,10 @@
 namespace pellux::cli {
 
 // The module to load: --plugin, else $PELLUX_PLUGIN, else PelluxStretch.so
-// beside the executable, else the build's default location. Throws
-// UsageError naming where it looked.
+// beside the executable, else the installed module at its place relative to
+// the executable (../lib/pellux-stretch/ by default), else, for the program in
+// the build tree only, the module the build made. Throws UsageError naming
+// where it looked.
 std::filesystem::path locatePlugin(const std::optional<std::filesystem::path>& option);
 
 host::HostOptions hostOptions(const Invocation& invocation);
@@ -29,7 +32,9 @@ void applyControls(host::EffectHost& host, const ControlValues& values);
 class HostStretcher {
 public:
     // Starts the effect (global setup, parameter setup, UI update) and sets
-    // the controls.
+    // the controls. With a width given (--width), each input is rendered
+    // into the composition frame of that width at the input's height, in
+    // the Auto format.
     HostStretcher(const host::PluginModule& module, const Invocation& invocation);
 
     // The output size for an input of `input` pixels at that depth: the
@@ -43,17 +48,28 @@ public:
     // host's worlds of those sizes with the file's `buffers` must fit in
     // --max-memory. Throws JobError naming `name` and the size that cannot be.
     Size prepare(const std::string& name, Size input, bool deep, const FileBuffers& buffers);
+    // For video whose chroma is halved along the width: where the width the
+    // effect gives `input` is odd and no frame was fixed (--width, --size,
+    // --comp), a stretcher of the same controls for the even width nearest
+    // to the ratio asked for; nothing otherwise.
+    std::optional<HostStretcher> evenWidth(Size input, bool deep);
     // Renders `input` as the layer, handed over to the host: taken as it is
     // at full resolution, resampled by the host at a reduced one. The result
     // is the host's output world, of outputSize(input's size), at the input's
     // depth.
     host::World stretch(host::World input);
+    // The same, rendered into `target` where it has the output's size and
+    // depth; `input` is handed back, unchanged, for reuse.
+    host::World stretch(host::World& input, host::World target);
 
 private:
+    // The host for an input of `input` pixels.
+    host::EffectHost& hostFor(Size input);
+
+    const host::PluginModule* module_;
+    Invocation invocation_;
     std::unique_ptr<host::EffectHost> host_;
-    int downsample_;
-    std::optional<Size> comp_;
-    std::uint64_t maxMemory_;
+    int framedHeight_ = 0;  // with a width given: the input height host_ frames
 };
 
 }  // namespace pellux::cli

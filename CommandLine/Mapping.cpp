@@ -1,9 +1,11 @@
 #include "Mapping.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -24,6 +26,20 @@ struct ColumnRecord {
     PF_Fixed yTop = 0;
     PF_Fixed yBottom = 0;
 };
+
+// A column's lowest output row sampled (none yet at first), and its highest
+// with that row's sample position, packed by packRow.
+struct ColumnRows {
+    std::atomic<A_long> top{std::numeric_limits<A_long>::max()};
+    std::atomic<std::uint64_t> bottom{0};
+};
+
+// Row + 1 above the 32 bits of the position: a higher row packs to a larger
+// number, and 0 is no row.
+std::uint64_t packRow(A_long row, PF_Fixed position) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row) + 1u) << 32) |
+           static_cast<std::uint32_t>(position);
+}
 
 double fromFixed(PF_Fixed value) { return static_cast<double>(value) / 65536.0; }
 
@@ -71,11 +87,28 @@ std::string escapeXml(const std::string& text) {
 Mapping observeMapping(const host::PluginModule& module, const Invocation& invocation) {
     std::mutex mutex;
     std::vector<ColumnRecord> records;
+    // The columns of the frame that frame setup announced keep their
+    // records without making the pixel threads wait for each other: the
+    // lowest row seen is read without the lock (it seldom changes), and the
+    // highest, which the rows handed out in order raise all the time, is
+    // swapped in atomically with its sample.
+    std::unique_ptr<ColumnRows[]> rows;
+    std::size_t rowColumns = 0;
     host::HostOptions options = hostOptions(invocation);
     options.sampleObserver = [&](const host::SampleEvent& event) {
         if (!event.inIteration || event.outputX < 0) return;
-        std::lock_guard<std::mutex> lock(mutex);
         const auto column = static_cast<std::size_t>(event.outputX);
+        const bool fast = column < rowColumns && event.outputY >= 0;
+        if (fast) {
+            ColumnRows& seen = rows[column];
+            const std::uint64_t bottom = packRow(event.outputY, event.y);
+            std::uint64_t held = seen.bottom.load(std::memory_order_relaxed);
+            while ((held >> 32) < (bottom >> 32) &&
+                   !seen.bottom.compare_exchange_weak(held, bottom, std::memory_order_relaxed)) {
+            }
+            if (event.outputY >= seen.top.load(std::memory_order_relaxed)) return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
         if (column >= records.size()) records.resize(column + 1);
         ColumnRecord& record = records[column];
         if (!record.seen || event.outputY < record.topRow) {
@@ -83,7 +116,9 @@ Mapping observeMapping(const host::PluginModule& module, const Invocation& invoc
             record.xTop = event.x;
             record.yTop = event.y;
         }
-        if (!record.seen || event.outputY > record.bottomRow) {
+        if (fast) {
+            rows[column].top.store(record.topRow, std::memory_order_relaxed);
+        } else if (!record.seen || event.outputY > record.bottomRow) {
             record.bottomRow = event.outputY;
             record.yBottom = event.y;
         }
@@ -95,7 +130,17 @@ Mapping observeMapping(const host::PluginModule& module, const Invocation& invoc
     host::EffectHost host(module, options);
     host.start();
     applyControls(host, invocation.controls);
-    host.render(host::World(invocation.size->width, invocation.size->height, false));
+    host.setLayer(host::World(invocation.size->width, invocation.size->height, false));
+    const host::FrameLayout layout = host.frameSetup();
+    host.frameSetdown();
+    rowColumns = static_cast<std::size_t>(layout.width);
+    rows = std::make_unique<ColumnRows[]>(rowColumns);
+    host.render();
+    for (std::size_t column = 0; column < std::min(rowColumns, records.size()); ++column) {
+        const std::uint64_t bottom = rows[column].bottom.load();
+        records[column].bottomRow = static_cast<A_long>(bottom >> 32) - 1;
+        records[column].yBottom = static_cast<PF_Fixed>(static_cast<std::uint32_t>(bottom));
+    }
 
     Mapping mapping;
     const double scale = 1.0 / invocation.downsample;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <OpenImageIO/imageio.h>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -44,6 +46,27 @@ std::string pictureFormatOf(const std::array<char, 16>& head, std::size_t size) 
     return {};
 }
 
+// The OpenImageIO format whose reader the name's extension calls for, when
+// that reader opens the file as a still picture (a TGA, which has no
+// signature to tell it by), or empty. Moving pictures, animated GIFs and what
+// OpenImageIO reads through FFmpeg, are left to FFmpeg.
+std::string pictureFormatByName(const std::filesystem::path& path) {
+    namespace OIIO = OIIO_NAMESPACE;
+    auto in = OIIO::ImageInput::create(path.string(), false);
+    OIIO::ImageSpec header;
+    const bool still = in && std::string_view(in->format_name()) != "ffmpeg" &&
+                       in->open(path.string(), header) &&
+                       header.get_int_attribute("oiio:Movie") == 0;
+    // What failed is told by FFmpeg's verdict instead; the reader's errors
+    // must not reach a later message.
+    if (in) (void)in->geterror();
+    (void)OIIO::geterror();
+    return still ? in->format_name() : std::string();
+}
+
+// FFmpeg's demuxer of single pictures chosen by the name's extension alone.
+constexpr std::string_view kPictureByExtension = "image2";
+
 }  // namespace
 
 MediaType detectMediaType(const std::filesystem::path& path) {
@@ -67,6 +90,12 @@ MediaType detectMediaType(const std::filesystem::path& path) {
     if (std::string format = pictureFormatOf(head, size); !format.empty()) {
         return {MediaKind::Picture, format};
     }
+    if (std::string format = pictureFormatByName(path); !format.empty()) {
+        return {MediaKind::Picture, format};
+    }
+    const std::string unreadable =
+        name + " is not a picture or video that pellux-stretch can read " +
+        "(PNG, JPEG, TIFF, OpenEXR, DPX, TGA, or a video FFmpeg decodes)";
 
     AVFormatContext* context = nullptr;
     if (const int status = avformat_open_input(&context, name.c_str(), nullptr, nullptr);
@@ -87,10 +116,15 @@ MediaType detectMediaType(const std::filesystem::path& path) {
             throw JobError(name + " looks like " + format->long_name +
                            " but is truncated or damaged (" + reason + ")");
         }
-        throw JobError(name + " is not a picture or video that pellux-stretch can read " +
-                       "(PNG, JPEG, TIFF, OpenEXR, DPX, or a video FFmpeg decodes)");
+        throw JobError(unreadable);
     }
     const std::string_view format = context->iformat->name;
+    if (format == kPictureByExtension) {
+        // The name says picture, but neither its signature nor the reader
+        // of its extension took the contents.
+        avformat_close_input(&context);
+        throw JobError(unreadable);
+    }
     const bool picture = format.size() > 5 && format.substr(format.size() - 5) == "_pipe";
     bool hasVideo = false;
     if (!picture && avformat_find_stream_info(context, nullptr) >= 0) {

@@ -16,10 +16,12 @@ struct MediaType {
 };
 
 // Pictures are recognised by their signature bytes (PNG, JPEG, TIFF, OpenEXR,
-// DPX) or, for other single-picture formats, by FFmpeg's probe naming a
+// DPX), by the OpenImageIO reader of their extension opening them as a still
+// picture (TGA and the other formats it reads), or by FFmpeg's probe naming a
 // picture format; anything else that FFmpeg opens with a video stream is a
-// video. Throws JobError naming the file for a missing, unreadable, empty or
-// unrecognised input.
+// video. A file whose name alone says picture is not taken for a video. Throws
+// JobError naming the file for a missing, unreadable, empty or unrecognised
+// input.
 MediaType detectMediaType(const std::filesystem::path& path);
 
 }  // namespace pellux::cli

@@ -5,19 +5,49 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "HostStretcher.h"
 
 namespace pellux::cli {
 
+struct PictureSettings {
+    std::optional<int> depth;   // forces the 8- or 16-bit path
+    bool allowDamaged = false;  // a reader's error is a warning, not a failure
+};
+
+// A picture file's pixels as the effect takes them, upright and with straight colour (see
+// stretchPicture), and what the file says of them.
+struct Picture {
+    host::World pixels;
+    bool alpha = false;                 // the file has an alpha channel
+    bool deepSource = false;            // the file has more than 8 bits a channel
+    std::vector<std::string> warnings;  // the damage that the settings allowed
+};
+
+// Reads `input` with the OpenImageIO reader of `format` as stretchPicture reads it, at the depth
+// it takes. Throws JobError naming the file.
+Picture readPicture(const std::filesystem::path& input, const std::string& format,
+                    const PictureSettings& settings);
+
 // Reads `input` with the OpenImageIO reader of `format`, stretches it and writes the picture to
 // `output` (a file whose extension names the format). 8-bit sources take the 8-bit path and deeper
-// ones (16-bit, half, float) the 16-bit path, unless `depth` forces one; the file keeps the
-// source's channel type where its format allows. Alpha is kept where the output format has it, and
-// so are the ICC profile, colour space, orientation and resolution tags. Throws JobError naming
-// the file.
-void stretchPicture(const std::filesystem::path& input, const std::string& format,
-                    const std::filesystem::path& output, std::optional<int> depth,
-                    HostStretcher& stretcher);
+// ones (16-bit, half, float) the 16-bit path, unless the settings force one; the file keeps the
+// source's channel type where its format allows.
+//
+// The effect works on straight colour, so colour is read and written as it stands beside alpha:
+// PNG, TGA, TIFF and the formats whose values OpenImageIO passes through keep straight colour.
+// OpenEXR (premultiplied by convention) and associated TIFF are divided by alpha on reading, and an
+// OpenEXR output is multiplied again. An output format without alpha gets the picture shown over
+// black. A picture with an EXIF orientation is turned upright first and written upright, without
+// the tag. The ICC profile, colour space and resolution tags are kept.
+//
+// A reader's error (a truncated or damaged file) fails the job unless the settings allow damage;
+// then the part that could be read is stretched and the returned warnings say so. Throws JobError
+// naming the file.
+std::vector<std::string> stretchPicture(const std::filesystem::path& input,
+                                        const std::string& format,
+                                        const std::filesystem::path& output,
+                                        const PictureSettings& settings, HostStretcher& stretcher);
 
 }  // namespace pellux::cli

@@ -1,10 +1,21 @@
 #include "VideoIO.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
+#include <variant>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 #include "AudioSpan.h"
 #include "Interrupt.h"
+#include "MemoryBudget.h"
+#include "Pipeline.h"
 #include "Progress.h"
 #include "UsageError.h"
 #include "VideoReader.h"
@@ -23,19 +34,85 @@ std::int64_t expectedFrames(std::int64_t announced, const std::optional<FrameRan
     return std::max<std::int64_t>(0, std::min(span, announced - frames->first));
 }
 
+void checkSize(const VideoReader& reader, Size size, const char* what) {
+    if (size.width > host::World::maxSide || size.height > host::World::maxSide) {
+        throw JobError(reader.name() + ": " + what + " would be " + std::to_string(size.width) +
+                       " x " + std::to_string(size.height) + ", above our host's limit of " +
+                       std::to_string(host::World::maxSide) + " pixels a side");
+    }
+}
+
+// A frame on its way: the decoded frame, then its layer and the stretched
+// frame, with its place in the video and, once it is in a layer, its source
+// frame's properties and side data only.
+struct Picture {
+    FramePtr frame;
+    FrameTiming timing;
+    std::optional<host::World> picture;
+};
+
+// An audio packet on its way, with its stream's time base.
+struct Audio {
+    PacketPtr packet;
+    AVRational base;
+};
+
+using Item = std::variant<Picture, Audio>;
+
+// Frames a stage may hold ready for the next.
+constexpr std::size_t kFramesBetweenStages = 2;
+
+// The first failure of any stage, which stops every stage.
+class Failure {
+public:
+    explicit Failure(std::vector<Channel<Item>*> channels) : channels_(std::move(channels)) {}
+
+    // Runs a stage; what it throws aborts every channel.
+    template <class Stage>
+    void guard(Stage&& stage) {
+        try {
+            stage();
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!first_) first_ = std::current_exception();
+            }
+            for (Channel<Item>* channel : channels_) channel->abort();
+        }
+    }
+
+    bool failed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return first_ != nullptr;
+    }
+
+    void rethrow() {
+        if (first_) std::rethrow_exception(first_);
+    }
+
+private:
+    std::vector<Channel<Item>*> channels_;
+    std::mutex mutex_;
+    std::exception_ptr first_;
+};
+
 // What a video holds besides the host's worlds, per pixel of its output:
 // the decoder's frames, the frames converted on the way in and out, and the
 // frames the encoder keeps (its look-ahead, and the frames of each of its
 // threads). Measured peaks of renders at 1080 and 2160 rows with Debian's
 // FFmpeg, x264 and x265, rounded up: a fixed share for each codec and one
 // for each thread; 10-bit frames take twice as much.
-FileBuffers videoBuffers(const VideoSettings& settings, bool deep) {
+// The pipeline's stages hold, besides the layer and the stretched frame
+// that prepare counts, up to kFramesBetweenStages more of each between them
+// and one in each stage, and as many decoded frames of the source's format.
+FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, int threadsSetting,
+                         bool deep) {
     struct Share {
         double fixed;
         double perThread;
     };
     Share share{};
-    switch (settings.codec) {
+    switch (encoding.codec) {
         case Codec::H264:
             share = {175, 13};
             break;
@@ -49,23 +126,39 @@ FileBuffers videoBuffers(const VideoSettings& settings, bool deep) {
             share = {190, 3};
             break;
     }
-    const unsigned threads = settings.threads > 0
-                                 ? static_cast<unsigned>(settings.threads)
-                                 : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = threadsSetting > 0 ? static_cast<unsigned>(threadsSetting)
+                                                : std::max(1u, std::thread::hardware_concurrency());
+    const double inFlight = kFramesBetweenStages + 2;
+    const double worldPerPixel = static_cast<double>(worldBytes({1, 1}, deep));
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(reader.decoder().pix_fmt);
+    const double decodedPerPixel =
+        format != nullptr ? av_get_padded_bits_per_pixel(format) / 8.0 : 8.0;
     FileBuffers buffers;
-    buffers.perOutputPixel = (share.fixed + share.perThread * threads) * (deep ? 2 : 1);
+    buffers.perInputPixel = inFlight * (worldPerPixel + decodedPerPixel);
+    buffers.perOutputPixel =
+        (share.fixed + share.perThread * threads) * (deep ? 2 : 1) + inFlight * worldPerPixel;
     return buffers;
 }
 
 }  // namespace
 
-void stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
-                  const VideoSettings& settings, HostStretcher& stretcher) {
-    VideoReader reader(input, settings.threads);
+VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
+                          const VideoSettings& settings, HostStretcher& stretcher) {
+    VideoReader reader(input, settings.threads, settings.allowDamaged);
+    const AVFrame* first = reader.lookAhead();
+    if (first == nullptr) throw JobError(reader.name() + " holds no frames that could be decoded");
     const bool deep = settings.depth ? *settings.depth == 16 : reader.deep();
-    const Size size = stretcher.prepare(reader.name(), {reader.width(), reader.height()}, deep,
-                                        videoBuffers(settings, deep));
-    VideoWriter writer(output, reader, size, deep, settings);
+    const Size layer = reader.displaySize();
+    checkSize(reader, layer, "the frame as it is seen");
+    Encoding encoding = chooseEncoding(reader, settings);
+    std::optional<HostStretcher> evenStretcher;
+    if (halvesChromaWidth(encoding.format)) evenStretcher = stretcher.evenWidth(layer, deep);
+    HostStretcher& framed = evenStretcher ? *evenStretcher : stretcher;
+    const Size size = framed.prepare(reader.name(), layer, deep,
+                                     videoBuffers(reader, encoding, settings.threads, deep));
+    checkSize(reader, size, "the stretched frame");
+    encoding = fitEncoding(encoding, size);
+    VideoWriter writer(output, reader, size, encoding, settings, first);
 
     const std::optional<FrameRange>& frames = settings.frames;
     AudioSpan span(frames.has_value(), reader.videoStream().time_base);
@@ -75,44 +168,133 @@ void stretchVideo(const std::filesystem::path& input, const std::filesystem::pat
     };
     Progress progress(input.filename().string(), expectedFrames(reader.announcedFrames(), frames));
     std::int64_t framesWritten = 0;
-    bool videoDone = false;
 
-    // Decodes one packet (nullptr: the rest) and writes the frames of the
-    // range, until its last.
-    auto decode = [&](const AVPacket* packet) {
-        reader.decode(packet);
-        while (!videoDone) {
-            const std::optional<FrameTiming> frame = reader.nextFrame();
-            if (!frame) return;
-            checkInterrupt();
-            if (frames && frame->number < frames->first) continue;
-            span.frameWritten(frame->pts);
-            writer.writeFrame(stretcher.stretch(reader.picture(deep)), frame->pts - span.offset());
-            progress.update(++framesWritten);
-            if (frames && frame->number >= frames->last) {
-                videoDone = true;
-                span.close(frame->pts + frame->duration);
+    Channel<Item> decoded(kFramesBetweenStages);
+    Channel<Item> filled(kFramesBetweenStages);
+    Channel<Item> stretched(kFramesBetweenStages);
+    Pool<host::World> layers;
+    Pool<host::World> results;
+    // Set once the range's last frame and every audio packet of its span are
+    // written: the rest of the file need not be read.
+    std::atomic<bool> enough{false};
+    Failure failure({&decoded, &filled, &stretched});
+
+    // Decodes the file, passing on the frames of the range and the audio.
+    auto decodeStage = [&] {
+        bool videoDone = false;
+        auto passFrames = [&] {
+            while (!videoDone) {
+                const std::optional<FrameTiming> frame = reader.nextFrame();
+                if (!frame) return;
+                checkInterrupt();
+                if (frames && frame->number < frames->first) continue;
+                Picture item{FramePtr(av_frame_clone(&reader.frame())), *frame, std::nullopt};
+                if (!item.frame) throw JobError("out of memory");
+                if (!decoded.push(std::move(item))) return;
+                videoDone = frames && frame->number >= frames->last;
             }
+        };
+        passFrames();
+        const PacketPtr packet(av_packet_alloc());
+        if (!packet) throw JobError("out of memory");
+        while (!enough) {
+            checkInterrupt();
+            if (!reader.read(*packet)) break;
+            const int index = packet->stream_index;
+            if (index == reader.videoStream().index) {
+                if (!videoDone) {
+                    reader.decode(packet.get());
+                    passFrames();
+                }
+            } else if (writer.copies(index)) {
+                Audio item{PacketPtr(av_packet_alloc()),
+                           reader.container().streams[index]->time_base};
+                if (!item.packet) throw JobError("out of memory");
+                av_packet_move_ref(item.packet.get(), packet.get());
+                if (!decoded.push(std::move(item))) return;
+            }
+            av_packet_unref(packet.get());
         }
+        if (!videoDone) {
+            reader.decode(nullptr);
+            passFrames();
+        }
+        decoded.close();
     };
 
-    const PacketPtr packet(av_packet_alloc());
-    while (true) {
-        checkInterrupt();
-        if (!reader.read(*packet)) break;
-        const int index = packet->stream_index;
-        if (index == reader.videoStream().index) {
-            if (!videoDone) decode(packet.get());
-        } else if (writer.copies(index)) {
-            audio.hold(*packet, reader.container().streams[index]->time_base);
+    // Brings each frame into a layer and lets the decoder have its pictures
+    // back, keeping the frame's properties.
+    auto fillStage = [&] {
+        LayerFiller filler(reader.orientation(), settings.threads);
+        while (std::optional<Item> item = decoded.pop()) {
+            checkInterrupt();
+            if (auto* frame = std::get_if<Picture>(&*item)) {
+                frame->picture = layers.take();
+                if (!frame->picture) frame->picture.emplace(layer.width, layer.height, deep);
+                filler.fill(*frame->frame, *frame->picture);
+                FramePtr properties(av_frame_alloc());
+                if (!properties || av_frame_copy_props(properties.get(), frame->frame.get()) < 0) {
+                    throw JobError("out of memory");
+                }
+                frame->frame = std::move(properties);
+            }
+            if (!filled.push(std::move(*item))) return;
         }
-        av_packet_unref(packet.get());
-        audio.release(span, false, writeAudio);
-        if (videoDone && audio.allPast()) break;
-    }
-    if (!videoDone) decode(nullptr);
-    writer.drain();
-    audio.release(span, true, writeAudio);
+        filled.close();
+    };
+
+    // Stretches each layer into a frame, handing the layer back for reuse.
+    auto stretchStage = [&] {
+        while (std::optional<Item> item = filled.pop()) {
+            checkInterrupt();
+            if (auto* frame = std::get_if<Picture>(&*item)) {
+                host::World target =
+                    results.take().value_or(host::World(size.width, size.height, deep));
+                host::World result = framed.stretch(*frame->picture, std::move(target));
+                layers.put(std::move(*frame->picture));
+                frame->picture = std::move(result);
+            }
+            if (!stretched.push(std::move(*item))) return;
+        }
+        stretched.close();
+    };
+
+    // Encodes the frames and writes them with the audio of their span.
+    auto encodeStage = [&] {
+        bool videoDone = false;
+        while (std::optional<Item> item = stretched.pop()) {
+            checkInterrupt();
+            if (auto* frame = std::get_if<Picture>(&*item)) {
+                const FrameTiming& timing = frame->timing;
+                span.frameWritten(timing.pts);
+                writer.writeFrame(*frame->picture, timing.pts - span.offset(), frame->frame.get());
+                results.put(std::move(*frame->picture));
+                progress.update(++framesWritten);
+                if (frames && timing.number >= frames->last) {
+                    videoDone = true;
+                    span.close(timing.pts + timing.duration);
+                }
+            } else {
+                const Audio& packet = std::get<Audio>(*item);
+                audio.hold(*packet.packet, packet.base);
+            }
+            audio.release(span, false, writeAudio);
+            if (videoDone && audio.allPast()) enough = true;
+        }
+        if (failure.failed()) return;
+        writer.drain();
+        audio.release(span, true, writeAudio);
+    };
+
+    std::thread reading([&] { failure.guard(decodeStage); });
+    std::thread filling([&] { failure.guard(fillStage); });
+    std::thread writing([&] { failure.guard(encodeStage); });
+    failure.guard(stretchStage);
+    reading.join();
+    filling.join();
+    writing.join();
+    failure.rethrow();
+
     if (framesWritten == 0) {
         throw JobError(frames
                            ? reader.name() + " has only " + std::to_string(reader.framesDecoded()) +
@@ -121,6 +303,24 @@ void stretchVideo(const std::filesystem::path& input, const std::filesystem::pat
     }
     writer.finish();
     progress.finish();
+
+    VideoOutcome outcome;
+    if (encoding.dropsAlpha) {
+        outcome.warnings.push_back(reader.name() + ": its alpha channel is not kept, as " +
+                                   codecName(encoding.codec) +
+                                   " has none; --codec prores or --codec ffv1 keep it");
+    }
+    if (reader.damagedFrames() > 0) {
+        const std::string first = reader.firstDamage();
+        outcome.warnings.push_back(reader.name() + ": " + std::to_string(reader.damagedFrames()) +
+                                   " damaged frames were rendered as the decoder repaired them" +
+                                   (first.empty() ? "" : " (" + first + ")"));
+    }
+    if (!reader.truncation().empty()) {
+        outcome.warnings.push_back(reader.name() + " ends early (" + reader.truncation() +
+                                   "); the frames up to there were rendered");
+    }
+    return outcome;
 }
 
 }  // namespace pellux::cli

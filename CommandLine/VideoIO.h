@@ -3,8 +3,11 @@
 // packet for packet; timestamps, frame rate and metadata are kept.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "HostStretcher.h"
 #include "Invocation.h"
@@ -12,21 +15,36 @@
 namespace pellux::cli {
 
 struct VideoSettings {
-    Codec codec = Codec::H264;
-    std::optional<int> crf;            // h264 and h265; 18 when not given
-    std::optional<FrameRange> frames;  // only these frames, with the audio of the same span
-    std::optional<int> depth;          // forces the 8- or 16-bit path
-    int threads = 0;                   // encoder and decoder threads, 0 for automatic
+    std::optional<Codec> codec;         // by default the source's own family
+    std::optional<int> crf;             // h264 and h265; 18 when neither it nor a bitrate is given
+    std::optional<std::string> preset;  // the h264 and h265 encoders' speed preset
+    std::optional<std::int64_t> bitrate;  // h264 and h265, bits a second
+    std::optional<FrameRange> frames;     // only these frames, with the audio of the same span
+    std::optional<int> depth;             // forces the 8- or 16-bit path
+    int threads = 0;                      // threads of each stage's work, 0 for automatic
+    bool allowDamaged = false;            // render what a damaged source still gives
+};
+
+// What the user should know of a video that was written.
+struct VideoOutcome {
+    std::vector<std::string> warnings;
 };
 
 // Stretches `input` into `output`, a file whose extension names the container
-// (.mp4, .mov, .mkv, ...). Sources deeper than 8 bits take the 16-bit path and
-// are written at 10 bits; ProRes is always 10-bit 4:2:2; the other codecs use
-// 4:2:0, or 4:4:4 when the stretched frame has an odd width or height (4:2:0
-// needs even sides). A file that ends early (the demuxer reports an error
-// at its end) is refused as truncated. Throws JobError naming the file;
-// Interrupted on Ctrl-C.
-void stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
-                  const VideoSettings& settings, HostStretcher& stretcher);
+// (.mp4, .mov, .mkv, ...). The frames are stretched as they are seen: turned
+// upright by the stream's display matrix and resampled to square pixels by
+// its pixel shape, and written so, with no rotation and square pixels.
+// Sources deeper than 8 bits take the 16-bit path. The video is written in
+// the source's codec family and pixel format (see chooseEncoding) unless
+// the settings choose a codec; where the format halves the chroma's width,
+// the effect's width is taken to the nearest even one, and a frame whose
+// sides the format still cannot hold is written with full chroma. Decoding,
+// stretching and encoding overlap, a few frames apart, each on a thread of
+// its own; frames and audio are written in their order. A file that ends
+// early or whose decoder reports damage is refused unless damage is allowed,
+// when the outcome counts it. Throws JobError naming the file; Interrupted
+// on Ctrl-C.
+VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
+                          const VideoSettings& settings, HostStretcher& stretcher);
 
 }  // namespace pellux::cli

@@ -1,6 +1,7 @@
 #include "VideoReader.h"
 
 #include <algorithm>
+#include <utility>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -11,8 +12,8 @@ extern "C" {
 
 namespace pellux::cli {
 
-VideoReader::VideoReader(const std::filesystem::path& path, int threads)
-    : name_(path.string()), decoded_(av_frame_alloc()) {
+VideoReader::VideoReader(const std::filesystem::path& path, int threads, bool allowDamaged)
+    : name_(path.string()), allowDamaged_(allowDamaged), decoded_(av_frame_alloc()) {
     if (!decoded_) throw JobError("out of memory");
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) throw JobError("out of memory");
@@ -34,6 +35,8 @@ VideoReader::VideoReader(const std::filesystem::path& path, int threads)
         throw JobError(name_ + " has no video stream that FFmpeg can decode");
     }
     video_ = context->streams[videoIndex_];
+    orientation_ = orientationOf(reinterpret_cast<const std::int32_t*>(
+        av_stream_get_side_data(video_, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
     decoder_.reset(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(decoder_.get(), video_->codecpar);
     decoder_->pkt_timebase = video_->time_base;
@@ -45,6 +48,8 @@ VideoReader::VideoReader(const std::filesystem::path& path, int threads)
         decoder_->max_pixels = static_cast<std::int64_t>(decoder_->width + 128) *
                                static_cast<std::int64_t>(decoder_->height + 128);
     }
+    // Counted from here: the frames that probing decoded are decoded again.
+    decoderErrors_.emplace();
     status = avcodec_open2(decoder_.get(), codec, nullptr);
     if (status < 0) {
         throw JobError(name_ + ": the " + codec->name + " decoder cannot start (" +
@@ -63,6 +68,26 @@ bool VideoReader::deep() const {
     return format != nullptr && format->comp[0].depth > 8;
 }
 
+bool VideoReader::hasAlpha() const {
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(decoder_->pix_fmt);
+    return format != nullptr && (format->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+AVRational VideoReader::sampleAspect() const {
+    const AVRational shape = av_guess_sample_aspect_ratio(input_.get(), video_, nullptr);
+    if (shape.num <= 0 || shape.den <= 0) return {1, 1};
+    return shape;
+}
+
+Size VideoReader::displaySize() const {
+    const AVRational shape = sampleAspect();
+    const std::int64_t wide = av_rescale(width(), shape.num, shape.den);
+    Size size{static_cast<int>(std::clamp<std::int64_t>(wide, 1, host::World::maxSide + 1)),
+              height()};
+    if (orientation_.transpose) std::swap(size.width, size.height);
+    return size;
+}
+
 AVRational VideoReader::frameRate() const {
     return av_guess_frame_rate(input_.get(), video_, nullptr);
 }
@@ -79,37 +104,117 @@ std::int64_t VideoReader::announcedFrames() const {
     return std::max<std::int64_t>(total, 0);
 }
 
-bool VideoReader::read(AVPacket& packet) {
+bool VideoReader::readPacket(AVPacket& packet) {
+    if (endReached_) return false;
     const int status = av_read_frame(input_.get(), &packet);
+    std::string damage;
     if (status == AVERROR_EOF) {
-        if (const std::string error = demuxerErrors_->last(); !error.empty()) {
-            throw JobError(name_ + " is truncated or damaged (" + error + ")");
+        damage = demuxerErrors_->last();
+    } else if (status < 0) {
+        damage = avError(status);
+    } else {
+        return true;
+    }
+    endReached_ = true;
+    if (!damage.empty()) {
+        if (!allowDamaged_) {
+            throw JobError(name_ + " is truncated or damaged (" + damage +
+                           "); render what it holds with --allow-damaged");
         }
-        return false;
+        truncation_ = damage;
     }
-    if (status < 0) {
-        throw JobError(name_ + " is truncated or damaged (" + avError(status) + ")");
-    }
+    return false;
+}
+
+bool VideoReader::read(AVPacket& packet) {
+    if (pending_.empty()) return readPacket(packet);
+    av_packet_move_ref(&packet, pending_.front().get());
+    pending_.pop_front();
     return true;
+}
+
+const AVFrame* VideoReader::lookAhead() {
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) throw JobError("out of memory");
+    while (!aheadFrame_) {
+        if (!readPacket(*packet)) {
+            decode(nullptr);
+            aheadFrame_ = receive();
+            break;
+        }
+        if (packet->stream_index == videoIndex_) {
+            decode(packet.get());
+            av_packet_unref(packet.get());
+            aheadFrame_ = receive();
+        } else {
+            pending_.push_back(std::move(packet));
+            packet.reset(av_packet_alloc());
+            if (!packet) throw JobError("out of memory");
+        }
+    }
+    return aheadFrame_ ? decoded_.get() : nullptr;
 }
 
 void VideoReader::decode(const AVPacket* packet) {
     const int status = avcodec_send_packet(decoder_.get(), packet);
-    if (status < 0 && status != AVERROR_EOF) {
+    if (status >= 0 || status == AVERROR_EOF) return;
+    if (!allowDamaged_) {
         throw JobError(name_ + ": a video frame cannot be decoded (" + avError(status) +
-                       "); the file may be damaged");
+                       "); the file may be damaged; render the rest with --allow-damaged");
     }
+    ++damagedFrames_;
+}
+
+bool VideoReader::receive() {
+    av_frame_unref(decoded_.get());
+    const int status = avcodec_receive_frame(decoder_.get(), decoded_.get());
+    if (status >= 0) return true;
+    if (status == AVERROR_EOF) {
+        // What the decoder reported after its last frame belongs to none.
+        if (decoderErrors_->count() > errorsSeen_) {
+            errorsSeen_ = decoderErrors_->count();
+            if (!allowDamaged_) {
+                throw JobError(name_ + ": the last frames are damaged (" + decoderErrors_->first() +
+                               "); render them with --allow-damaged");
+            }
+            ++damagedFrames_;
+        }
+    } else if (status != AVERROR(EAGAIN)) {
+        if (!allowDamaged_) {
+            throw JobError(name_ + ": a video frame cannot be decoded (" + avError(status) +
+                           "); render the rest with --allow-damaged");
+        }
+        ++damagedFrames_;
+    }
+    return false;
+}
+
+bool VideoReader::damaged(const AVFrame& frame) {
+    const std::int64_t errors = decoderErrors_->count();
+    const bool reported = errors > errorsSeen_;
+    errorsSeen_ = errors;
+    return reported || frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0;
 }
 
 std::optional<FrameTiming> VideoReader::nextFrame() {
-    av_frame_unref(decoded_.get());
-    const int status = avcodec_receive_frame(decoder_.get(), decoded_.get());
-    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return std::nullopt;
-    if (status < 0) {
-        throw JobError(name_ + ": a video frame cannot be decoded (" + avError(status) + ")");
+    const bool got = aheadFrame_ || receive();
+    aheadFrame_ = false;
+    if (!got) return std::nullopt;
+    if (decoded_->width != width() || decoded_->height != height()) {
+        throw JobError(name_ + " changes its frame size at frame " +
+                       std::to_string(framesDecoded_) + "; such videos are not supported");
     }
     FrameTiming timing;
     timing.number = framesDecoded_++;
+    if (damaged(*decoded_)) {
+        if (!allowDamaged_) {
+            const std::string report = decoderErrors_->first();
+            throw JobError(name_ + ": frame " + std::to_string(timing.number) + " is damaged (" +
+                           (report.empty() ? std::string("the decoder marked it") : report) +
+                           "); render it as the decoder repaired it with --allow-damaged");
+        }
+        ++damagedFrames_;
+    }
     timing.pts = decoded_->best_effort_timestamp;
     if (timing.pts == AV_NOPTS_VALUE) timing.pts = lastPts_ + lastDuration_;
     timing.duration = decoded_->pkt_duration;
@@ -122,33 +227,66 @@ std::optional<FrameTiming> VideoReader::nextFrame() {
     return timing;
 }
 
-host::World VideoReader::picture(bool deep) {
-    const AVFrame& frame = *decoded_;
-    if (frame.width != width() || frame.height != height()) {
-        throw JobError(name_ + " changes its frame size at frame " +
-                       std::to_string(framesDecoded_ - 1) + "; such videos are not supported");
+void VideoReader::seek(std::int64_t pts) {
+    const int status = av_seek_frame(input_.get(), videoIndex_, pts, AVSEEK_FLAG_BACKWARD);
+    if (status < 0) {
+        throw JobError(name_ + ": cannot seek to time " + std::to_string(pts) + " (" +
+                       avError(status) + ")");
     }
-    const AVPixelFormat rgb = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
-    toRgb_.reset(sws_getCachedContext(toRgb_.release(), frame.width, frame.height,
-                                      static_cast<AVPixelFormat>(frame.format), frame.width,
-                                      frame.height, rgb, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!toRgb_) throw JobError(name_ + ": its pixel format cannot be converted");
-    setColorDetails(toRgb_.get(), frame.colorspace, frame.color_range, true);
-    const FramePtr rgba = makeFrame(rgb, frame.width, frame.height);
-    sws_scale(toRgb_.get(), frame.data, frame.linesize, 0, frame.height, rgba->data,
-              rgba->linesize);
+    avcodec_flush_buffers(decoder_.get());
+    // What was read or decoded ahead belongs to the old place in the file.
+    pending_.clear();
+    aheadFrame_ = false;
+    endReached_ = false;
+}
 
-    // The converter's alpha is ignored: video frames are opaque.
-    FileRows rows;
-    rows.alpha = -1;
-    rows.rowBytes = rgba->linesize[0];
-    host::World picture(frame.width, frame.height, deep);
-    if (deep) {
-        fillWorld(picture, reinterpret_cast<const std::uint16_t*>(rgba->data[0]), rows);
-    } else {
-        fillWorld(picture, rgba->data[0], rows);
+LayerFiller::LayerFiller(Orientation orientation, int threads)
+    : orientation_(orientation), threads_(threads) {}
+
+void LayerFiller::fill(const AVFrame& frame, host::World& layer) {
+    const bool deep = layer.deep();
+    const bool turned = !orientation_.upright();
+    const int storedWidth = orientation_.transpose ? layer.height() : layer.width();
+    const int storedHeight = orientation_.transpose ? layer.width() : layer.height();
+    host::World* target = &layer;
+    if (turned) {
+        if (!stored_ || stored_->width() != storedWidth || stored_->height() != storedHeight ||
+            stored_->deep() != deep) {
+            stored_.emplace(storedWidth, storedHeight, deep);
+        }
+        target = &*stored_;
     }
-    return picture;
+
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const FrameShape from{frame.width, frame.height, format};
+    const FrameShape to{storedWidth, storedHeight, deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_ARGB};
+    if (!toLayer_ || from.width != sourceShape_.width || from.height != sourceShape_.height ||
+        from.format != sourceShape_.format || to.width != layerShape_.width ||
+        to.height != layerShape_.height || to.format != layerShape_.format) {
+        toLayer_ = makeScaler(from, to, frame.colorspace, frame.color_range, true, threads_);
+        sourceShape_ = from;
+        layerShape_ = to;
+    }
+    if (deep) {
+        // The host's deep worlds have their own scale: the file's 16-bit rows
+        // go through the pixel packing.
+        if (!deepRows_ || deepRows_->width != to.width || deepRows_->height != to.height) {
+            deepRows_ = makeFrame(to.format, to.width, to.height);
+        }
+        convert(toLayer_.get(), frame, *deepRows_);
+        const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
+        FileRows rows;
+        rows.alpha = described != nullptr && (described->flags & AV_PIX_FMT_FLAG_ALPHA) ? 3 : -1;
+        rows.rowBytes = deepRows_->linesize[0];
+        fillWorld(*target, reinterpret_cast<const std::uint16_t*>(deepRows_->data[0]), rows);
+    } else {
+        // ARGB is the byte order of the host's 8-bit pixels.
+        PF_EffectWorld& raw = target->raw();
+        const FramePtr rows =
+            wrapRows(raw.data, raw.rowbytes, storedWidth, storedHeight, to.format);
+        convert(toLayer_.get(), frame, *rows);
+    }
+    if (turned) turn(*stored_, layer, orientation_);
 }
 
 }  // namespace pellux::cli

@@ -1,7 +1,13 @@
 #include "VideoWriter.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+
+extern "C" {
+#include <libavutil/mastering_display_metadata.h>
+#include <libavutil/pixdesc.h>
+}
 
 #include "PixelPacking.h"
 #include "SafeOutput.h"
@@ -25,10 +31,13 @@ const char* encoderName(Codec codec) {
     return "";
 }
 
-AVPixelFormat encoderPixelFormat(Codec codec, bool tenBit, bool oddSide) {
-    if (codec == Codec::ProRes) return AV_PIX_FMT_YUV422P10LE;
-    if (oddSide) return tenBit ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P;
-    return tenBit ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+const AVCodec* findEncoder(Codec codec) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName(codec));
+    if (encoder == nullptr) {
+        throw JobError(std::string("this FFmpeg has no ") + encoderName(codec) +
+                       " encoder; choose another --codec");
+    }
+    return encoder;
 }
 
 // Why writing the file failed; a full disk is said as such.
@@ -37,18 +46,158 @@ std::string writeReason(int status) {
                                                                   : avError(status);
 }
 
-// Stream side data that describes the picture as shown (rotation, mastering
-// colour volume) rather than the coded bits.
-bool keptSideData(AVPacketSideDataType type) {
-    return type == AV_PKT_DATA_DISPLAYMATRIX || type == AV_PKT_DATA_MASTERING_DISPLAY_METADATA ||
-           type == AV_PKT_DATA_CONTENT_LIGHT_LEVEL;
+bool hasAlpha(AVPixelFormat format) {
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
+    return described != nullptr && (described->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+bool takes(const AVCodec& encoder, AVPixelFormat format) {
+    for (const AVPixelFormat* f = encoder.pix_fmts; f != nullptr && *f != AV_PIX_FMT_NONE; ++f) {
+        if (*f == format) return true;
+    }
+    return false;
+}
+
+// The format of `offered` (ending in AV_PIX_FMT_NONE) that loses least of
+// `source`, its opacity included.
+AVPixelFormat nearest(const AVPixelFormat* offered, AVPixelFormat source) {
+    return avcodec_find_best_pix_fmt_of_list(offered, source, hasAlpha(source) ? 1 : 0, nullptr);
+}
+
+// The codecs whose encoders keep a source of their own family.
+std::optional<Codec> familyOf(AVCodecID id) {
+    switch (id) {
+        case AV_CODEC_ID_H264:
+            return Codec::H264;
+        case AV_CODEC_ID_HEVC:
+            return Codec::H265;
+        case AV_CODEC_ID_PRORES:
+            return Codec::ProRes;
+        case AV_CODEC_ID_FFV1:
+            return Codec::FFV1;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The ProRes encoder's names of the profiles, by the decoder's numbers.
+const char* proresProfile(int profile) {
+    static const char* const names[] = {"proxy", "lt", "standard", "hq", "4444", "4444xq"};
+    return profile >= 0 && profile < 6 ? names[profile] : "";
+}
+
+bool fullChroma(AVPixelFormat format) {
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
+    return described != nullptr && described->log2_chroma_w == 0 && described->log2_chroma_h == 0;
+}
+
+// HDR10's descriptions of the picture as mastered: where the source's stream
+// holds them, else where its first frame does.
+template <class Description>
+const Description* hdrDescription(const AVStream& stream, AVPacketSideDataType streamType,
+                                  const AVFrame* first, AVFrameSideDataType frameType) {
+    if (const std::uint8_t* data = av_stream_get_side_data(&stream, streamType, nullptr)) {
+        return reinterpret_cast<const Description*>(data);
+    }
+    if (first != nullptr) {
+        if (const AVFrameSideData* side = av_frame_get_side_data(first, frameType)) {
+            return reinterpret_cast<const Description*>(side->data);
+        }
+    }
+    return nullptr;
+}
+
+template <class Description>
+void addStreamSideData(AVStream& stream, AVPacketSideDataType type,
+                       const Description* description) {
+    if (description == nullptr) return;
+    std::uint8_t* copy = av_stream_new_side_data(&stream, type, sizeof(Description));
+    if (copy == nullptr) throw JobError("out of memory");
+    std::memcpy(copy, description, sizeof(Description));
+}
+
+// x265's spelling of the descriptions: chromaticities in 1/50000,
+// luminances in 1/10000 candela per square metre.
+std::string x265Hdr(const AVMasteringDisplayMetadata* mastering,
+                    const AVContentLightMetadata* light) {
+    std::string params;
+    auto scaled = [](AVRational value, double scale) {
+        return std::to_string(std::lround(av_q2d(value) * scale));
+    };
+    if (mastering != nullptr && mastering->has_primaries && mastering->has_luminance) {
+        auto point = [&](const AVRational* xy) {
+            return "(" + scaled(xy[0], 50000) + "," + scaled(xy[1], 50000) + ")";
+        };
+        const auto& p = mastering->display_primaries;
+        params += ":master-display=G" + point(p[1]) + "B" + point(p[2]) + "R" + point(p[0]) + "WP" +
+                  point(mastering->white_point) + "L(" + scaled(mastering->max_luminance, 10000) +
+                  "," + scaled(mastering->min_luminance, 10000) + ")";
+    }
+    if (light != nullptr) {
+        params +=
+            ":max-cll=" + std::to_string(light->MaxCLL) + "," + std::to_string(light->MaxFALL);
+    }
+    return params;
 }
 
 }  // namespace
 
+Encoding chooseEncoding(const VideoReader& source, const VideoSettings& settings) {
+    const AVCodecID sourceCodec = source.decoder().codec_id;
+    Encoding encoding;
+    encoding.codec = settings.codec.value_or(familyOf(sourceCodec).value_or(Codec::H264));
+    const bool quality = encoding.codec == Codec::H264 || encoding.codec == Codec::H265;
+    auto refuse = [&](const char* option, const char* what) {
+        throw JobError(source.name() + " is written as " + codecName(encoding.codec) +
+                       " (its own codec), which " + option + " does not apply to; " + what +
+                       " sets h264 and h265: add --codec h264 or --codec h265");
+    };
+    if (!quality && settings.crf) refuse("--crf", "--crf");
+    if (!quality && settings.bitrate) refuse("--bitrate", "--bitrate");
+    if (!quality && settings.preset) refuse("--encoder-preset", "--encoder-preset");
+
+    const AVCodec* encoder = findEncoder(encoding.codec);
+    const AVPixelFormat format = source.decoder().pix_fmt;
+    encoding.format = takes(*encoder, format) ? format : nearest(encoder->pix_fmts, format);
+    encoding.dropsAlpha = source.hasAlpha() && !hasAlpha(encoding.format);
+    if (encoding.codec == Codec::ProRes) {
+        if (sourceCodec == AV_CODEC_ID_PRORES && encoding.format == format) {
+            encoding.profile = proresProfile(source.videoStream().codecpar->profile);
+        } else if (!fullChroma(encoding.format)) {
+            encoding.profile = "hq";
+        }
+    }
+    return encoding;
+}
+
+bool halvesChromaWidth(AVPixelFormat format) {
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
+    return described != nullptr && described->log2_chroma_w > 0;
+}
+
+Encoding fitEncoding(Encoding encoding, Size size) {
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(encoding.format);
+    if (described == nullptr) return encoding;
+    const bool oddWidth = (size.width % 2) != 0 && described->log2_chroma_w > 0;
+    const bool oddHeight = (size.height % 2) != 0 && described->log2_chroma_h > 0;
+    if (!oddWidth && !oddHeight) return encoding;
+    const AVCodec* encoder = findEncoder(encoding.codec);
+    std::vector<AVPixelFormat> full;
+    for (const AVPixelFormat* f = encoder->pix_fmts; f != nullptr && *f != AV_PIX_FMT_NONE; ++f) {
+        if (fullChroma(*f)) full.push_back(*f);
+    }
+    if (full.empty()) return encoding;
+    full.push_back(AV_PIX_FMT_NONE);
+    encoding.format = nearest(full.data(), encoding.format);
+    // A profile of halved chroma does not fit; the encoder picks its own.
+    encoding.profile.clear();
+    return encoding;
+}
+
 VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
-                         bool deep, const VideoSettings& settings)
-    : deep_(deep) {
+                         const Encoding& encoding, const VideoSettings& settings,
+                         const AVFrame* first)
+    : alpha_(hasAlpha(encoding.format)), threads_(settings.threads) {
     const std::string name = path.string();
     AVFormatContext* context = nullptr;
     avformat_alloc_output_context2(&context, nullptr, nullptr, name.c_str());
@@ -63,14 +212,10 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
                        "; use .mp4, .mov or .mkv");
     }
 
-    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName(settings.codec));
-    if (encoder == nullptr) {
-        throw JobError(std::string("this FFmpeg has no ") + encoderName(settings.codec) +
-                       " encoder; choose another --codec");
-    }
+    const AVCodec* encoder = findEncoder(encoding.codec);
     if (avformat_query_codec(format, encoder->id, FF_COMPLIANCE_NORMAL) == 0) {
         throw JobError(std::string("a .") + format->name + " file cannot hold " +
-                       codecName(settings.codec) + " video; use .mkv or .mov");
+                       codecName(encoding.codec) + " video; use .mkv or .mov, or another --codec");
     }
 
     const AVFormatContext& input = source.container();
@@ -81,13 +226,13 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     AVCodecContext* enc = encoder_.get();
     enc->width = size.width;
     enc->height = size.height;
-    const bool odd = (size.width % 2) != 0 || (size.height % 2) != 0;
-    enc->pix_fmt = encoderPixelFormat(settings.codec, deep, odd);
+    enc->pix_fmt = encoding.format;
     // The input's own time base keeps every timestamp exact, variable frame
     // rate included.
     enc->time_base = inVideo.time_base;
     enc->framerate = source.frameRate();
-    enc->sample_aspect_ratio = decoder.sample_aspect_ratio;
+    // The frames are resampled to square pixels before they are stretched.
+    enc->sample_aspect_ratio = {1, 1};
     enc->color_primaries = decoder.color_primaries;
     enc->color_trc = decoder.color_trc;
     enc->colorspace = decoder.colorspace;
@@ -97,12 +242,29 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     enc->thread_count = settings.threads;
     if (format->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
+    const auto* mastering =
+        hdrDescription<AVMasteringDisplayMetadata>(inVideo, AV_PKT_DATA_MASTERING_DISPLAY_METADATA,
+                                                   first, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
+    const auto* light = hdrDescription<AVContentLightMetadata>(
+        inVideo, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, first, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+
     AVDictionary* options = nullptr;
-    if (settings.codec == Codec::H264 || settings.codec == Codec::H265) {
-        av_dict_set(&options, "crf", std::to_string(settings.crf.value_or(18)).c_str(), 0);
+    if (encoding.codec == Codec::H264 || encoding.codec == Codec::H265) {
+        if (settings.bitrate) {
+            enc->bit_rate = *settings.bitrate;
+        } else {
+            av_dict_set(&options, "crf", std::to_string(settings.crf.value_or(18)).c_str(), 0);
+        }
+        if (settings.preset) av_dict_set(&options, "preset", settings.preset->c_str(), 0);
     }
-    if (settings.codec == Codec::H265) av_dict_set(&options, "x265-params", "log-level=error", 0);
-    if (settings.codec == Codec::ProRes) av_dict_set(&options, "profile", "hq", 0);
+    if (encoding.codec == Codec::H265) {
+        av_dict_set(&options, "x265-params",
+                    ("log-level=error" + x265Hdr(mastering, light)).c_str(), 0);
+    }
+    // FFV1's version 3: slices, encoded on threads of their own, each with a
+    // checksum that tells damage from intact data.
+    if (encoding.codec == Codec::FFV1) av_dict_set(&options, "level", "3", 0);
+    if (!encoding.profile.empty()) av_dict_set(&options, "profile", encoding.profile.c_str(), 0);
     const int status = avcodec_open2(enc, encoder, &options);
     av_dict_free(&options);
     if (status < 0) {
@@ -115,12 +277,10 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     video_->disposition = inVideo.disposition;
     av_dict_copy(&video_->metadata, inVideo.metadata, 0);
     av_dict_set(&video_->metadata, "DURATION", nullptr, 0);
-    for (int i = 0; i < inVideo.nb_side_data; ++i) {
-        const AVPacketSideData& side = inVideo.side_data[i];
-        if (!keptSideData(side.type)) continue;
-        std::uint8_t* copy = av_stream_new_side_data(video_, side.type, side.size);
-        if (copy != nullptr) std::memcpy(copy, side.data, side.size);
-    }
+    // The frames are written upright: no display matrix is kept.
+    av_dict_set(&video_->metadata, "rotate", nullptr, 0);
+    addStreamSideData(*video_, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, mastering);
+    addStreamSideData(*video_, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, light);
 
     outIndex_.assign(input.nb_streams, -1);
     for (unsigned i = 0; i < input.nb_streams; ++i) {
@@ -156,35 +316,65 @@ bool VideoWriter::copies(int index) const {
     return index >= 0 && index < static_cast<int>(outIndex_.size()) && outIndex_[index] >= 0;
 }
 
-void VideoWriter::writeFrame(const host::World& picture, std::int64_t pts) {
-    const int width = picture.width();
-    const int height = picture.height();
-    const AVPixelFormat rgb = deep_ ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
-    const FramePtr rgba = makeFrame(rgb, width, height);
-    // Video frames are opaque: the fourth value is written full.
-    FileRows rows;
-    rows.alpha = -1;
-    rows.rowBytes = rgba->linesize[0];
-    if (deep_) {
-        readWorld(picture, reinterpret_cast<std::uint16_t*>(rgba->data[0]), rows);
-    } else {
-        readWorld(picture, rgba->data[0], rows);
+AVFrame& VideoWriter::freeFrame() {
+    for (const FramePtr& frame : frames_) {
+        if (av_frame_is_writable(frame.get())) return *frame;
     }
+    const AVCodecContext& enc = *encoder_;
+    frames_.push_back(makeFrame(enc.pix_fmt, enc.width, enc.height));
+    return *frames_.back();
+}
 
+void VideoWriter::writeFrame(const host::World& picture, std::int64_t pts, const AVFrame* source) {
+    const bool deep = picture.deep();
+    const FrameShape from{picture.width(), picture.height(),
+                          deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_ARGB};
     AVCodecContext* enc = encoder_.get();
-    const FramePtr coded = makeFrame(enc->pix_fmt, enc->width, enc->height);
-    toYuv_.reset(sws_getCachedContext(toYuv_.release(), width, height, rgb, enc->width, enc->height,
-                                      enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!toYuv_) throw JobError("cannot convert the stretched frames for the encoder");
-    setColorDetails(toYuv_.get(), enc->colorspace, enc->color_range, false);
-    sws_scale(toYuv_.get(), rgba->data, rgba->linesize, 0, height, coded->data, coded->linesize);
-    coded->pts = pts;
-    coded->sample_aspect_ratio = enc->sample_aspect_ratio;
-    coded->color_primaries = enc->color_primaries;
-    coded->color_trc = enc->color_trc;
-    coded->colorspace = enc->colorspace;
-    coded->color_range = enc->color_range;
-    encode(coded.get());
+    if (!fromWorld_ || from.width != worldShape_.width || from.height != worldShape_.height ||
+        from.format != worldShape_.format) {
+        fromWorld_ = makeScaler(from, {enc->width, enc->height, enc->pix_fmt}, enc->colorspace,
+                                enc->color_range, false, threads_);
+        worldShape_ = from;
+    }
+    AVFrame& coded = freeFrame();
+    if (deep) {
+        // The host's deep worlds have their own scale: they reach the file's
+        // 16-bit rows through the pixel packing.
+        if (!deepRows_ || deepRows_->width != from.width || deepRows_->height != from.height) {
+            deepRows_ = makeFrame(from.format, from.width, from.height);
+        }
+        FileRows rows;
+        rows.alpha = alpha_ ? 3 : -1;
+        rows.rowBytes = deepRows_->linesize[0];
+        readWorld(picture, reinterpret_cast<std::uint16_t*>(deepRows_->data[0]), rows);
+        convert(fromWorld_.get(), *deepRows_, coded);
+    } else {
+        // The host's 8-bit pixels are in ARGB order; the encoder's format
+        // takes their opacity where it has a place for it.
+        const PF_EffectWorld& raw = picture.raw();
+        const FramePtr rows =
+            wrapRows(raw.data, raw.rowbytes, from.width, from.height, from.format);
+        convert(fromWorld_.get(), *rows, coded);
+    }
+    coded.pts = pts;
+    coded.sample_aspect_ratio = enc->sample_aspect_ratio;
+    coded.color_primaries = enc->color_primaries;
+    coded.color_trc = enc->color_trc;
+    coded.colorspace = enc->colorspace;
+    coded.color_range = enc->color_range;
+    for (const AVFrameSideDataType type :
+         {AV_FRAME_DATA_MASTERING_DISPLAY_METADATA, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL}) {
+        av_frame_remove_side_data(&coded, type);
+        const AVFrameSideData* side =
+            source != nullptr ? av_frame_get_side_data(source, type) : nullptr;
+        if (side == nullptr) continue;
+        AVBufferRef* shared = av_buffer_ref(side->buf);
+        if (shared == nullptr || av_frame_new_side_data_from_buf(&coded, type, shared) == nullptr) {
+            av_buffer_unref(&shared);
+            throw JobError("out of memory");
+        }
+    }
+    encode(&coded);
 }
 
 void VideoWriter::writeAudio(AVPacket& packet, AVRational base) {

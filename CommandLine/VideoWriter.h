@@ -14,25 +14,51 @@
 
 namespace pellux::cli {
 
+// What the stretched video is encoded as.
+struct Encoding {
+    Codec codec = Codec::H264;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    std::string profile;      // the encoder's profile option; empty for its own choice
+    bool dropsAlpha = false;  // the source has opacity that the format cannot hold
+};
+
+// The codec family given, else the source's (H.264, HEVC, ProRes with its
+// profile, FFV1), else H.264; the source's pixel format where that encoder
+// takes it, else the one it takes that loses least (opacity kept where the
+// encoder has a format for it). Throws JobError, naming the source, when
+// this FFmpeg has no such encoder or an encoder option does not apply to it.
+Encoding chooseEncoding(const VideoReader& source, const VideoSettings& settings);
+
+// Chroma at half the width (4:2:0, 4:2:2).
+bool halvesChromaWidth(AVPixelFormat format);
+
+// The encoding for frames of `size`: where the format halves the chroma along
+// an odd side, which it cannot hold, the encoder's own format with chroma at
+// full resolution that loses least.
+Encoding fitEncoding(Encoding encoding, Size size);
+
 class VideoWriter {
 public:
     // Creates `path`, a container named by its extension, and writes its
-    // header: one video stream of `size` frames encoded as `settings` say
-    // (10-bit when `deep`), in the source's time base with its frame rate,
-    // colour tags, disposition, metadata and display side data, then a copy
-    // of each of the source's audio streams, and the source's container
+    // header: one video stream of `size` frames with square pixels, encoded
+    // as `encoding` says with the options of `settings`, in the source's
+    // time base with its frame rate, colour tags, disposition and metadata,
+    // and its HDR descriptions (mastering display, content light level) from
+    // its stream or else its frame `first` (may be nullptr); then a copy of
+    // each of the source's audio streams, and the source's container
     // metadata. Throws JobError when the container, the codec or an audio
     // stream cannot be written there.
-    VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size, bool deep,
-                const VideoSettings& settings);
+    VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
+                const Encoding& encoding, const VideoSettings& settings, const AVFrame* first);
 
     // Whether packets of the source's stream `index` are copied.
     bool copies(int index) const;
     int audioStreams() const { return audioStreams_; }
 
-    // Encodes a stretched frame (of the size given, at the depth given) at
-    // `pts` in the source video's time base.
-    void writeFrame(const host::World& picture, std::int64_t pts);
+    // Encodes a stretched frame (of the size given) at `pts` in the source
+    // video's time base, with the HDR side data of its source frame `source`
+    // (may be nullptr).
+    void writeFrame(const host::World& picture, std::int64_t pts, const AVFrame* source);
     // Writes a packet of a copied source stream, its timestamps in `base`.
     void writeAudio(AVPacket& packet, AVRational base);
     // Writes what the encoder still holds.
@@ -41,16 +67,25 @@ public:
     void finish();
 
 private:
+    AVFrame& freeFrame();
     void encode(const AVFrame* frame);
     void write(AVPacket& packet);
 
     OutputPtr output_;
     CodecPtr encoder_;
-    ScalerPtr toYuv_;
+    bool alpha_;  // the encoder's format holds opacity
+    int threads_;
     AVStream* video_ = nullptr;
     std::vector<int> outIndex_;  // per source stream: its copy's index, or -1
     int audioStreams_ = 0;
-    bool deep_;
+
+    // The conversion from worlds: its converter and the shape it was made
+    // for, the 16-bit file rows deep worlds are read into, and the encoder's
+    // frames, each taken again once the encoder has let go of it.
+    ScalerPtr fromWorld_;
+    FrameShape worldShape_;
+    FramePtr deepRows_;
+    std::vector<FramePtr> frames_;
 };
 
 }  // namespace pellux::cli

@@ -1,10 +1,8 @@
 // pellux-stretch: the Pellux Stretch effect at work outside a compositing
 // application, through our host.
-#include <cstdio>
 #include <iostream>
 #include <new>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "FfmpegSupport.h"
@@ -17,11 +15,12 @@
 #include "PelluxStretch_Version.h"
 #include "PictureIO.h"
 #include "Presets.h"
+#include "Preview.h"
 #include "SafeOutput.h"
 #include "UsageError.h"
 #include "VideoIO.h"
+#include "pellux_host/Describe.h"
 #include "pellux_host/HostError.h"
-#include "pellux_host/Registration.h"
 
 namespace fs = std::filesystem;
 using namespace pellux::cli;
@@ -46,20 +45,12 @@ void report(const std::string& message) {
     std::cerr << "pellux-stretch: " << line << "\n";
 }
 
-std::string choiceText(const char* names, A_long position) {
-    std::istringstream list(names != nullptr ? names : "");
-    std::string item;
-    for (A_long i = 1; std::getline(list, item, '|'); ++i) {
-        if (i == position) return item;
-    }
-    return "?";
-}
-
-const char* optionFor(PF_ParamIndex index) {
+// The option that sets parameter `index`, or "-".
+std::string optionFor(PF_ParamIndex index) {
     for (const ControlOption& option : controlOptions()) {
-        if (option.param == index) return option.key;
+        if (option.param == index) return std::string("--") + option.key;
     }
-    return nullptr;
+    return "-";
 }
 
 // The effect module and the controls it declares, each read once: by the
@@ -85,95 +76,11 @@ private:
     std::optional<EffectControls> controls_;
 };
 
-int runParams(const host::PluginModule& module) {
+int runParams(const host::PluginModule& module, const EffectControls& controls) {
     host::EffectHost effect(module);
     effect.start();
-    std::printf("%-5s %-20s %-22s %-12s %-38s %s\n", "index", "option", "name", "type", "range",
-                "default");
-    for (std::size_t i = 1; i < effect.paramCount(); ++i) {
-        const PF_ParamDef& d = effect.param(static_cast<PF_ParamIndex>(i));
-        const char* option = optionFor(static_cast<PF_ParamIndex>(i));
-        std::string type, range = "-", dephault = "-";
-        switch (d.param_type) {
-            case PF_Param_POPUP:
-                type = "popup";
-                range = d.u.pd.u.namesptr != nullptr ? d.u.pd.u.namesptr : "";
-                dephault = choiceText(d.u.pd.u.namesptr, d.u.pd.dephault);
-                break;
-            case PF_Param_FLOAT_SLIDER:
-                type = "float slider";
-                range =
-                    formatNumber(d.u.fs_d.valid_min) + " to " + formatNumber(d.u.fs_d.valid_max);
-                if (d.u.fs_d.display_flags & PF_ValueDisplayFlag_PERCENT) range += " %";
-                dephault = formatNumber(d.u.fs_d.dephault);
-                break;
-            case PF_Param_CHECKBOX:
-                type = "checkbox";
-                range = "off|on";
-                dephault = d.u.bd.dephault != 0 ? "on" : "off";
-                break;
-            case PF_Param_ANGLE:
-                type = "angle";
-                range = "degrees";
-                dephault = formatNumber(d.u.ad.dephault / 65536.0);
-                break;
-            case PF_Param_GROUP_START:
-                type = "group";
-                break;
-            case PF_Param_GROUP_END:
-                type = "group end";
-                break;
-            default:
-                type = "other";
-                break;
-        }
-        // A group end's name is whatever the declaration before it left.
-        const std::string name =
-            d.param_type == PF_Param_GROUP_END ? "-" : std::string("\"") + d.name + "\"";
-        std::printf("%-5zu %-20s %-22s %-12s %-38s %s\n", i,
-                    option != nullptr ? (std::string("--") + option).c_str() : "-", name.c_str(),
-                    type.c_str(), range.c_str(), dephault.c_str());
-    }
-    return 0;
-}
-
-std::string hex(unsigned long long value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx", value);
-    return text;
-}
-
-int runInfo(const host::PluginModule& module) {
-    const host::RegistrationRecord& r = module.record();
-    auto pair = [](const std::optional<host::VersionPair>& v) {
-        return v ? std::to_string(v->major) + "." + std::to_string(v->minor) : std::string("-");
-    };
-    std::cout << "Module:          " << module.path().string() << "\n"
-              << "Kind:            " << (r.kind ? host::fourCharCodeText(*r.kind) : "-") << "\n"
-              << "Name:            " << r.name << "\n"
-              << "Category:        " << r.category << "\n"
-              << "Match name:      " << r.matchName << "\n";
-    if (r.effectVersion) {
-        const std::uint32_t v = *r.effectVersion;
-        std::cout << "Version:         " << (v >> 19) << "." << ((v >> 15) & 0xF) << "."
-                  << ((v >> 11) & 0xF) << " (stage " << ((v >> 9) & 0x3) << ", build "
-                  << (v & 0x1FF) << ", " << hex(v) << ")\n";
-    }
-    std::cout << "PiPL version:    " << pair(r.piplVersion) << "\n"
-              << "Effect API:      " << pair(r.specVersion) << "\n"
-              << "Out-flags:       " << (r.outFlags ? hex(std::uint32_t(*r.outFlags)) : "-") << "\n"
-              << "Out-flags 2:     " << (r.outFlags2 ? hex(std::uint32_t(*r.outFlags2)) : "-")
-              << "\n"
-              << "Info flags:      " << (r.infoFlags ? hex(*r.infoFlags) : "-") << "\n";
-    for (const auto& [key, entry] : r.codeEntries) {
-        std::cout << "Entry point:     " << entry << " (" << host::fourCharCodeText(key) << ")\n";
-    }
-    host::EffectHost effect(module);
-    std::string about = effect.about();
-    for (char& c : about) {
-        if (c == '\r') c = '\n';
-    }
-    std::cout << "\nAbout:\n" << about << "\n";
+    host::describeParameters(std::cout, effect, host::ParameterColumn{"option", optionFor});
+    std::cout << "\nWithout --format, pellux-stretch renders " << formatDefault(&controls) << ".\n";
     return 0;
 }
 
@@ -240,27 +147,61 @@ std::vector<Job> planJobs(const Invocation& inv) {
     return jobs;
 }
 
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// A job's message naming the output the user gave where it names the hidden
+// temporary file that stands in for it until the job is done: the libraries'
+// messages name the file they were handed, by its path or by its name.
+std::string namingTheOutput(std::string message, const PendingOutput& pending) {
+    replaceAll(message, pending.temporaryPath().string(), pending.target().string());
+    replaceAll(message, pending.temporaryPath().filename().string(),
+               pending.target().filename().string());
+    return message;
+}
+
 void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) {
     const MediaType type = detectMediaType(job.input);
+    // Both writers choose the format by the extension.
+    if (job.output.extension().empty()) {
+        throw JobError(job.output.string() +
+                       " has no extension to tell the output's format; end it with .png, .jpg, "
+                       ".tif, .exr or .dpx for a picture, or .mp4, .mov or .mkv for a video");
+    }
     PendingOutput pending(job.output, inv.overwrite, inv.inputs);
     try {
         if (type.kind == MediaKind::Picture) {
-            stretchPicture(job.input, type.pictureFormat, pending.temporaryPath(), inv.depth,
-                           stretcher);
+            PictureSettings settings;
+            settings.depth = inv.depth;
+            settings.allowDamaged = inv.allowDamaged;
+            for (const std::string& warning : stretchPicture(
+                     job.input, type.pictureFormat, pending.temporaryPath(), settings, stretcher)) {
+                report("warning: " + warning);
+            }
         } else {
             VideoSettings settings;
             settings.codec = inv.codec;
             settings.crf = inv.crf;
+            settings.preset = inv.encoderPreset;
+            settings.bitrate = inv.bitrate;
             settings.frames = inv.frames;
             settings.depth = inv.depth;
             settings.threads = inv.threads;
-            stretchVideo(job.input, pending.temporaryPath(), settings, stretcher);
+            settings.allowDamaged = inv.allowDamaged;
+            const VideoOutcome outcome =
+                stretchVideo(job.input, pending.temporaryPath(), settings, stretcher);
+            for (const std::string& warning : outcome.warnings) report("warning: " + warning);
         }
     } catch (const host::HostError& error) {
         // The host's messages say what went wrong but not with which input.
-        throw JobError(job.input.string() + ": " + error.what());
+        throw JobError(job.input.string() + ": " + namingTheOutput(error.what(), pending));
     } catch (const WriteError& error) {
         throw pending.failure(error);
+    } catch (const JobError& error) {
+        throw JobError(namingTheOutput(error.what(), pending));
     } catch (const std::bad_alloc&) {
         throw JobError(job.input.string() + ": ran out of memory within the " +
                        memoryText(inv.maxMemory) +
@@ -318,10 +259,20 @@ int main(int argc, char** argv) {
             [&effect](const std::optional<fs::path>& plugin) -> const EffectControls& {
                 return effect.controls(plugin);
             });
+        for (const std::string& warning : inv.warnings) report("warning: " + warning);
         switch (inv.command) {
-            case Command::Help:
-                std::cout << usageText();
+            case Command::Help: {
+                // The controls' ranges and defaults are the effect's.
+                const EffectControls* controls = nullptr;
+                std::string unloaded;
+                try {
+                    controls = &effect.controls(inv.plugin);
+                } catch (const std::exception& error) {
+                    unloaded = error.what();
+                }
+                std::cout << helpText(inv.helpTopic, controls, unloaded);
                 return 0;
+            }
             case Command::Version:
                 std::cout << "pellux-stretch " << PELLUX_MAJOR_VERSION << "."
                           << PELLUX_MINOR_VERSION << "." << PELLUX_BUG_VERSION << "\n";
@@ -329,12 +280,16 @@ int main(int argc, char** argv) {
             case Command::Render:
                 return runRender(effect, inv);
             case Command::Params:
-                return runParams(effect.module(inv.plugin));
+                return runParams(effect.module(inv.plugin), effect.controls(inv.plugin));
             case Command::Info:
-                return runInfo(effect.module(inv.plugin));
+                host::describeModule(std::cout, effect.module(inv.plugin));
+                return 0;
             case Command::Map:
             case Command::Plot:
                 return runMap(effect.module(inv.plugin), effect.controls(inv.plugin), inv);
+            case Command::Preview:
+                return runPreview(effect.module(inv.plugin), effect.controls(inv.plugin), inv,
+                                  report);
         }
     } catch (const Interrupted&) {
         report("interrupted; the unfinished output was removed");

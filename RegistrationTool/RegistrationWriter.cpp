@@ -4,17 +4,10 @@
 #include <string>
 
 #include "PelluxStretch_Version.h"
+#include "RegistrationKeys.h"
 
 namespace pellux::registration {
 namespace {
-
-constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
-    return (std::uint32_t(std::uint8_t(code[0])) << 24) |
-           (std::uint32_t(std::uint8_t(code[1])) << 16) |
-           (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint32_t(std::uint8_t(code[3]));
-}
-
-constexpr std::int16_t kResourceId = 16000;
 
 class ByteWriter {
 public:
@@ -107,7 +100,7 @@ public:
 
 private:
     void property(std::uint32_t key, const std::vector<std::uint8_t>& data) {
-        out_.u32(fourCharCode("8BIM"));
+        out_.u32(kVendor);
         out_.u32(key);
         out_.u32(0);  // id
         out_.u32(std::uint32_t(data.size()));
@@ -127,29 +120,29 @@ private:
 std::vector<std::uint8_t> registrationRecord(Platform platform) {
     using namespace pellux_identity;
     RecordWriter record(platform);
-    record.fourCharCodeProperty(fourCharCode("kind"), fourCharCode("eFKT"));
-    record.pascalStringProperty(fourCharCode("name"), PELLUX_NAME);
-    record.pascalStringProperty(fourCharCode("catg"), PELLUX_CATEGORY);
+    record.fourCharCodeProperty(key::kKind, kKindEffect);
+    record.pascalStringProperty(key::kName, PELLUX_NAME);
+    record.pascalStringProperty(key::kCategory, PELLUX_CATEGORY);
     switch (platform) {
         case Platform::Windows:
-            record.cStringProperty(fourCharCode("8664"), PELLUX_ENTRY_POINT);
+            record.cStringProperty(key::kCodeWindowsX64, PELLUX_ENTRY_POINT);
             break;
         case Platform::MacOS:
-            record.pascalStringProperty(fourCharCode("mi64"), PELLUX_ENTRY_POINT);
-            record.pascalStringProperty(fourCharCode("ma64"), PELLUX_ENTRY_POINT);
+            record.pascalStringProperty(key::kCodeMacIntel64, PELLUX_ENTRY_POINT);
+            record.pascalStringProperty(key::kCodeMacArm64, PELLUX_ENTRY_POINT);
             break;
         case Platform::Linux:
-            record.cStringProperty(fourCharCode("lx64"), PELLUX_ENTRY_POINT);
+            record.cStringProperty(key::kCodeLinuxX64, PELLUX_ENTRY_POINT);
             break;
     }
-    record.versionPairProperty(fourCharCode("ePVR"), kPiPLVersionMajor, kPiPLVersionMinor);
-    record.versionPairProperty(fourCharCode("eSVR"), kSpecVersionMajor, kSpecVersionMinor);
-    record.u32Property(fourCharCode("eVER"), kVersion);
-    record.u16Property(fourCharCode("eINF"), std::uint16_t(kInfoFlags));
-    record.u32Property(fourCharCode("eGLO"), std::uint32_t(kOutFlags));
-    record.u32Property(fourCharCode("eGL2"), std::uint32_t(kOutFlags2));
-    record.pascalStringProperty(fourCharCode("eMNA"), PELLUX_MATCH_NAME);
-    record.u32Property(fourCharCode("aeFL"), std::uint32_t(kReservedInfo));
+    record.versionPairProperty(key::kPiPLVersion, kPiPLVersionMajor, kPiPLVersionMinor);
+    record.versionPairProperty(key::kSpecVersion, kSpecVersionMajor, kSpecVersionMinor);
+    record.u32Property(key::kEffectVersion, kVersion);
+    record.u16Property(key::kInfoFlags, std::uint16_t(kInfoFlags));
+    record.u32Property(key::kOutFlags, std::uint32_t(kOutFlags));
+    record.u32Property(key::kOutFlags2, std::uint32_t(kOutFlags2));
+    record.pascalStringProperty(key::kMatchName, PELLUX_MATCH_NAME);
+    record.u32Property(key::kReservedInfo, std::uint32_t(kReservedInfo));
     return record.finish();
 }
 
@@ -185,7 +178,7 @@ std::vector<std::uint8_t> resourceFile(const std::vector<std::uint8_t>& record) 
     file.u16(typeListOffset);
     file.u16(std::uint16_t(mapLength));  // empty name list at the map's end
     file.u16(0);                         // one type
-    file.u32(fourCharCode("PiPL"));
+    file.u32(kResourceType);
     file.u16(0);  // one resource of the type
     file.u16(referenceListOffset);
     file.u16(std::uint16_t(kResourceId));

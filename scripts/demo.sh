@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# The demo: installs what is needed, builds the plug-in, our host and the
-# pellux-stretch tool, and shows the module's registration record. It then
-# stretches the sample photograph to 16:9 (plain, with the stretching
-# overlay, with the stretch colour map), draws the mapping, and stretches a
-# short clip made from the same photograph. Every result goes into
-# demo-output/.
+# The demo: installs what the Linux build and the demo need, builds the
+# plug-in, our host and the pellux-stretch tool, and shows the module's
+# registration record. It then stretches the sample photograph to 16:9
+# (plain, with the stretching overlay, with the stretch colour map), draws
+# the mapping, and stretches a short clip made from the same photograph.
+# Every result goes into demo-output/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh demo
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target PelluxStretch pellux-stretch
 

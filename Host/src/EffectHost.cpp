@@ -140,6 +140,17 @@ private:
     PF_Cmd previousCommand_;
 };
 
+// Every pixel of a world the host made, transparent black.
+void clearWorld(PF_EffectWorld& world) {
+    const std::size_t pixel =
+        (world.world_flags & PF_WorldFlag_DEEP) ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
+    auto* rows = reinterpret_cast<char*>(world.data);
+    for (A_long y = 0; y < world.height; ++y) {
+        std::memset(rows + static_cast<std::ptrdiff_t>(y) * world.rowbytes, 0,
+                    pixel * static_cast<std::size_t>(world.width));
+    }
+}
+
 }  // namespace
 
 const char* hostCallName(HostCall call) {
@@ -282,6 +293,13 @@ void EffectHost::Impl::setLayer(World&& picture) {
     layerWidth = picture.width();
     layerHeight = picture.height();
     input_ = std::move(picture);
+}
+
+World EffectHost::Impl::takeLayer() {
+    inputWorld();
+    World layer = std::move(*input_);
+    input_.reset();
+    return layer;
 }
 
 const World& EffectHost::Impl::inputWorld() {
@@ -467,15 +485,22 @@ void EffectHost::setLayer(const World& picture) { impl_->setLayer(picture); }
 
 void EffectHost::setLayer(World&& picture) { impl_->setLayer(std::move(picture)); }
 
+World EffectHost::takeLayer() { return impl_->takeLayer(); }
+
 Frame EffectHost::render(const World& input) {
     setLayer(input);
     return render();
 }
 
-Frame EffectHost::render() {
+Frame EffectHost::render() { return renderInto(World(1, 1, false)); }
+
+Frame EffectHost::renderInto(World&& buffer) {
     const FrameLayout layout = frameSetup();
     const World& input = impl_->inputWorld();
-    World output(layout.width, layout.height, input.deep());
+    const bool fits = buffer.width() == layout.width && buffer.height() == layout.height &&
+                      buffer.deep() == input.deep();
+    World output = fits ? std::move(buffer) : World(layout.width, layout.height, input.deep());
+    if (fits) clearWorld(output.raw());
 
     // The input starts out in the buffer where the effect said it lies: the
     // part of the layer that falls inside the buffer, copied byte for byte

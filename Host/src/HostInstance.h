@@ -114,6 +114,8 @@ public:
     std::map<std::string, unsigned> releaseAttempts;
     std::set<void*> worlds;
 
+    World takeLayer();
+
 private:
     PF_InData makeInData();
 

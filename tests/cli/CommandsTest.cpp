@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "Harness.h"
 
@@ -28,9 +29,14 @@ TEST(Commands, ParamsListsTheDeclaredControls) {
 TEST(Commands, InfoShowsTheRegistrationAndAbout) {
     const RunResult result = runTool({"info"});
     ASSERT_EQ(result.status, 0) << result.err;
-    for (const char* part : {"Name:            Pellux Stretch", "Category:        Brenmoor",
-                             "Match name:      Pellux Stretch", "0x80001", "0x6000600",
-                             "EntryPointFunc", "Pellux Stretch v1.0"}) {
+    for (const char* part :
+         {"Module: ", "Registration record: 12 properties",
+          "name  Name                         \"Pellux Stretch\"",
+          "catg  Category                     \"Brenmoor\"",
+          "eMNA  AE_Effect_Match_Name         \"Pellux Stretch\"",
+          "eVER  AE_Effect_Version            0x80001 (1.0.0 stage 0 build 1)",
+          "eGLO  AE_Effect_Global_OutFlags    0x6000600",
+          "lx64  CodeLinuxX64                 \"EntryPointFunc\"", "About:\nPellux Stretch v1.0"}) {
         EXPECT_TRUE(mentions(result.out, part)) << part << "\n" << result.out;
     }
 }
@@ -113,4 +119,170 @@ TEST(Commands, SavedPresetReproducesTheSettings) {
     EXPECT_EQ(fromPreset.out, expected.out);
     const RunResult defaults = runTool({"map", "--size", "320x180"});
     EXPECT_NE(defaults.out, expected.out);
+}
+
+namespace {
+
+// The entry of `option` in a help text: the line whose term (two spaces in,
+// up to the next gap of two spaces) names it, and the deeper-indented lines
+// that continue it, joined by spaces. Empty when the help has none.
+std::string helpEntry(const std::string& help, const std::string& option) {
+    std::istringstream lines(help);
+    std::string line;
+    std::string entry;
+    bool inEntry = false;
+    while (std::getline(lines, line)) {
+        const bool term = line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ';
+        if (inEntry && !term && line.rfind("   ", 0) == 0) {
+            entry += " " + line.substr(line.find_first_not_of(' '));
+            continue;
+        }
+        if (inEntry) break;
+        if (!term) continue;
+        const std::string name = line.substr(2, line.find("  ", 2) - 2);
+        if (name == option || name.rfind(option + " ", 0) == 0 ||
+            name.rfind(option + ",", 0) == 0 || mentions(name, ", " + option)) {
+            inEntry = true;
+            entry = line.substr(2);
+        }
+    }
+    // One space between words, wherever the entry was wrapped.
+    std::string joined;
+    for (char c : entry) {
+        if (c != ' ' || (!joined.empty() && joined.back() != ' ')) joined += c;
+    }
+    return joined;
+}
+
+const std::vector<std::string> kControlOptions = {"--format",          "--aspect",
+                                                  "--protected-area",  "--protected-center",
+                                                  "--overlay",         "--interpolation",
+                                                  "--curvature",       "--vertical",
+                                                  "--vertical-amount", "--vertical-curvature",
+                                                  "--colormap",        "--hue",
+                                                  "--saturation",      "--lightness"};
+
+}  // namespace
+
+TEST(Commands, EachCommandsHelpListsItsOptionsWithTheirDefaults) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> options;  // besides the controls, when it takes them
+        bool controls;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"render",
+         {"--output", "--comp", "--size", "--width", "--resolution", "--depth", "--threads",
+          "--preset", "--save-preset", "--overwrite", "--allow-damaged", "--codec", "--crf",
+          "--bitrate", "--encoder-preset", "--frames", "--plugin"},
+         true,
+         {"--port", "--frame"}},
+        {"preview",
+         {"--output", "--comp", "--resolution", "--depth", "--threads", "--preset", "--overwrite",
+          "--allow-damaged", "--codec", "--crf", "--frames", "--port", "--frame", "--plugin"},
+         true,
+         {"--size", "--save-preset"}},
+        {"map",
+         {"--comp", "--size", "--resolution", "--threads", "--preset", "--plugin"},
+         true,
+         {"--output", "--overwrite", "--codec", "--allow-damaged"}},
+        {"plot",
+         {"--output", "--comp", "--size", "--resolution", "--threads", "--preset", "--overwrite",
+          "--plugin"},
+         true,
+         {"--codec", "--depth"}},
+        {"params", {"--plugin"}, false, {"--output", "--format", "--size"}},
+        {"info", {"--plugin"}, false, {"--output", "--format", "--size"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{c.command, "--help"},
+                                                     std::vector<std::string>{"help", c.command}}) {
+            SCOPED_TRACE(args[0] + " " + args[1]);
+            const RunResult result = runTool(args);
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_TRUE(mentions(result.out, std::string("pellux-stretch ") + c.command))
+                << result.out;
+            std::vector<std::string> listed = c.options;
+            if (c.controls)
+                listed.insert(listed.end(), kControlOptions.begin(), kControlOptions.end());
+            for (const std::string& option : listed) {
+                const std::string entry = helpEntry(result.out, option);
+                EXPECT_TRUE(mentions(entry, "default") || mentions(entry, "required"))
+                    << option << ": '" << entry << "'\n"
+                    << result.out;
+            }
+            for (const std::string& option : c.absent) {
+                EXPECT_EQ(helpEntry(result.out, option), "") << option << "\n" << result.out;
+            }
+        }
+    }
+}
+
+TEST(Commands, HelpGivesTheDefaultsTheEffectAndTheToolUse) {
+    const RunResult result = runTool({"render", "--help"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // The effect's declared defaults, and the tool's own for the rest.
+    const std::pair<const char*, const char*> defaults[] = {
+        {"--protected-area", "1 to 100, default 10"},
+        {"--protected-center", "default 50"},
+        {"--curvature", "default 3"},
+        {"--interpolation", "default exponential"},
+        {"--vertical", "default same"},
+        {"--overlay", "default off"},
+        {"--resolution", "default full"},
+        {"--codec", "default the input's own codec family"},
+        {"--crf", "default 18"},
+        {"--overwrite", "default off"},
+        {"--allow-damaged", "default off"},
+    };
+    for (const auto& [option, text] : defaults) {
+        EXPECT_TRUE(mentions(helpEntry(result.out, option), text))
+            << option << ": '" << helpEntry(result.out, option) << "'";
+    }
+    EXPECT_TRUE(mentions(helpEntry(result.out, "-o"), "--output"));
+}
+
+TEST(Commands, ParamsAndHelpAgreeOnTheFormatDefault) {
+    // The tool renders 16:9 by default where the effect's own default is Auto.
+    const RunResult help = runTool({"help", "render"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    const std::string entry = helpEntry(help.out, "--format");
+    EXPECT_TRUE(mentions(entry, "default 16:9 (the effect's own default is auto")) << entry;
+    const RunResult general = runTool({"--help"});
+    EXPECT_EQ(helpEntry(general.out, "--format"), entry);
+    const RunResult params = runTool({"params"});
+    ASSERT_EQ(params.status, 0) << params.err;
+    // The format row: its choices, then the effect's default.
+    EXPECT_TRUE(mentions(params.out, "Auto|Custom Auto ")) << params.out;
+    EXPECT_TRUE(mentions(params.out,
+                         "Without --format, pellux-stretch renders 16:9 (the effect's "
+                         "own default is auto"))
+        << params.out;
+}
+
+TEST(Commands, HelpWithoutTheModuleStillListsTheOptions) {
+    TempDir dir;
+    const RunResult result =
+        runTool({"render", "--help"}, {{"PELLUX_PLUGIN", (dir / "gone.so").string()}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(mentions(result.out, "could not be loaded")) << result.out;
+    EXPECT_TRUE(mentions(result.out, "gone.so")) << result.out;
+    EXPECT_TRUE(mentions(helpEntry(result.out, "--curvature"), "default")) << result.out;
+    EXPECT_TRUE(mentions(helpEntry(result.out, "--format"), "default 16:9")) << result.out;
+}
+
+TEST(Commands, AColourMapThatChangesNothingIsWarnedOf) {
+    TempDir dir;
+    writeUniformImage(dir / "in.png", 32, 18, {0.5f, 0.25f, 0.125f}, "uint8");
+    RunResult result = runTool(
+        {"render", (dir / "in.png").string(), "-o", (dir / "plain.png").string(), "--colormap"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(mentions(result.err, "--colormap changes nothing")) << result.err;
+    for (const char* setting : {"--hue", "--saturation", "--lightness"}) {
+        result = runTool({"render", (dir / "in.png").string(), "-o", (dir / "tinted.png").string(),
+                          "--overwrite", "--colormap", setting, "40"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_FALSE(mentions(result.err, "warning")) << setting << ": " << result.err;
+    }
 }

@@ -20,6 +20,8 @@ TEST(Errors, BadInputsNameTheFileAndLeaveNoOutput) {
     writeUniformImage(dir / "tall.png", 1, 20000, {0.5f}, "uint8");
     fs::create_directory(dir / "folder.png");
     writeFile(dir / "clip.mp4", png.substr(0, 8) + std::string(200, 'x'));
+    // Named as a picture that FFmpeg would open by its name alone.
+    writeFile(dir / "text.png", "these are not pixels either\n");
 
     struct Case {
         const char* input;
@@ -34,6 +36,7 @@ TEST(Errors, BadInputsNameTheFileAndLeaveNoOutput) {
         {"tall.png", {"tall.png", "30000"}},
         {"folder.png", {"folder.png", "folder"}},
         {"clip.mp4", {"clip.mp4"}},
+        {"text.png", {"text.png", "not a picture or video"}},
     };
     for (const Case& c : cases) {
         const fs::path output = dir / "out" / (std::string(c.input) + ".png");
@@ -143,4 +146,50 @@ TEST(Errors, ModuleIsFoundOrNamed) {
     EXPECT_TRUE(mentions(result.err, "fake.so")) << result.err;
     result = runTool({"info"}, {{"PELLUX_PLUGIN", PELLUX_STRETCH_MODULE}});
     EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST(Errors, HalfAJpegIsRefusedUnlessDamageIsAllowed) {
+    TempDir dir;
+    writeHalfAJpeg(dir / "half.jpg");
+    fs::create_directory(dir / "out");
+    const fs::path output = dir / "out" / "half.png";
+
+    RunResult result = runTool({"render", (dir / "half.jpg").string(), "-o", output.string()});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(mentions(result.err, "half.jpg")) << result.err;
+    EXPECT_TRUE(mentions(result.err, "truncated or damaged")) << result.err;
+    EXPECT_TRUE(mentions(result.err, "--allow-damaged")) << result.err;
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+
+    result =
+        runTool({"render", (dir / "half.jpg").string(), "-o", output.string(), "--allow-damaged"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(mentions(result.err, "warning")) << result.err;
+    EXPECT_TRUE(mentions(result.err, "half.jpg")) << result.err;
+    EXPECT_EQ(readImage(output).width, 427);  // 240 * 16 / 9 = 426.7
+}
+
+TEST(Errors, OutputErrorsNameTheOutputGiven) {
+    TempDir dir;
+    writeUniformImage(dir / "in.png", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x36:rate=5", "-frames:v", "3", "-pix_fmt",
+               "yuv420p", (dir / "clip.mp4").string()});
+    struct Case {
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"in.png", "stretched.xyz"},
+        {"in.png", "stretched"},
+        {"clip.mp4", "stretched.png"},
+        {"clip.mp4", "stretched"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result =
+            runTool({"render", (dir / c.input).string(), "-o", (dir / c.output).string()});
+        EXPECT_EQ(result.status, 1) << c.output;
+        EXPECT_TRUE(mentions(result.err, (dir / c.output).string())) << result.err;
+        EXPECT_FALSE(mentions(result.err, "partial")) << result.err;
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.mp4", "in.png"}));
 }

@@ -9,12 +9,15 @@
 
 #include <OpenImageIO/imageio.h>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -148,11 +151,17 @@ void writeUniformImage(const fs::path& path, int width, int height,
     ASSERT_TRUE(out->close());
 }
 
-Image readImage(const fs::path& path) {
+namespace {
+
+// OpenImageIO's hint to readers and writers that colour beside alpha is
+// taken as the file stores it.
+const char* const kUnassociatedAlpha = "oiio:UnassociatedAlpha";
+
+Image readImageAs(const fs::path& path, const OIIO::ImageSpec& hints) {
     Image image;
     auto in = OIIO::ImageInput::create(path.string());
     OIIO::ImageSpec imageSpec;
-    if (!in || !in->open(path.string(), imageSpec)) {
+    if (!in || !in->open(path.string(), imageSpec, hints)) {
         ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
         return image;
     }
@@ -160,6 +169,7 @@ Image readImage(const fs::path& path) {
     image.height = imageSpec.height;
     image.channels = imageSpec.nchannels;
     image.format = imageSpec.format.c_str();
+    image.orientation = imageSpec.get_int_attribute("Orientation", 1);
     if (const OIIO::ParamValue* icc = imageSpec.find_attribute("ICCProfile")) {
         const auto* bytes = static_cast<const std::uint8_t*>(icc->data());
         image.icc.assign(bytes, bytes + icc->type().size());
@@ -169,6 +179,41 @@ Image readImage(const fs::path& path) {
     EXPECT_TRUE(
         in->read_image(0, 0, 0, imageSpec.nchannels, OIIO::TypeDesc::FLOAT, image.pixels.data()));
     return image;
+}
+
+}  // namespace
+
+Image readImage(const fs::path& path) { return readImageAs(path, OIIO::ImageSpec()); }
+
+Image readStoredImage(const fs::path& path) {
+    OIIO::ImageSpec hints;
+    hints.attribute(kUnassociatedAlpha, 1);
+    return readImageAs(path, hints);
+}
+
+void writeImage(const fs::path& path, const Image& image) {
+    OIIO::ImageSpec imageSpec(image.width, image.height, image.channels,
+                              OIIO::TypeDesc(image.format.c_str()));
+    imageSpec.attribute(kUnassociatedAlpha, 1);
+    if (image.orientation != 1) imageSpec.attribute("Orientation", image.orientation);
+    auto out = OIIO::ImageOutput::create(path.string());
+    ASSERT_TRUE(out) << OIIO::geterror();
+    ASSERT_TRUE(out->open(path.string(), imageSpec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, image.pixels.data())) << out->geterror();
+    ASSERT_TRUE(out->close());
+}
+
+void writeHalfAJpeg(const fs::path& path) {
+    Image ramp{320, 240, 3, "uint8", {}, {}, 1};
+    for (int y = 0; y < ramp.height; ++y) {
+        for (int x = 0; x < ramp.width; ++x) {
+            ramp.pixels.insert(ramp.pixels.end(),
+                               {x / 319.0f, y / 239.0f, static_cast<float>((x * y) % 7) / 6});
+        }
+    }
+    writeImage(path, ramp);
+    const std::string jpeg = readFile(path);
+    writeFile(path, jpeg.substr(0, jpeg.size() / 2));
 }
 
 MediaInfo probeMedia(const fs::path& path) {
@@ -198,6 +243,14 @@ MediaInfo probeMedia(const fs::path& path) {
             s.colorPrimaries = av_color_primaries_name(p->color_primaries);
             s.colorTransfer = av_color_transfer_name(p->color_trc);
             s.colorSpace = av_color_space_name(p->color_space);
+            const char* profile = avcodec_profile_name(p->codec_id, p->profile);
+            s.profile = profile != nullptr ? profile : "";
+            const AVRational shape =
+                av_guess_sample_aspect_ratio(context, const_cast<AVStream*>(stream), nullptr);
+            if (shape.num > 0 && shape.den > 0) {
+                s.aspectNum = shape.num;
+                s.aspectDen = shape.den;
+            }
             const std::uint8_t* matrix =
                 av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
             if (matrix != nullptr) {
@@ -218,6 +271,70 @@ MediaInfo probeMedia(const fs::path& path) {
     av_packet_free(&packet);
     avformat_close_input(&context);
     return info;
+}
+
+std::string decodeFrames(const fs::path& video, const std::string& pixelFormat) {
+    TempDir dir;
+    const fs::path raw = dir / "frames.raw";
+    runFfmpeg({"-i", video.string(), "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo",
+               "-pix_fmt", pixelFormat, raw.string()});
+    return readFile(raw);
+}
+
+FrameHdr firstFrameHdr(const fs::path& video) {
+    FrameHdr hdr;
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, video.c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << video;
+        return hdr;
+    }
+    avformat_find_stream_info(context, nullptr);
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, context->streams[index]->codecpar);
+    avcodec_open2(decoder, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool got = false;
+    while (!got && av_read_frame(context, packet) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(decoder, packet) >= 0) {
+            got = avcodec_receive_frame(decoder, frame) >= 0;
+        }
+        av_packet_unref(packet);
+    }
+    if (!got) {
+        avcodec_send_packet(decoder, nullptr);
+        got = avcodec_receive_frame(decoder, frame) >= 0;
+    }
+    auto units = [](AVRational value, double scale) {
+        return std::to_string(std::lround(av_q2d(value) * scale));
+    };
+    if (const AVFrameSideData* side =
+            got ? av_frame_get_side_data(frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)
+                : nullptr) {
+        const auto* m = reinterpret_cast<const AVMasteringDisplayMetadata*>(side->data);
+        const char* names[] = {"R", "G", "B"};
+        for (int i = 0; i < 3; ++i) {
+            hdr.mastering += std::string(names[i]) + "(" +
+                             units(m->display_primaries[i][0], 50000) + "," +
+                             units(m->display_primaries[i][1], 50000) + ") ";
+        }
+        hdr.mastering += "WP(" + units(m->white_point[0], 50000) + "," +
+                         units(m->white_point[1], 50000) + ") L(" + units(m->max_luminance, 10000) +
+                         "," + units(m->min_luminance, 10000) + ")";
+    }
+    if (const AVFrameSideData* side =
+            got ? av_frame_get_side_data(frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL) : nullptr) {
+        const auto* l = reinterpret_cast<const AVContentLightMetadata*>(side->data);
+        hdr.lightLevel =
+            "CLL(" + std::to_string(l->MaxCLL) + "," + std::to_string(l->MaxFALL) + ")";
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&context);
+    return hdr;
 }
 
 }  // namespace pellux::clitest

@@ -79,6 +79,7 @@ struct Image {
     std::string format;  // "uint8", "uint16", "half", "float"
     std::vector<float> pixels;
     std::vector<std::uint8_t> icc;  // the ICC profile, empty when none
+    int orientation = 1;            // the EXIF orientation, 1 when the file has none
 };
 
 // Writes a picture of a single colour: `channels` values per pixel.
@@ -86,6 +87,17 @@ void writeUniformImage(const std::filesystem::path& path, int width, int height,
                        const std::vector<float>& colour, const std::string& format,
                        const std::vector<std::uint8_t>& icc = {});
 Image readImage(const std::filesystem::path& path);
+
+// Writes `image` with its values as they are (its format and orientation
+// too): colour beside alpha is stored as given, not divided by alpha first.
+void writeImage(const std::filesystem::path& path, const Image& image);
+// The values the file stores, colour beside alpha as it is kept there, where
+// readImage gives colour multiplied by alpha.
+Image readStoredImage(const std::filesystem::path& path);
+
+// A 320 x 240 JPEG of colour ramps cut off halfway through its bytes: a
+// damaged picture whose top part still reads.
+void writeHalfAJpeg(const std::filesystem::path& path);
 
 // What libavformat reports about a file's streams.
 struct StreamInfo {
@@ -95,6 +107,8 @@ struct StreamInfo {
     int height = 0;
     std::string pixelFormat;
     std::string colorPrimaries, colorTransfer, colorSpace;
+    std::string profile;                  // the codec's name for the stream's profile
+    int aspectNum = 1, aspectDen = 1;     // the shape of a pixel, 1:1 when the file says none
     double rotation = 0;                  // from the display matrix, 0 when none
     std::vector<std::string> packetData;  // every packet's bytes, in file order
     std::vector<double> packetTimes;      // presentation times in seconds
@@ -106,5 +120,19 @@ struct MediaInfo {
 };
 
 MediaInfo probeMedia(const std::filesystem::path& path);
+
+// Every frame of the first video stream decoded by the ffmpeg program into
+// raw `pixelFormat` (e.g. "yuv420p"), one after the other; the frames are
+// turned upright as ffmpeg turns them for display.
+std::string decodeFrames(const std::filesystem::path& video, const std::string& pixelFormat);
+
+// The HDR descriptions of the first decoded frame of the first video stream,
+// as the decoder gives them: "R(x,y) G(x,y) B(x,y) WP(x,y) L(max,min)" in
+// 1/50000 and 1/10000 units, and "CLL(max,average)"; empty when absent.
+struct FrameHdr {
+    std::string mastering;
+    std::string lightLevel;
+};
+FrameHdr firstFrameHdr(const std::filesystem::path& video);
 
 }  // namespace pellux::clitest

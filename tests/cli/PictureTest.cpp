@@ -2,6 +2,7 @@
 // 16-bit paths, alpha and colour profiles kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Harness.h"
@@ -139,6 +140,21 @@ TEST(RenderPicture, DpxAndContentsDecideTheKind) {
     EXPECT_EQ(readImage(dir / "out.png").width, 32);
 }
 
+TEST(RenderPicture, TgaIsAPicture) {
+    // TGA has no signature; the reader of its extension recognises it.
+    TempDir dir;
+    const std::vector<float> colour = {0.5f, 0.25f, 0.125f};
+    writeUniformImage(dir / "in.tga", 32, 18, colour, "uint8");
+    for (const char* output : {"out.tga", "out.png"}) {
+        const RunResult result =
+            runTool({"render", (dir / "in.tga").string(), "-o", (dir / output).string()});
+        ASSERT_EQ(result.status, 0) << output << ": " << result.err;
+        const Image out = readImage(dir / output);
+        EXPECT_EQ(out.width, 32) << output;
+        expectUniform(out, colour, 1.5f / 255);
+    }
+}
+
 TEST(RenderPicture, BatchWritesEveryInputIntoTheFolder) {
     TempDir dir;
     writeUniformImage(dir / "a.png", 30, 20, {0.5f, 0.5f, 0.5f}, "uint8");
@@ -148,4 +164,184 @@ TEST(RenderPicture, BatchWritesEveryInputIntoTheFolder) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(readImage(dir / "out" / "a.png").width, 36);
     EXPECT_EQ(readImage(dir / "out" / "b.tif").width, 16);
+}
+
+namespace {
+
+// A disc of one straight colour whose alpha falls evenly from opaque at a
+// fifth of the side from the centre to nothing at nine twentieths.
+Image softDisc(int side, const std::vector<float>& colour, const std::string& format) {
+    Image image;
+    image.width = image.height = side;
+    image.channels = 4;
+    image.format = format;
+    const double centre = side / 2.0;
+    const double inner = side * 0.2;
+    const double outer = side * 0.45;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const double r = std::hypot(x + 0.5 - centre, y + 0.5 - centre);
+            const double alpha = std::clamp((outer - r) / (outer - inner), 0.0, 1.0);
+            image.pixels.insert(image.pixels.end(), colour.begin(), colour.end());
+            image.pixels.push_back(static_cast<float>(alpha));
+        }
+    }
+    return image;
+}
+
+// Every pixel that shows (alpha of 8 levels in 255 or more) has `colour`
+// within 3 levels in 255, its colour given straight or `premultiplied`; the
+// soft edge is there, partly transparent pixels among them.
+void expectVisibleColour(const Image& image, const std::vector<float>& colour, bool premultiplied) {
+    ASSERT_EQ(image.channels, 4);
+    int visible = 0;
+    int soft = 0;
+    for (std::size_t at = 0; at < image.pixels.size(); at += 4) {
+        const float alpha = image.pixels[at + 3];
+        if (alpha < 8 / 255.0f) continue;
+        ++visible;
+        if (alpha < 247 / 255.0f) ++soft;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float value = premultiplied ? image.pixels[at + c] / alpha : image.pixels[at + c];
+            ASSERT_NEAR(value * 255, colour[c] * 255, 3)
+                << "pixel " << at / 4 << " channel " << c << " alpha " << alpha * 255;
+        }
+    }
+    EXPECT_GT(visible, image.width * image.height / 4);
+    EXPECT_GT(soft, image.height);
+}
+
+}  // namespace
+
+TEST(RenderPicture, SoftAlphaEdgesKeepTheirColour) {
+    const std::vector<float> colour = {200 / 255.0f, 30 / 255.0f, 30 / 255.0f};
+    struct Case {
+        const char* input;
+        const char* format;
+        const char* output;
+    };
+    // PNG, TGA and unassociated TIFF store colour straight; the output
+    // format's convention holds for what is read back.
+    const Case cases[] = {
+        {"in.png", "uint8", "out.png"},
+        {"in16.png", "uint16", "out16.png"},
+        {"in.tga", "uint8", "out.tga"},
+        {"in.tif", "uint8", "out.tif"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        writeImage(dir / c.input, softDisc(96, colour, c.format));
+        const RunResult result = runTool({"render", (dir / c.input).string(), "-o",
+                                          (dir / c.output).string(), "--format", "21:9"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Image out = readStoredImage(dir / c.output);
+        EXPECT_EQ(out.width, 228);  // 96 * 64 / 27 = 227.6
+        expectVisibleColour(out, colour, false);
+    }
+}
+
+TEST(RenderPicture, ExrAlphaStaysPremultiplied) {
+    // OpenEXR keeps colour multiplied by alpha: the disc is stored so, and an
+    // EXR output keeps it so, where a PNG output holds the colour straight.
+    const std::vector<float> colour = {200 / 255.0f, 30 / 255.0f, 30 / 255.0f};
+    Image disc = softDisc(96, colour, "half");
+    for (std::size_t at = 0; at < disc.pixels.size(); at += 4) {
+        for (std::size_t c = 0; c < 3; ++c) disc.pixels[at + c] *= disc.pixels[at + 3];
+    }
+    TempDir dir;
+    writeImage(dir / "in.exr", disc);
+    for (const char* output : {"out.exr", "out.png"}) {
+        SCOPED_TRACE(output);
+        const RunResult result =
+            runTool({"render", (dir / "in.exr").string(), "-o", (dir / output).string()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        expectVisibleColour(readStoredImage(dir / output), colour,
+                            std::string(output) == "out.exr");
+    }
+}
+
+TEST(RenderPicture, AlphaDroppedByTheOutputShowsOverBlack) {
+    TempDir dir;
+    Image half{48, 27, 4, "uint8", {}, {}, 1};
+    for (int i = 0; i < half.width * half.height; ++i) {
+        half.pixels.insert(half.pixels.end(), {200 / 255.0f, 30 / 255.0f, 30 / 255.0f, 0.5f});
+    }
+    writeImage(dir / "in.png", half);
+    const RunResult result =
+        runTool({"render", (dir / "in.png").string(), "-o", (dir / "out.jpg").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Image out = readImage(dir / "out.jpg");
+    // Half of each colour; JPEG's rounding moves a flat colour by a few levels.
+    expectUniform(out, {100 / 255.0f, 15 / 255.0f, 15 / 255.0f}, 4 / 255.0f);
+}
+
+namespace {
+
+// The colour a viewer sees in each quarter of the upright picture: red top
+// left, green top right, blue bottom left, white bottom right.
+std::vector<float> quarterColour(bool right, bool bottom) {
+    if (!bottom) return right ? std::vector<float>{0, 1, 0} : std::vector<float>{1, 0, 0};
+    return right ? std::vector<float>{1, 1, 1} : std::vector<float>{0, 0, 1};
+}
+
+// A picture stored `width` x `height` under an EXIF orientation that shows it
+// a quarter turned: 6 shows stored row 0 as the right side and column 0 as
+// the top, 8 shows row 0 as the left side and column 0 as the bottom. Its
+// quarters are coloured as the viewer sees them.
+Image turnedQuarters(int width, int height, int orientation) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = 3;
+    image.format = "uint8";
+    image.orientation = orientation;
+    const int shownWidth = height;
+    const int shownHeight = width;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int shownX = orientation == 6 ? height - 1 - y : y;
+            const int shownY = orientation == 6 ? x : width - 1 - x;
+            const std::vector<float> colour =
+                quarterColour(2 * shownX >= shownWidth, 2 * shownY >= shownHeight);
+            image.pixels.insert(image.pixels.end(), colour.begin(), colour.end());
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+TEST(RenderPicture, OrientedPhotographsAreStretchedAsTheyAreSeen) {
+    TempDir dir;
+    for (int orientation : {6, 8}) {
+        SCOPED_TRACE(orientation);
+        // Stored 96 x 48, seen 48 wide and 96 tall.
+        const auto input = dir / ("turned" + std::to_string(orientation) + ".jpg");
+        writeImage(input, turnedQuarters(96, 48, orientation));
+        ASSERT_EQ(readImage(input).orientation, orientation);
+        const auto output = dir / ("out" + std::to_string(orientation) + ".jpg");
+        const RunResult result =
+            runTool({"render", input.string(), "-o", output.string(), "--vertical", "none"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Image out = readImage(output);
+        // Upright and wider than tall: 96 * 16 / 9 = 170.7 columns.
+        EXPECT_EQ(out.orientation, 1);
+        EXPECT_EQ(out.width, 171);
+        EXPECT_EQ(out.height, 96);
+        // Each quarter's middle shows its colour: the stretch keeps the left
+        // half left and the top half on top.
+        for (const bool right : {false, true}) {
+            for (const bool bottom : {false, true}) {
+                const int x = out.width * (right ? 3 : 1) / 4;
+                const int y = out.height * (bottom ? 3 : 1) / 4;
+                const std::vector<float> expected = quarterColour(right, bottom);
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(out.pixels[(static_cast<std::size_t>(y) * out.width + x) * 3 + c],
+                                expected[c], 0.1f)
+                        << "x " << x << " y " << y << " channel " << c;
+                }
+            }
+        }
+    }
 }

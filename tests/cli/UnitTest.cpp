@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "Controls.h"
 #include "Harness.h"
@@ -121,6 +122,40 @@ TEST(Options, ControlsTakeTheEffectsUnits) {
     EXPECT_EQ(inv.size->height, 480);
 }
 
+TEST(Options, VideoOptionsAreRead) {
+    struct Case {
+        std::vector<std::string> args;
+        std::function<void(const Invocation&)> check;
+    };
+    const Case cases[] = {
+        {{"--bitrate", "2500k"}, [](const Invocation& inv) { EXPECT_EQ(*inv.bitrate, 2500000); }},
+        {{"--bitrate", "8M"}, [](const Invocation& inv) { EXPECT_EQ(*inv.bitrate, 8000000); }},
+        {{"--bitrate", "640000"}, [](const Invocation& inv) { EXPECT_EQ(*inv.bitrate, 640000); }},
+        {{"--encoder-preset", "veryslow"},
+         [](const Invocation& inv) { EXPECT_EQ(*inv.encoderPreset, "veryslow"); }},
+        {{"--allow-damaged"}, [](const Invocation& inv) { EXPECT_TRUE(inv.allowDamaged); }},
+        {{}, [](const Invocation& inv) { EXPECT_FALSE(inv.codec); }},
+        {{"--width", "2048"},
+         [](const Invocation& inv) {
+             EXPECT_EQ(*inv.width, 2048);
+             EXPECT_FALSE(inv.comp);
+         }},
+        // The composition frame in the Auto format.
+        {{"--size", "1920x800"},
+         [](const Invocation& inv) {
+             EXPECT_EQ(inv.comp->width, 1920);
+             EXPECT_EQ(inv.comp->height, 800);
+             EXPECT_EQ(inv.controls.at(STRETCH_OUTPUT_FORMAT), FORMAT_AUTO);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no options" : c.args.front());
+        std::vector<std::string> args = {"render", "in.mov", "-o", "out.mov"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        c.check(parse(args));
+    }
+}
+
 TEST(Options, RangeEndsAreAccepted) {
     const Invocation inv =
         parse({"map", "--size", "8x8", "--protected-area", "1", "--protected-center", "0",
@@ -164,6 +199,17 @@ TEST(Options, BadValuesAreRefusedNamingOptionAndRange) {
         {{"--format", "auto"}, {"--format auto", "--comp"}},
         {{"--comp", "100x100"}, {"--comp", "--format auto"}},
         {{"--codec", "prores", "--crf", "20"}, {"--crf", "prores"}},
+        {{"--codec", "ffv1", "--bitrate", "8M"}, {"--bitrate", "ffv1"}},
+        {{"--codec", "prores", "--encoder-preset", "fast"}, {"--encoder-preset", "prores"}},
+        {{"--crf", "20", "--bitrate", "8M"}, {"--crf", "--bitrate", "one of them"}},
+        {{"--bitrate", "8G"}, {"--bitrate", "2500k"}},
+        {{"--bitrate", "0"}, {"--bitrate", "whole number"}},
+        {{"--encoder-preset", "quick"}, {"--encoder-preset", "ultrafast|"}},
+        {{"--width", "0"}, {"--width", "1 to 30000"}},
+        {{"--size", "1920"}, {"--size", "WIDTHxHEIGHT"}},
+        {{"--width", "900", "--format", "4:3"}, {"--width", "leave --format"}},
+        {{"--size", "1280x720", "--width", "900"}, {"--size", "--width", "one of them"}},
+        {{"--size", "1280x720", "--format", "auto", "--comp", "10x10"}, {"--size", "--comp"}},
         {{"--curvature"}, {"--curvature", "needs a value"}},
         {{"--overlay=yes"}, {"--overlay", "takes no value"}},
         {{"--strech"}, {"unknown option --strech"}},
@@ -332,6 +378,49 @@ TEST(Controls, NamesRangesAndChoicesAreTheDeclaredOnes) {
                 << c.key << " " << c.text << ": '" << message << "' lacks '" << part << "'";
         }
     }
+}
+
+TEST(Controls, DefaultsAreTheDeclaredOnes) {
+    // The built effect declares these defaults; popups count from 1.
+    const std::pair<const char*, double> defaults[] = {
+        {"format", FORMAT_AUTO},  {"protected-area", 10},
+        {"protected-center", 50}, {"overlay", 0},
+        {"interpolation", 2},     {"curvature", 3},
+        {"vertical", 2},          {"vertical-amount", 50},
+        {"colormap", 0},          {"hue", 0},
+        {"saturation", 0},        {"lightness", 0},
+    };
+    for (const auto& [key, value] : defaults) {
+        EXPECT_EQ(builtControls().find(key)->dephault, value) << key;
+    }
+    std::vector<PF_ParamDef> declared = builtDeclarations();
+    declared[STRETCH_COLORMAP_HUE].u.ad.dephault = 90 * 65536;
+    declared[STRETCH_OVERLAY].u.bd.dephault = 1;
+    const EffectControls altered(declared);
+    EXPECT_EQ(altered.find("hue")->dephault, 90);
+    EXPECT_EQ(altered.find("overlay")->dephault, 1);
+}
+
+TEST(Options, HelpNamesTheCommandWhoseOptionsItShows) {
+    EXPECT_EQ(parse({"help"}).helpTopic, std::nullopt);
+    EXPECT_EQ(parse({"--help"}).helpTopic, std::nullopt);
+    for (const auto& [word, command] :
+         std::vector<std::pair<std::string, Command>>{{"render", Command::Render},
+                                                      {"preview", Command::Preview},
+                                                      {"params", Command::Params},
+                                                      {"map", Command::Map},
+                                                      {"plot", Command::Plot},
+                                                      {"info", Command::Info}}) {
+        const Invocation asked = parse({"help", word});
+        EXPECT_EQ(asked.command, Command::Help) << word;
+        EXPECT_EQ(asked.helpTopic, command) << word;
+        const Invocation given = parse({word, "-h"});
+        EXPECT_EQ(given.command, Command::Help) << word;
+        EXPECT_EQ(given.helpTopic, command) << word;
+    }
+    EXPECT_EQ(parse({"render", "--help", "--plugin", "other.so"}).plugin, fs::path("other.so"));
+    EXPECT_NE(usageError({"help", "help"}).find("render, preview, params, map, plot or info"),
+              std::string::npos);
 }
 
 TEST(Controls, AParameterNoOptionCanSetIsRefusedNamingTheOption) {

@@ -63,7 +63,10 @@ Decoded decodeAll(VideoReader& reader, bool deep) {
     auto take = [&] {
         while (const std::optional<FrameTiming> frame = reader.nextFrame()) {
             decoded.frames.push_back(*frame);
-            if (!decoded.first) decoded.first = reader.picture(deep);
+            if (!decoded.first) {
+                decoded.first.emplace(reader.width(), reader.height(), deep);
+                LayerFiller(reader.orientation(), 1).fill(reader.frame(), *decoded.first);
+            }
         }
     };
     const PacketPtr packet(av_packet_alloc());
@@ -82,7 +85,7 @@ Decoded decodeAll(VideoReader& reader, bool deep) {
 }  // namespace
 
 TEST_F(VideoFiles, ReaderGivesEveryFrameTimedAndOpaqueInTheHostsLayout) {
-    VideoReader reader(clip(), 1);
+    VideoReader reader(clip(), 1, false);
     EXPECT_EQ(reader.width(), 32);
     EXPECT_EQ(reader.height(), 16);
     EXPECT_FALSE(reader.deep());
@@ -101,7 +104,7 @@ TEST_F(VideoFiles, ReaderGivesEveryFrameTimedAndOpaqueInTheHostsLayout) {
 }
 
 TEST_F(VideoFiles, ReaderFillsDeepWorldsOnTheHostsScale) {
-    VideoReader reader(clip(), 1);
+    VideoReader reader(clip(), 1, false);
     const Decoded decoded = decodeAll(reader, true);
     ASSERT_TRUE(decoded.first);
     const World& world = *decoded.first;
@@ -121,15 +124,18 @@ TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
     settings.codec = Codec::FFV1;
     settings.threads = 1;
     {
-        VideoReader source(clip(), 1);
-        VideoWriter writer(target, source, {20, 10}, false, settings);
+        VideoReader source(clip(), 1, false);
+        Encoding encoding;
+        encoding.codec = Codec::FFV1;
+        encoding.format = AV_PIX_FMT_YUV444P;
+        VideoWriter writer(target, source, {20, 10}, encoding, settings, nullptr);
         EXPECT_EQ(writer.audioStreams(), 1);
         EXPECT_FALSE(writer.copies(source.videoStream().index));
         World picture(20, 10, false);
         for (A_long y = 0; y < 10; ++y) {
             for (A_long x = 0; x < 20; ++x) picture.pixel8(x, y) = PF_Pixel{255, 200, 100, 50};
         }
-        for (std::int64_t pts : {0, 100, 200}) writer.writeFrame(picture, pts);
+        for (std::int64_t pts : {0, 100, 200}) writer.writeFrame(picture, pts, nullptr);
         const PacketPtr packet(av_packet_alloc());
         while (source.read(*packet)) {
             const int index = packet->stream_index;
@@ -142,7 +148,7 @@ TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
         writer.finish();
     }
 
-    VideoReader result(target, 1);
+    VideoReader result(target, 1, false);
     EXPECT_EQ(result.width(), 20);
     EXPECT_EQ(result.height(), 10);
     const Decoded decoded = decodeAll(result, false);
@@ -162,9 +168,10 @@ TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
 
 TEST_F(VideoFiles, WriterRefusesAPictureFileAndNamesIt) {
     TempDir out;
-    VideoReader source(clip(), 1);
+    VideoReader source(clip(), 1, false);
     try {
-        VideoWriter(out / "frame.png", source, {20, 10}, false, VideoSettings{});
+        VideoWriter(out / "frame.png", source, {20, 10}, chooseEncoding(source, VideoSettings{}),
+                    VideoSettings{}, nullptr);
         ADD_FAILURE() << "a picture file was accepted";
     } catch (const JobError& error) {
         EXPECT_NE(std::string(error.what()).find("frame.png"), std::string::npos) << error.what();

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // 1.5 s of 120 x 90 at 10 frames per second with two AAC streams, a creation
-// time, a rotation and BT.709 colour tags.
+// time, a quarter-turn rotation and BT.709 colour tags.
 class VideoFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -103,15 +103,17 @@ TEST_F(VideoFixture, EveryFrameStretchedAudioCopiedMetadataKept) {
     const StreamInfo& video = stream(got, 0);
     EXPECT_EQ(video.type, "video");
     EXPECT_EQ(video.codec, "h264");
-    EXPECT_EQ(video.width, 160);  // 90 * 16 / 9
-    EXPECT_EQ(video.height, 90);
+    // Turned upright, 90 x 120 is seen; 120 * 16 / 9 = 213.3, and 4:2:0 takes
+    // the nearest even width.
+    EXPECT_EQ(video.width, 214);
+    EXPECT_EQ(video.height, 120);
     EXPECT_EQ(video.pixelFormat, "yuv420p");
     EXPECT_EQ(video.packetData.size(), 15u);
     EXPECT_EQ(video.colorPrimaries, "bt709");
     EXPECT_EQ(video.colorTransfer, "bt709");
     EXPECT_EQ(video.colorSpace, "bt709");
     EXPECT_NE(stream(in, 0).rotation, 0);
-    EXPECT_EQ(video.rotation, stream(in, 0).rotation);
+    EXPECT_EQ(video.rotation, 0);
     EXPECT_EQ(got.tags.count("creation_time"), 1u);
     EXPECT_EQ(got.tags.at("creation_time"), in.tags.at("creation_time"));
 
@@ -220,9 +222,9 @@ TEST_F(VideoFixture, TenBitSourcesStayTenBitAndProResIs422) {
 TEST_F(VideoFixture, OddStretchedWidthIsEncodedWhole) {
     TempDir out;
     const fs::path target = out / "odd.mp4";
-    // 90 * 4 / 3 = 120 is even; 21:9 gives 213, which 4:2:0 cannot hold.
+    // An exact odd width, which 4:2:0 cannot hold.
     const RunResult result =
-        runTool({"render", clip().string(), "-o", target.string(), "--format", "21:9"});
+        runTool({"render", clip().string(), "-o", target.string(), "--width", "213"});
     ASSERT_EQ(result.status, 0) << result.err;
     const MediaInfo info = probeMedia(target);
     const StreamInfo& video = stream(info, 0);

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "RegistrationKeys.h"
 #include "pellux_host/HostError.h"
 #include "pellux_host/Registration.h"
 
 namespace {
 
 using namespace pellux::host;
+namespace key = pellux::registration::key;
 
 void parseAndCheck(const std::uint8_t* data, std::size_t size, RecordForm form) {
     try {
@@ -19,7 +21,8 @@ void parseAndCheck(const std::uint8_t* data, std::size_t size, RecordForm form) 
         for (const auto& [key, entry] : record.codeEntries) {
             static_cast<void>(fourCharCodeText(key));
         }
-        checkRegistrationRecord(record, form == RecordForm::MacOS ? kCodeMacArm64 : kCodeLinuxX64);
+        checkRegistrationRecord(
+            record, form == RecordForm::MacOS ? key::kCodeMacArm64 : key::kCodeLinuxX64);
     } catch (const HostError&) {
     }
 }
@@ -31,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parseAndCheck(data, size, RecordForm::MacOS);
     try {
         const std::vector<std::uint8_t> file(data, data + size);
-        const std::vector<std::uint8_t> record =
-            findClassicResource(file, fourCharCode("PiPL"), 16000);
+        const std::vector<std::uint8_t> record = findClassicResource(
+            file, pellux::registration::kResourceType, pellux::registration::kResourceId);
         parseAndCheck(record.data(), record.size(), RecordForm::MacOS);
     } catch (const HostError&) {
     }

@@ -26,7 +26,7 @@ Probe::~Probe() { installed() = nullptr; }
 const PluginModule& probeModule() {
     static const PluginModule module = [] {
         RegistrationRecord record;
-        record.kind = kKindEffect;
+        record.kind = pellux::registration::kKindEffect;
         record.name = "Probe";
         record.category = "Tests";
         record.matchName = "Probe";

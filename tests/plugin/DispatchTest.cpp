@@ -91,7 +91,7 @@ TEST_P(Dispatch, GlobalSetupWritesExactlyVersionAndFlags) {
 TEST_P(Dispatch, RegistrationRecordNamesTheEffectAndAgreesWithGlobalSetup) {
     const auto& record = module().record();
     EXPECT_EQ(record.properties.size(), 12u);
-    EXPECT_EQ(record.kind, pellux::host::kKindEffect);
+    EXPECT_EQ(record.kind, pellux::registration::kKindEffect);
     EXPECT_EQ(record.name, "Pellux Stretch");
     EXPECT_EQ(record.category, "Brenmoor");
     EXPECT_EQ(record.matchName, "Pellux Stretch");

@@ -1,10 +1,9 @@
 // The built effect module, opened the way our host opens it: the record is
 // read from the file (the ELF section on Linux, the resource API on Windows)
-// before the module is loaded, and then agrees with what the code reports.
+// before the module is loaded. What the code reports against the record is
+// checked with the effect's other outer-layer behaviour, on both binaries.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,39 +50,6 @@ TEST_F(BuiltModule, RecordHasTheTwelvePropertiesInOrderAndAligned) {
     EXPECT_EQ(record.codeEntries.at(thisPlatformCodeKey()), "EntryPointFunc");
     EXPECT_NE(module_->entryPoint(), nullptr);
     EXPECT_EQ(module_->path(), std::filesystem::path(PELLUX_MODULE));
-}
-
-TEST_F(BuiltModule, GlobalSetupReportsWhatTheRecordDeclares) {
-    PF_InData in{};
-    PF_OutData out;
-    std::memset(&out, 0xA5, sizeof out);
-    ASSERT_EQ(module_->entryPoint()(PF_Cmd_GLOBAL_SETUP, &in, &out, nullptr, nullptr, nullptr),
-              PF_Err_NONE);
-    const RegistrationRecord& record = module_->record();
-    EXPECT_EQ(out.my_version, *record.effectVersion);
-    EXPECT_EQ(out.out_flags, *record.outFlags);
-    EXPECT_EQ(out.out_flags2, *record.outFlags2);
-}
-
-A_long formatMessage(A_char* dst, const A_char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int written = std::vsnprintf(dst, PF_MAX_EFFECT_MSG_LEN + 1, format, args);
-    va_end(args);
-    return written;
-}
-
-TEST_F(BuiltModule, AboutNamesTheEffectAndItsVersion) {
-    PF_UtilCallbacks utils{};
-    utils.ansi.sprintf = formatMessage;
-    PF_InData in{};
-    in.utils = &utils;
-    PF_OutData out{};
-    ASSERT_EQ(module_->entryPoint()(PF_Cmd_ABOUT, &in, &out, nullptr, nullptr, nullptr),
-              PF_Err_NONE);
-    const std::string message = out.return_msg;
-    EXPECT_EQ(message.rfind("Pellux Stretch v1.0\r", 0), 0u) << message;
-    EXPECT_GT(message.size(), std::strlen("Pellux Stretch v1.0\r")) << "no description";
 }
 
 TEST(ModuleErrors, MissingFileAndNonModuleAreRejectedClearly) {

@@ -19,6 +19,9 @@
 namespace {
 
 using namespace pellux::host;
+using pellux::registration::fourCharCode;
+using pellux::registration::kKindEffect;
+namespace key = pellux::registration::key;
 using pellux::registration::Platform;
 using registration_bytes::kMacRecord;
 using registration_bytes::kWindowsRecord;
@@ -268,9 +271,10 @@ TEST(RegistrationParser, RejectsTheOtherForm) {
 TEST(RegistrationCheck, AcceptsTheRecordForItsPlatformOnly) {
     const RegistrationRecord record =
         parseRegistrationRecord(kWindowsRecord, RecordForm::WindowsAndLinux);
-    EXPECT_NO_THROW(checkRegistrationRecord(record, kCodeWindowsX64));
+    EXPECT_NO_THROW(checkRegistrationRecord(record, key::kCodeWindowsX64));
     EXPECT_NO_THROW(checkRegistrationRecord(record, std::nullopt));
-    const std::string message = messageOf([&] { checkRegistrationRecord(record, kCodeLinuxX64); });
+    const std::string message =
+        messageOf([&] { checkRegistrationRecord(record, key::kCodeLinuxX64); });
     EXPECT_NE(message.find("'lx64'"), std::string::npos) << message;
 }
 
@@ -316,15 +320,15 @@ TEST_P(MacBundle, GivesThirteenPropertiesAndTheEntryPointForBothArchitectures) {
             << "property " << i + 1;
     }
     EXPECT_EQ(record.codeEntries.size(), 2u);
-    EXPECT_EQ(record.codeEntries.at(kCodeMacIntel64), "EntryPointFunc");
-    EXPECT_EQ(record.codeEntries.at(kCodeMacArm64), "EntryPointFunc");
+    EXPECT_EQ(record.codeEntries.at(key::kCodeMacIntel64), "EntryPointFunc");
+    EXPECT_EQ(record.codeEntries.at(key::kCodeMacArm64), "EntryPointFunc");
     EXPECT_EQ(record.name, "Pellux Stretch");
     EXPECT_EQ(record.category, "Brenmoor");
     EXPECT_EQ(record.matchName, "Pellux Stretch");
-    EXPECT_NO_THROW(checkRegistrationRecord(record, kCodeMacIntel64));
-    EXPECT_NO_THROW(checkRegistrationRecord(record, kCodeMacArm64));
+    EXPECT_NO_THROW(checkRegistrationRecord(record, key::kCodeMacIntel64));
+    EXPECT_NO_THROW(checkRegistrationRecord(record, key::kCodeMacArm64));
     const std::string message =
-        messageOf([&] { checkRegistrationRecord(record, kCodeWindowsX64); });
+        messageOf([&] { checkRegistrationRecord(record, key::kCodeWindowsX64); });
     EXPECT_NE(message.find("'8664'"), std::string::npos) << message;
 }
 
@@ -350,7 +354,7 @@ TEST_P(IncompleteRecord, FailsTheCheck) {
         parseRegistrationRecord(kWindowsRecord, RecordForm::WindowsAndLinux);
     GetParam().apply(record);
     const std::string message =
-        messageOf([&] { checkRegistrationRecord(record, kCodeWindowsX64); });
+        messageOf([&] { checkRegistrationRecord(record, key::kCodeWindowsX64); });
     EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
 }
 
@@ -367,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Omission{"NoOutFlags", [](auto& r) { r.outFlags.reset(); }, "'eGLO'"},
                     Omission{"NoCodeProperty", [](auto& r) { r.codeEntries.clear(); }, "'8664'"},
                     Omission{"EmptyEntryName",
-                             [](auto& r) { r.codeEntries[kCodeWindowsX64].clear(); }, "'8664'"}),
+                             [](auto& r) { r.codeEntries[key::kCodeWindowsX64].clear(); },
+                             "'8664'"}),
     [](const testing::TestParamInfo<Omission>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -112,6 +112,14 @@ public:
     // placed in it by the answered origin), frame set-down.
     Frame render();
     Frame render(const World& input);
+    // The same as render(), into `buffer` when it has the frame's size and
+    // the layer's depth: its pixels are cleared first, so that it starts as a
+    // new buffer would. A buffer of another shape is let go for a new world.
+    Frame renderInto(World&& buffer);
+    // Gives the input layer back to the caller: a picture taken over by
+    // setLayer(World&&) comes back itself. The layer is then the blank one
+    // of the last layer size until another picture is set.
+    World takeLayer();
 
     // --- Parameters -----------------------------------------------------
     // Index 0 is the input layer, added by the host; the rest are the

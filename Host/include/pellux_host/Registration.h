@@ -5,7 +5,8 @@
 //
 // It comes in two forms. Both list, per property: vendor '8BIM', key, id 0,
 // 32-bit data length, the data, zero bytes up to the next multiple of 4.
-// Four-character codes are 32-bit integers in the form's byte order.
+// Four-character codes are 32-bit integers in the form's byte order; their
+// vocabulary is in RegistrationKeys.h.
 //
 // Windows and Linux: little-endian, so the characters of a code appear
 // reversed. A 16-bit header word 1, 32-bit list version 0 and 32-bit
@@ -31,27 +32,16 @@
 #include <string>
 #include <vector>
 
+#include "RegistrationKeys.h"
+
 namespace pellux::host {
 
-// A four-character code as the integer hosts compare: 'kind' is 0x6B696E64.
-constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
-    return (std::uint32_t(std::uint8_t(code[0])) << 24) |
-           (std::uint32_t(std::uint8_t(code[1])) << 16) |
-           (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint32_t(std::uint8_t(code[3]));
-}
+// "0x6b696e64" for 0x6B696E64: lower-case digits, no leading zeros.
+std::string hexText(std::uint64_t value);
 
-// "kind" for 0x6B696E64; used in messages.
+// "kind" for 0x6B696E64, or its hexText when a byte is not a printable
+// character; used in messages.
 std::string fourCharCodeText(std::uint32_t code);
-
-// Code properties name the entry point for one platform, in the string
-// form of their record (see above).
-inline constexpr std::uint32_t kCodeWindowsX64 = fourCharCode("8664");
-inline constexpr std::uint32_t kCodeMacIntel64 = fourCharCode("mi64");
-inline constexpr std::uint32_t kCodeMacArm64 = fourCharCode("ma64");
-inline constexpr std::uint32_t kCodeLinuxX64 = fourCharCode("lx64");
-
-// The kind of an effect plug-in.
-inline constexpr std::uint32_t kKindEffect = fourCharCode("eFKT");
 
 // The code property our host needs on the platform it was built for.
 std::uint32_t thisPlatformCodeKey();

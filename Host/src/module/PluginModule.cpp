@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "module/ModuleSystem.h"
+#include "module/Loader.h"
 #include "pellux_host/HostError.h"
 
 namespace pellux::host {

@@ -1,7 +1,7 @@
+// Registration records: parsing either form of the property list, and the
+// check that a record describes a loadable effect.
 #include "pellux_host/Registration.h"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "pellux_host/HostError.h"
@@ -9,22 +9,13 @@
 namespace pellux::host {
 namespace {
 
+namespace key = registration::key;
+
 // Header word (Windows form only), list version, property count.
 std::size_t headerSize(RecordForm form) { return (form == RecordForm::MacOS ? 0 : 2) + 4 + 4; }
 constexpr std::size_t kPropertyHeaderSize = 4 * 4;
-constexpr std::uint32_t kVendor = fourCharCode("8BIM");
 
 std::size_t paddedTo4(std::size_t size) { return (size + 3) / 4 * 4; }
-
-std::string hex(std::uint64_t value) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value % 16]);
-        value /= 16;
-    } while (value != 0);
-    return "0x" + text;
-}
 
 [[noreturn]] void fail(const std::string& problem) {
     throw HostError("malformed registration record: " + problem +
@@ -120,11 +111,6 @@ std::string cString(const RegistrationProperty& property) {
          "' has no terminating NUL within its data length");
 }
 
-bool isCodeKey(std::uint32_t key) {
-    return key == kCodeWindowsX64 || key == kCodeMacIntel64 || key == kCodeMacArm64 ||
-           key == kCodeLinuxX64;
-}
-
 // The entry point name of a code property: NUL-terminated in the Windows
 // form, a Pascal string in the macOS form.
 std::string entryPointName(const RegistrationProperty& property, RecordForm form) {
@@ -143,42 +129,42 @@ void interpret(const Reader& reader, const RegistrationProperty& property, Recor
                            std::uint16_t(reader.value(property.data, 2, 2))};
     };
     switch (property.key) {
-        case fourCharCode("kind"):
+        case key::kKind:
             record.kind = u32();
             break;
-        case fourCharCode("name"):
+        case key::kName:
             record.name = pascalString(property, form);
             break;
-        case fourCharCode("catg"):
+        case key::kCategory:
             record.category = pascalString(property, form);
             break;
-        case fourCharCode("eMNA"):
+        case key::kMatchName:
             record.matchName = pascalString(property, form);
             break;
-        case fourCharCode("ePVR"):
+        case key::kPiPLVersion:
             record.piplVersion = pair();
             break;
-        case fourCharCode("eSVR"):
+        case key::kSpecVersion:
             record.specVersion = pair();
             break;
-        case fourCharCode("eVER"):
+        case key::kEffectVersion:
             record.effectVersion = u32();
             break;
-        case fourCharCode("eINF"):
+        case key::kInfoFlags:
             requireLength(property, 2);
             record.infoFlags = std::uint16_t(reader.value(property.data, 0, 2));
             break;
-        case fourCharCode("eGLO"):
+        case key::kOutFlags:
             record.outFlags = std::int32_t(u32());
             break;
-        case fourCharCode("eGL2"):
+        case key::kOutFlags2:
             record.outFlags2 = std::int32_t(u32());
             break;
-        case fourCharCode("aeFL"):
+        case key::kReservedInfo:
             record.reservedInfo = u32();
             break;
         default:
-            if (isCodeKey(property.key)) {
+            if (registration::isCodeKey(property.key)) {
                 record.codeEntries[property.key] = entryPointName(property, form);
             }
             break;
@@ -187,12 +173,22 @@ void interpret(const Reader& reader, const RegistrationProperty& property, Recor
 
 }  // namespace
 
+std::string hexText(std::uint64_t value) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    return "0x" + text;
+}
+
 std::string fourCharCodeText(std::uint32_t code) {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
         const char c = char((code >> shift) & 0xFF);
         if (c < 0x20 || c > 0x7E) {
-            return hex(code);
+            return hexText(code);
         }
         text += c;
     }
@@ -201,13 +197,13 @@ std::string fourCharCodeText(std::uint32_t code) {
 
 std::uint32_t thisPlatformCodeKey() {
 #if defined(_WIN32)
-    return kCodeWindowsX64;
+    return key::kCodeWindowsX64;
 #elif defined(__APPLE__) && defined(__aarch64__)
-    return kCodeMacArm64;
+    return key::kCodeMacArm64;
 #elif defined(__APPLE__)
-    return kCodeMacIntel64;
+    return key::kCodeMacIntel64;
 #else
-    return kCodeLinuxX64;
+    return key::kCodeLinuxX64;
 #endif
 }
 
@@ -244,7 +240,7 @@ RegistrationRecord parseRegistrationRecord(const std::uint8_t* bytes, std::size_
         const std::string what = "property " + std::to_string(index + 1);
         RegistrationProperty property;
         property.offset = reader.position();
-        if (const std::uint32_t vendor = reader.read(4, what); vendor != kVendor) {
+        if (const std::uint32_t vendor = reader.read(4, what); vendor != registration::kVendor) {
             fail(what + " has vendor '" + fourCharCodeText(vendor) + "', expected '8BIM'");
         }
         property.key = reader.read(4, what);
@@ -289,7 +285,7 @@ void checkRegistrationRecord(const RegistrationRecord& record,
     if (!record.kind) {
         reject("has no kind ('kind')");
     }
-    if (*record.kind != kKindEffect) {
+    if (*record.kind != registration::kKindEffect) {
         reject("declares kind '" + fourCharCodeText(*record.kind) + "', not an effect ('eFKT')");
     }
     if (record.name.empty()) {
@@ -320,73 +316,6 @@ void checkRegistrationRecord(const RegistrationRecord& record,
                    fourCharCodeText(*codeKey) + "')");
         }
     }
-}
-
-std::vector<std::uint8_t> findClassicResource(const std::vector<std::uint8_t>& file,
-                                              std::uint32_t type, std::int16_t id) {
-    // Offsets are checked against the file before each read.
-    const auto at = [&](std::size_t offset, int width) {
-        if (offset > file.size() || file.size() - offset < std::size_t(width)) {
-            throw HostError("malformed resource file: a field at offset " + std::to_string(offset) +
-                            " lies beyond its end (" + std::to_string(file.size()) +
-                            " bytes); rebuild the bundle so that PelluxStretch.rsrc is complete");
-        }
-        std::uint32_t value = 0;
-        for (int i = 0; i < width; ++i) {
-            value = value << 8 | file[offset + std::size_t(i)];
-        }
-        return value;
-    };
-    const std::size_t dataOffset = at(0, 4);
-    const std::size_t mapOffset = at(4, 4);
-    const std::size_t dataLength = at(8, 4);
-    const std::size_t mapLength = at(12, 4);
-    if (dataOffset + dataLength > file.size() || mapOffset + mapLength > file.size()) {
-        throw HostError("malformed resource file: its header places data or map beyond its end (" +
-                        std::to_string(file.size()) +
-                        " bytes); rebuild the bundle so that PelluxStretch.rsrc is complete");
-    }
-    const std::size_t typeList = mapOffset + at(mapOffset + 24, 2);
-    const std::size_t typeCount = at(typeList, 2) + 1;
-    for (std::size_t t = 0; t < typeCount; ++t) {
-        const std::size_t entry = typeList + 2 + 8 * t;
-        if (at(entry, 4) != type) {
-            continue;
-        }
-        const std::size_t resourceCount = at(entry + 4, 2) + 1;
-        const std::size_t references = typeList + at(entry + 6, 2);
-        for (std::size_t r = 0; r < resourceCount; ++r) {
-            const std::size_t reference = references + 12 * r;
-            if (std::int16_t(at(reference, 2)) != id) {
-                continue;
-            }
-            const std::size_t data = dataOffset + at(reference + 5, 3);
-            const std::size_t length = at(data, 4);
-            if (data + 4 + length > dataOffset + dataLength) {
-                throw HostError("malformed resource file: resource '" + fourCharCodeText(type) +
-                                "' " + std::to_string(id) +
-                                " runs past the end of the resource data");
-            }
-            return std::vector<std::uint8_t>(file.begin() + std::ptrdiff_t(data + 4),
-                                             file.begin() + std::ptrdiff_t(data + 4 + length));
-        }
-    }
-    throw HostError("the resource file has no resource '" + fourCharCodeText(type) + "' " +
-                    std::to_string(id) + "; the bundle was not built with its registration record");
-}
-
-RegistrationRecord readBundleRegistration(const std::filesystem::path& bundle) {
-    const std::filesystem::path resources =
-        bundle / "Contents" / "Resources" / (bundle.stem().u8string() + ".rsrc");
-    std::ifstream in(resources, std::ios::binary);
-    if (!in) {
-        throw HostError("'" + bundle.u8string() + "' has no readable '" + resources.u8string() +
-                        "'; pass a .plugin bundle built with its registration record");
-    }
-    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
-    return parseRegistrationRecord(findClassicResource(file, fourCharCode("PiPL"), 16000),
-                                   RecordForm::MacOS);
 }
 
 }  // namespace pellux::host

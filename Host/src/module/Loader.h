@@ -1,5 +1,5 @@
 // The operating-system side of module loading, one implementation per
-// platform.
+// system (Loader_<system>.cpp).
 #pragma once
 
 #include <filesystem>
@@ -19,5 +19,10 @@ void* loadModule(const std::filesystem::path& modulePath);
 PF_EntryPointFunc findEntryPoint(void* handle, const std::string& name);
 
 void unloadModule(void* handle) noexcept;
+
+#if defined(_WIN32)
+// "Windows error N: <the system's text>", for messages.
+std::string systemErrorText(unsigned long code);
+#endif
 
 }  // namespace pellux::host::detail

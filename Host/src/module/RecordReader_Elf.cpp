@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "module/ModuleSystem.h"
+#include "module/Loader.h"
 #include "pellux_host/HostError.h"
 #include "pellux_host/Registration.h"
 

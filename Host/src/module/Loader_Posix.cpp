@@ -1,7 +1,7 @@
 // Loading with dlopen, on Linux and macOS.
 #include <dlfcn.h>
 
-#include "module/ModuleSystem.h"
+#include "module/Loader.h"
 #include "pellux_host/HostError.h"
 
 namespace pellux::host::detail {
