@@ -1,5 +1,6 @@
 #include "HostStretcher.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "UsageError.h"
@@ -56,6 +57,34 @@ void applyControls(host::EffectHost& host, const ControlValues& values) {
 
 namespace {
 
+std::string sizeText(Size size) {
+    return std::to_string(size.width) + " x " + std::to_string(size.height);
+}
+
+bool hostTakes(Size size) {
+    const auto side = [](int value) { return value >= 1 && value <= host::World::maxSide; };
+    return side(size.width) && side(size.height);
+}
+
+// A side at the render resolution, rounded as the effect rounds it.
+int atResolution(int side, int downsample) {
+    return static_cast<int>(std::lround(static_cast<double>(side) / downsample));
+}
+
+std::uint64_t pixelsOf(Size size) {
+    return static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
+}
+
+void requireMemory(const std::string& name, double needed, std::uint64_t cap, bool partial) {
+    if (needed <= static_cast<double>(cap)) return;
+    const auto bytes = static_cast<std::uint64_t>(needed);
+    const std::uint64_t gibibytes = (bytes >> 30) + 1;
+    throw JobError(name + ": stretching it needs " + (partial ? "at least " : "about ") +
+                   memoryText(bytes) + " of memory, more than the " + memoryText(cap) +
+                   " that --max-memory allows; raise it (--max-memory " +
+                   std::to_string(gibibytes) + "G) or use a lower --resolution");
+}
+
 std::unique_ptr<host::EffectHost> startHost(const host::PluginModule& module,
                                             const Invocation& invocation) {
     auto host = std::make_unique<host::EffectHost>(module, hostOptions(invocation));
@@ -88,6 +117,61 @@ Size HostStretcher::outputSize(Size input, bool deep) {
     const host::FrameLayout layout = host.frameSetup();
     host.frameSetdown();
     return {layout.width, layout.height};
+}
+
+Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
+                            const FileBuffers& buffers) {
+    const std::string limit =
+        "each side must be from 1 to " + std::to_string(host::World::maxSide) + " pixels";
+    const Size rendered{atResolution(input.width, invocation_.downsample),
+                        atResolution(input.height, invocation_.downsample)};
+    if (!hostTakes(rendered)) {
+        const char* const words[] = {"full", "half", "third", "quarter"};
+        throw JobError(name + " is " + sizeText(input) + " pixels, which is " + sizeText(rendered) +
+                       " at --resolution " + words[invocation_.downsample - 1] + "; " + limit +
+                       ", so use a higher --resolution");
+    }
+    double needed = static_cast<double>(worldBytes(input, deep)) +
+                    buffers.perInputPixel * static_cast<double>(pixelsOf(input));
+    if (invocation_.downsample > 1) needed += static_cast<double>(worldBytes(rendered, deep));
+    // --width frames each input in a frame of that width at its own height.
+    std::optional<Size> comp = invocation_.comp;
+    if (invocation_.width) comp = Size{*invocation_.width, input.height};
+    if (comp) {
+        // --format auto (and --size, --width): the effect stretches the
+        // picture to the frame's ratio at its own height, then places it in
+        // the frame.
+        const Size frame{atResolution(comp->width, invocation_.downsample),
+                         atResolution(comp->height, invocation_.downsample)};
+        const Size stretched{static_cast<int>(std::lround(static_cast<double>(rendered.height) *
+                                                          frame.width / frame.height)),
+                             rendered.height};
+        if (!hostTakes(stretched)) {
+            const std::string frameText =
+                std::to_string(comp->width) + "x" + std::to_string(comp->height);
+            const std::string framing =
+                invocation_.width  ? "--width " + std::to_string(*invocation_.width)
+                : invocation_.size ? "--size " + frameText
+                                   : "--format auto with --comp " + frameText;
+            throw JobError(name + ": " + framing + " would stretch the picture to " +
+                           sizeText(stretched) + " pixels before placing it in the frame; " +
+                           limit + ", so give a frame closer to the picture's shape");
+        }
+        needed += static_cast<double>(worldBytes(stretched, deep));
+    }
+    requireMemory(name, needed, invocation_.maxMemory, true);
+    Size output;
+    try {
+        output = outputSize(input, deep);
+    } catch (const host::FrameSizeError& error) {
+        throw JobError(name + " (" + sizeText(input) + ") would be stretched to " +
+                       sizeText({error.width(), error.height()}) + " pixels; " + limit +
+                       ", so scale it down first or use a lower --resolution");
+    }
+    needed += static_cast<double>(worldBytes(output, deep)) +
+              buffers.perOutputPixel * static_cast<double>(pixelsOf(output));
+    requireMemory(name, needed, invocation_.maxMemory, false);
+    return output;
 }
 
 std::optional<HostStretcher> HostStretcher::evenWidth(Size input, bool deep) {

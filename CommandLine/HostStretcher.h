@@ -3,11 +3,14 @@
 // command sequence) and the user's controls are set by parameter index.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Invocation.h"
+#include "MemoryBudget.h"
 #include "pellux_host/EffectHost.h"
 #include "pellux_host/PluginModule.h"
 
@@ -35,8 +38,16 @@ public:
     HostStretcher(const host::PluginModule& module, const Invocation& invocation);
 
     // The output size for an input of `input` pixels at that depth: the
-    // effect's frame-setup answer.
+    // effect's frame-setup answer. Throws host::FrameSizeError for an answer
+    // the host refuses.
     Size outputSize(Size input, bool deep);
+    // Checks a job on an input of `input` pixels before any of its pixels
+    // is read, and returns its output size. The input at the chosen
+    // --resolution, the picture the effect stretches for --format auto and
+    // the output must each have sides from 1 to the host's limit, and the
+    // host's worlds of those sizes with the file's `buffers` must fit in
+    // --max-memory. Throws JobError naming `name` and the size that cannot be.
+    Size prepare(const std::string& name, Size input, bool deep, const FileBuffers& buffers);
     // For video whose chroma is halved along the width: where the width the
     // effect gives `input` is odd and no frame was fixed (--width, --size,
     // --comp), a stretcher of the same controls for the even width nearest

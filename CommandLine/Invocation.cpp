@@ -3,6 +3,7 @@
 #include <charconv>
 #include <functional>
 
+#include "MemoryBudget.h"
 #include "Presets.h"
 #include "UsageError.h"
 
@@ -350,6 +351,16 @@ std::vector<OptionSpec> optionTable() {
           "only these frames of a video, counted from 0, both included, as a piece for join: "
           "they keep their times in the clip",
           "default all"}},
+        {"--max-memory",
+         true,
+         kRender,
+         [](Parsing& p, const std::string& v) {
+             p.invocation.maxMemory = parseMemorySize(v, "--max-memory");
+         },
+         {"SIZE",
+          "the memory a render may take, e.g. 512M or 8G; a job that would need more is refused "
+          "before it starts",
+          "default 4G"}},
         {"--port",
          true,
          kPreview,

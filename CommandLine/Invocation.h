@@ -28,6 +28,9 @@ struct FrameRange {
     std::int64_t last = 0;
 };
 
+// The memory a render may take unless --max-memory says otherwise: 4 GiB.
+inline constexpr std::uint64_t kDefaultMaxMemory = std::uint64_t(4) << 30;
+
 // The output format the tool renders when none is given. The effect's own
 // default, Auto, needs the composition frame, which a file does not have.
 constexpr OutputFormatChoice kToolFormat = FORMAT_16_9;
@@ -55,7 +58,8 @@ struct Invocation {
     std::optional<std::int64_t> bitrate;  // bits a second
     std::optional<FrameRange> frames;
     std::optional<std::filesystem::path> plugin;
-    std::vector<std::string> warnings;  // settings that are valid but do nothing
+    std::uint64_t maxMemory = kDefaultMaxMemory;  // --max-memory, in bytes
+    std::vector<std::string> warnings;            // settings that are valid but do nothing
     // preview: the port to serve on (0 picks a free one) and the frame shown first.
     int port = 0;
     std::optional<std::int64_t> frame;

@@ -1,5 +1,6 @@
 #include "PictureIO.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
@@ -10,6 +11,7 @@
 
 #include "Interrupt.h"
 #include "PixelPacking.h"
+#include "SafeOutput.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -77,7 +79,11 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
     layout.alpha_channel = rows.alpha;
     const int orientation = source.get_int_attribute("Orientation", 1);
     layout.attribute("Orientation", orientation);
-    OIIO::ImageBuf pixels(layout);
+    // Left uninitialised unless damage is allowed: memory is taken only as
+    // rows are decoded, so a file whose data ends long before its header's
+    // size costs little. What a damaged file lacks is left black.
+    OIIO::ImageBuf pixels(layout,
+                          allowDamaged ? OIIO::InitializePixels::Yes : OIIO::InitializePixels::No);
     const bool read = in.read_image(0, 0, 0, source.nchannels, type, pixels.localpixels());
     if (!read || in.has_error()) {
         const std::string damage = name + " is truncated or damaged (" + in.geterror() + ")";
@@ -136,8 +142,8 @@ OpenPicture openPicture(const std::string& name, const std::string& format) {
     if (!picture.in || !picture.in->open(name, source, hints)) {
         const std::string reason =
             picture.in && picture.in->has_error() ? picture.in->geterror() : OIIO::geterror();
-        throw JobError(name + " cannot be read as a picture (" + reason +
-                       "); it may be damaged or in an unsupported variant");
+        throw JobError(withReason(name + " cannot be read as a picture", reason) +
+                       "; it may be damaged or in an unsupported variant");
     }
     if (source.width > host::World::maxSide || source.height > host::World::maxSide) {
         throw JobError(name + " is " + std::to_string(source.width) + " x " +
@@ -182,7 +188,12 @@ std::vector<std::string> stretchPicture(const std::filesystem::path& input,
                                         const PictureSettings& settings, HostStretcher& stretcher) {
     const std::string name = input.string();
     const std::string outName = output.string();
-    auto out = OIIO::ImageOutput::create(outName);
+    // Encoded in memory, where no write can fail halfway, then written to the
+    // file with every write checked: the image libraries do not all report a
+    // full disk, and libjpeg ends the process on a failed write.
+    std::vector<unsigned char> encoded;
+    OIIO::Filesystem::IOVecOutput memory(encoded);
+    auto out = OIIO::ImageOutput::create(outName, &memory);
     if (!out) {
         (void)OIIO::geterror();
         throw JobError("cannot write " + outName +
@@ -193,6 +204,22 @@ std::vector<std::string> stretchPicture(const std::filesystem::path& input,
     OpenPicture opened = openPicture(name, format);
     const OIIO::ImageSpec& source = opened.source;
     const OIIO::ImageInput& in = *opened.in;
+    const bool deep = settings.depth ? *settings.depth == 16 : opened.deepSource;
+    const bool alpha = hasAlpha(source);
+    const int orientation = source.get_int_attribute("Orientation", 1);
+    const Size upright = turnsAQuarter(orientation) ? Size{source.height, source.width}
+                                                    : Size{source.width, source.height};
+
+    // The sizes come from the header; no pixel is read before they are checked.
+    // Besides the host's worlds a picture takes its decoded pixels (twice when
+    // they are turned upright), the pixels to encode and the encoded file,
+    // which is at most about as large.
+    const double valueBytes = deep ? 2 : 1;
+    FileBuffers buffers;
+    buffers.perInputPixel = source.nchannels * valueBytes * (orientation != 1 ? 2 : 1);
+    buffers.perOutputPixel =
+        (alpha ? 4 : 3) * (valueBytes + static_cast<double>(source.format.size()));
+    stretcher.prepare(name, upright, deep, buffers);
     checkInterrupt();
     std::vector<std::string> warnings;
     host::World picture = readOpened(opened, name, settings, warnings);
@@ -201,8 +228,13 @@ std::vector<std::string> stretchPicture(const std::filesystem::path& input,
     const host::World result = stretcher.stretch(std::move(picture));
     checkInterrupt();
 
-    const bool alpha = hasAlpha(source);
     const int channels = alpha && out->supports("alpha") ? 4 : 3;
+    // Room for the file at its raw size is reserved, as the memory estimate
+    // counts it (untouched memory is not taken), so that the buffer need not
+    // be copied as it grows.
+    encoded.reserve(static_cast<std::size_t>(result.width()) * result.height() * channels *
+                        source.format.size() +
+                    (std::size_t(1) << 20));
     OIIO::ImageSpec imageSpec(result.width(), result.height(), channels, source.format);
     imageSpec.attribute(kUnassociatedAlpha, 1);
     for (const char* attribute : kKeptAttributes) {
@@ -210,7 +242,7 @@ std::vector<std::string> stretchPicture(const std::filesystem::path& input,
             imageSpec.attribute(attribute, value->type(), value->data());
         }
     }
-    if (turnsAQuarter(source.get_int_attribute("Orientation", 1))) {
+    if (turnsAQuarter(orientation)) {
         const float x = imageSpec.get_float_attribute("XResolution");
         const float y = imageSpec.get_float_attribute("YResolution");
         if (x > 0 && y > 0) {
@@ -224,7 +256,7 @@ std::vector<std::string> stretchPicture(const std::filesystem::path& input,
         }
     }
     if (!out->open(outName, imageSpec)) {
-        throw JobError("cannot write " + outName + " (" + out->geterror() + ")");
+        throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
     // OpenEXR keeps colour premultiplied by convention; its writer stores
     // the values it is given.
@@ -234,8 +266,9 @@ std::vector<std::string> stretchPicture(const std::filesystem::path& input,
         result.deep() ? writePixels<std::uint16_t>(*out, result, channels, premultiplied, flatten)
                       : writePixels<std::uint8_t>(*out, result, channels, premultiplied, flatten);
     if (!written || !out->close()) {
-        throw JobError("cannot write " + outName + " (" + out->geterror() + "); is the disk full?");
+        throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
+    writeWholeFile(output, encoded.data(), encoded.size());
     return warnings;
 }
 

@@ -7,6 +7,7 @@
 // effect's defaults when the preset is used.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -14,10 +15,18 @@
 
 namespace pellux::cli {
 
-// Reads a preset of the effect's `controls`. Throws UsageError naming the
-// file and the key for a file that cannot be read, is not a JSON object, has
-// an unknown key, a value of the wrong type or a value out of range.
+// The largest preset file read: 1 MiB, thousands of times a preset's size.
+inline constexpr std::size_t kMaxPresetBytes = std::size_t(1) << 20;
+
+// Reads a preset of the effect's `controls` from a file of at most
+// kMaxPresetBytes, as parsePreset does. Throws UsageError naming the file
+// when it cannot be read or is larger.
 ControlValues readPreset(const std::filesystem::path& path, const EffectControls& controls);
+// Reads the preset `text`, called `name` in messages. Throws UsageError
+// naming it and, where there is one, the key: for text that is not JSON
+// (with its line and column), not a JSON object, a key given twice or that
+// is not a control, a value of the wrong type, out of range, or a number
+// beyond any double.
 ControlValues parsePreset(const std::string& text, const std::string& name,
                           const EffectControls& controls);
 

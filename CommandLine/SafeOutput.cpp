@@ -1,30 +1,74 @@
 #include "SafeOutput.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <fstream>
+#include <ctime>
+#include <set>
 #include <string>
 
-#include "UsageError.h"
+#include "Interrupt.h"
 
 namespace pellux::cli {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What every temporary name holds, after the target's stem.
+constexpr const char* kTemporaryMark = ".pellux.partial-";
+constexpr std::time_t kStaleSeconds = 24 * 60 * 60;
+
+fs::path folderOf(const fs::path& target) {
+    const fs::path folder = target.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+std::size_t longestName(const fs::path& folder) {
+    const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
+
+// Whether the target is one of the inputs, however it is spelt or linked.
+const fs::path* inputAt(const fs::path& target, const std::vector<fs::path>& inputs) {
+    std::error_code error;
+    for (const fs::path& input : inputs) {
+        if (fs::equivalent(target, input, error)) return &input;
+    }
+    return nullptr;
+}
+
+JobError isAnInput(const fs::path& target, const fs::path& input) {
+    return JobError("output " + target.string() + " is the input " + input.string() +
+                    "; choose another output name (inputs are never overwritten)");
+}
+
+// Makes the file's data and size durable before it gets its final name, so
+// that a crash cannot leave the name on a file whose data never arrived, and
+// a disk that fills only when the data is flushed (delayed allocation) fails
+// the job. Returns 0 or the error number.
+int syncFile(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int synced = fsync(fd) == 0 ? 0 : errno;
+    const int closed = close(fd) == 0 ? 0 : errno;
+    return synced != 0 ? synced : closed;
+}
+
+}  // namespace
+
 void checkOutputTarget(const fs::path& target, bool overwrite,
                        const std::vector<fs::path>& inputs) {
     std::error_code error;
     if (!fs::exists(target, error)) return;
-    for (const fs::path& input : inputs) {
-        if (fs::equivalent(target, input, error)) {
-            throw JobError("output " + target.string() + " is the input " + input.string() +
-                           "; choose another output name (inputs are never overwritten)");
-        }
-    }
+    if (const fs::path* input = inputAt(target, inputs)) throw isAnInput(target, *input);
     if (fs::is_directory(target, error)) {
         throw JobError("output " + target.string() + " is a folder; give a file name");
     }
@@ -34,18 +78,95 @@ void checkOutputTarget(const fs::path& target, bool overwrite,
     }
 }
 
-PendingOutput::PendingOutput(fs::path target, bool overwrite, const std::vector<fs::path>& inputs)
-    : target_(std::move(target)) {
-    checkOutputTarget(target_, overwrite, inputs);
-    fs::path folder = target_.parent_path();
-    if (folder.empty()) folder = ".";
+std::string writeFailure(int error) {
+    if (error == ENOSPC) return "the disk is full";
+    if (error == EDQUOT) return "the disk quota is used up";
+    return std::strerror(error);
+}
+
+void writeWholeFile(const fs::path& path, const void* data, std::size_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) throw WriteError(writeFailure(errno));
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            // A write that makes no progress and reports no error cannot go on.
+            const int error = written < 0 ? errno : ENOSPC;
+            close(fd);
+            throw WriteError(writeFailure(error));
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    if (close(fd) != 0) throw WriteError(writeFailure(errno));
+}
+
+bool isTemporaryName(const std::string& name) {
+    // .<stem>.pellux.partial-<digits>-<6 letters or digits>[.<extension>], or
+    // the same without ".<stem>".
+    const std::size_t mark = name.rfind(kTemporaryMark);
+    if (mark == std::string::npos || name[0] != '.') return false;
+    std::size_t at = mark + std::strlen(kTemporaryMark);
+    const std::size_t digits = at;
+    while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at]))) ++at;
+    if (at == digits || at >= name.size() || name[at] != '-') return false;
+    ++at;
+    for (int i = 0; i < 6; ++i, ++at) {
+        if (at >= name.size() || !std::isalnum(static_cast<unsigned char>(name[at]))) return false;
+    }
+    return at == name.size() || name[at] == '.';
+}
+
+void removeStaleTemporaries(const fs::path& folder) {
+    std::error_code error;
+    const std::time_t now = std::time(nullptr);
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        struct stat status {};
+        if (!isTemporaryName(path.filename().string()) || lstat(path.c_str(), &status) != 0 ||
+            !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+            now - status.st_mtime < kStaleSeconds) {
+            continue;
+        }
+        unlink(path.c_str());
+    }
+}
+
+PendingOutput::PendingOutput(fs::path target, bool overwrite, std::vector<fs::path> inputs)
+    : target_(std::move(target)), overwrite_(overwrite), inputs_(std::move(inputs)) {
+    checkOutputTarget(target_, overwrite_, inputs_);
+    const fs::path folder = folderOf(target_);
+    const std::size_t longest = longestName(folder);
+    const std::string fileName = target_.filename().string();
+    if (fileName.size() > longest) {
+        throw JobError("output " + target_.string() + ": the name is " +
+                       std::to_string(fileName.size()) + " bytes long, and the file system of " +
+                       folder.string() + " takes at most " + std::to_string(longest) +
+                       "; choose a shorter name");
+    }
+    static std::set<fs::path> cleaned;
+    std::error_code error;
+    if (cleaned.insert(fs::absolute(folder, error).lexically_normal()).second) {
+        removeStaleTemporaries(folder);
+    }
+
     const std::string extension = target_.extension().string();
-    std::string pattern =
-        (folder / ("." + target_.stem().string() + ".partial-XXXXXX")).string() + extension;
+    const std::string unique = kTemporaryMark + std::to_string(getpid()) + "-XXXXXX" + extension;
+    std::string name = "." + target_.stem().string() + unique;
+    if (name.size() > longest) name = unique;
+    if (name.size() > longest) {
+        throw JobError("output " + target_.string() + ": its extension is " +
+                       std::to_string(extension.size()) +
+                       " bytes long, longer than any picture or video format's; choose another "
+                       "name");
+    }
+    std::string pattern = (folder / name).string();
     const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
     if (fd < 0) {
-        throw JobError("cannot write in " + folder.string() + " (" + std::strerror(errno) +
-                       "); check that the folder exists and is writable");
+        throw JobError("cannot write in " + folder.string() + ": " + writeFailure(errno) +
+                       "; check that the folder exists and is writable");
     }
     // mkstemps creates the file 0600; outputs get the usual permissions.
     const mode_t mask = umask(0);
@@ -53,6 +174,7 @@ PendingOutput::PendingOutput(fs::path target, bool overwrite, const std::vector<
     fchmod(fd, 0666 & ~mask);
     close(fd);
     temporary_ = pattern;
+    interruptSlot_ = registerTemporary(temporary_.c_str());
 }
 
 PendingOutput::~PendingOutput() {
@@ -60,25 +182,70 @@ PendingOutput::~PendingOutput() {
         std::error_code ignored;
         fs::remove(temporary_, ignored);
     }
+    unregisterTemporary(interruptSlot_);
+}
+
+JobError PendingOutput::failure(const WriteError& error) const {
+    return JobError("cannot write " + target_.string() + ": " + error.what() +
+                    "; nothing was left there");
 }
 
 void PendingOutput::commit() {
-    std::error_code error;
-    fs::rename(temporary_, target_, error);
-    if (error) {
-        throw JobError("cannot move the finished output to " + target_.string() + " (" +
-                       error.message() + ")");
+    if (const int error = syncFile(temporary_); error != 0) {
+        throw failure(WriteError(writeFailure(error)));
     }
+    publish();
     committed_ = true;
+    // The new name itself is made durable too; the output is complete and
+    // published already, so a failure here is not one of the job.
+    const int folder = open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+}
+
+void PendingOutput::publish() {
+    const auto cannotMove = [this](int error) {
+        return JobError("cannot move the finished output to " + target_.string() + " (" +
+                        std::strerror(error) + ")");
+    };
+    const auto renameOver = [&] {
+        if (rename(temporary_.c_str(), target_.c_str()) != 0) throw cannotMove(errno);
+    };
+    if (overwrite_) {
+        if (const fs::path* input = inputAt(target_, inputs_)) throw isAnInput(target_, *input);
+        renameOver();
+        return;
+    }
+    const JobError appeared("output " + target_.string() +
+                            " appeared while it was being made and was kept; the result was "
+                            "not written (add --overwrite to replace it)");
+    if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    if (errno == EEXIST) throw appeared;
+    if (errno != EINVAL && errno != ENOSYS) throw cannotMove(errno);
+    // A file system without the no-replace rename: a hard link, which never
+    // replaces either, then the temporary name goes.
+    if (link(temporary_.c_str(), target_.c_str()) == 0) {
+        unlink(temporary_.c_str());
+        return;
+    }
+    if (errno == EEXIST) throw appeared;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) throw cannotMove(errno);
+    // Nor hard links: the target is looked for once more just before the
+    // rename, which leaves only that instant for a file to appear.
+    if (access(target_.c_str(), F_OK) == 0) throw appeared;
+    renameOver();
 }
 
 void writeTextFile(const fs::path& target, const std::string& text, bool overwrite) {
     PendingOutput pending(target, overwrite, {});
-    {
-        std::ofstream file(pending.temporaryPath(), std::ios::binary | std::ios::trunc);
-        file << text;
-        file.flush();
-        if (!file) throw JobError("cannot write " + target.string() + " (disk full?)");
+    try {
+        writeWholeFile(pending.temporaryPath(), text.data(), text.size());
+    } catch (const WriteError& error) {
+        throw pending.failure(error);
     }
     pending.commit();
 }

@@ -1,9 +1,15 @@
-// Outputs are written to a temporary file beside the target and renamed over
-// it only when complete, so the target path never holds a half-written file.
+// Outputs are written to a temporary file beside the target and published
+// under the target's name only when complete and on the disk, so the target
+// path never holds a half-written file. Without --overwrite, publishing never
+// replaces a file, not even one that appeared while the output was made.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include "UsageError.h"
 
 namespace pellux::cli {
 
@@ -12,14 +18,37 @@ namespace pellux::cli {
 void checkOutputTarget(const std::filesystem::path& target, bool overwrite,
                        const std::vector<std::filesystem::path>& inputs);
 
+// Why a write failed, as the messages say it: "the disk is full" for
+// ENOSPC, "the disk quota is used up" for EDQUOT, else the system's text for
+// the error number.
+std::string writeFailure(int error);
+
+// Writes `size` bytes as the whole content of the file `path`, which exists
+// already, checking every write and the close. Throws WriteError.
+void writeWholeFile(const std::filesystem::path& path, const void* data, std::size_t size);
+
+// Whether `name` has the form of the temporary files PendingOutput creates.
+bool isTemporaryName(const std::string& name);
+
+// Removes the temporary files in `folder` that a killed run left behind:
+// regular files of this user whose names have PendingOutput's form and that
+// were last changed more than a day ago. A run in progress writes its
+// picture within minutes of creating the file, and a video as its frames
+// come, so its temporary file is never taken for stale.
+void removeStaleTemporaries(const std::filesystem::path& folder);
+
 class PendingOutput {
 public:
-    // Checks the target as checkOutputTarget does and creates an empty
-    // temporary file in the target's folder, with the target's extension so
-    // that writers choose the format from it. Throws JobError if the folder
-    // cannot be written.
+    // Checks the target as checkOutputTarget does, removes stale temporary
+    // files beside it (once per folder and run), and creates an empty
+    // temporary file in the target's folder, named
+    // .<target's stem>.pellux.partial-<process id>-<6 random characters><extension>,
+    // or without the stem when that name would be longer than the folder's
+    // file system allows. The extension stays so that writers choose the
+    // format from it. Throws JobError if the target's name is too long for
+    // its file system or the folder cannot be written.
     PendingOutput(std::filesystem::path target, bool overwrite,
-                  const std::vector<std::filesystem::path>& inputs);
+                  std::vector<std::filesystem::path> inputs);
     PendingOutput(const PendingOutput&) = delete;
     PendingOutput& operator=(const PendingOutput&) = delete;
     // Removes the temporary file unless commit() succeeded.
@@ -28,13 +57,24 @@ public:
     const std::filesystem::path& temporaryPath() const { return temporary_; }
     const std::filesystem::path& target() const { return target_; }
 
-    // Renames the finished temporary file to the target (atomically on one
-    // file system). Throws JobError if the rename fails.
+    // The error to report for a failed write of this output: its reason,
+    // with the target's name.
+    JobError failure(const WriteError& error) const;
+
+    // Flushes the finished temporary file to the disk and gives it the
+    // target's name, atomically. An existing file is replaced only with
+    // `overwrite` (and never an input); without it, a file that appeared at
+    // the target in the meantime is kept. Throws JobError naming the target.
     void commit();
 
 private:
+    void publish();
+
     std::filesystem::path target_;
     std::filesystem::path temporary_;
+    bool overwrite_;
+    std::vector<std::filesystem::path> inputs_;
+    int interruptSlot_ = -1;
     bool committed_ = false;
 };
 

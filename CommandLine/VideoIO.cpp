@@ -8,8 +8,13 @@
 #include <variant>
 #include <vector>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include "AudioSpan.h"
 #include "Interrupt.h"
+#include "MemoryBudget.h"
 #include "Piece.h"
 #include "Pipeline.h"
 #include "Progress.h"
@@ -92,6 +97,50 @@ private:
     std::exception_ptr first_;
 };
 
+// What a video holds besides the host's worlds, per pixel of its output:
+// the decoder's frames, the frames converted on the way in and out, and the
+// frames the encoder keeps (its look-ahead, and the frames of each of its
+// threads). Measured peaks of renders at 1080 and 2160 rows with Debian's
+// FFmpeg, x264 and x265, rounded up: a fixed share for each codec and one
+// for each thread; 10-bit frames take twice as much.
+// The pipeline's stages hold, besides the layer and the stretched frame
+// that prepare counts, up to kFramesBetweenStages more of each between them
+// and one in each stage, and as many decoded frames of the source's format.
+FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, int threadsSetting,
+                         bool deep) {
+    struct Share {
+        double fixed;
+        double perThread;
+    };
+    Share share{};
+    switch (encoding.codec) {
+        case Codec::H264:
+            share = {175, 13};
+            break;
+        case Codec::H265:
+            share = {200, 12};
+            break;
+        case Codec::ProRes:
+            share = {30, 10};
+            break;
+        case Codec::FFV1:
+            share = {190, 3};
+            break;
+    }
+    const unsigned threads = threadsSetting > 0 ? static_cast<unsigned>(threadsSetting)
+                                                : std::max(1u, std::thread::hardware_concurrency());
+    const double inFlight = kFramesBetweenStages + 2;
+    const double worldPerPixel = static_cast<double>(worldBytes({1, 1}, deep));
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(reader.decoder().pix_fmt);
+    const double decodedPerPixel =
+        format != nullptr ? av_get_padded_bits_per_pixel(format) / 8.0 : 8.0;
+    FileBuffers buffers;
+    buffers.perInputPixel = inFlight * (worldPerPixel + decodedPerPixel);
+    buffers.perOutputPixel =
+        (share.fixed + share.perThread * threads) * (deep ? 2 : 1) + inFlight * worldPerPixel;
+    return buffers;
+}
+
 }  // namespace
 
 VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
@@ -111,7 +160,8 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     std::optional<HostStretcher> evenStretcher;
     if (halvesChromaWidth(encoding.format)) evenStretcher = stretcher.evenWidth(layer, deep);
     HostStretcher& framed = evenStretcher ? *evenStretcher : stretcher;
-    const Size size = framed.outputSize(layer, deep);
+    const Size size = framed.prepare(reader.name(), layer, deep,
+                                     videoBuffers(reader, encoding, settings.threads, deep));
     checkSize(reader, size, "the stretched frame");
     encoding = fitEncoding(encoding, size);
     const std::optional<PieceLabel> label =

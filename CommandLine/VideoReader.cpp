@@ -41,6 +41,13 @@ VideoReader::VideoReader(const std::filesystem::path& path, int threads, bool al
     avcodec_parameters_to_context(decoder_.get(), video_->codecpar);
     decoder_->pkt_timebase = video_->time_base;
     decoder_->thread_count = threads;
+    // Frames larger than the stream's header says are refused by the decoder
+    // before it allocates them; the margin covers coded sizes, which are
+    // rounded up to whole blocks.
+    if (decoder_->width > 0 && decoder_->height > 0) {
+        decoder_->max_pixels = static_cast<std::int64_t>(decoder_->width + 128) *
+                               static_cast<std::int64_t>(decoder_->height + 128);
+    }
     // Counted from here: the frames that probing decoded are decoded again.
     decoderErrors_.emplace();
     status = avcodec_open2(decoder_.get(), codec, nullptr);

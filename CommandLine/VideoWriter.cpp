@@ -1,5 +1,6 @@
 #include "VideoWriter.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,7 @@ extern "C" {
 }
 
 #include "PixelPacking.h"
+#include "SafeOutput.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -36,6 +38,12 @@ const AVCodec* findEncoder(Codec codec) {
                        " encoder; choose another --codec");
     }
     return encoder;
+}
+
+// Why writing the file failed; a full disk is said as such.
+std::string writeReason(int status) {
+    return status == AVERROR(ENOSPC) || status == AVERROR(EDQUOT) ? writeFailure(AVUNERROR(status))
+                                                                  : avError(status);
 }
 
 bool hasAlpha(AVPixelFormat format) {
@@ -305,7 +313,7 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     if (piece != nullptr) setPieceMuxing(&muxing, *context);
     const int header = avformat_write_header(context, &muxing);
     av_dict_free(&muxing);
-    if (header < 0) throw JobError("cannot start writing the video (" + avError(header) + ")");
+    if (header < 0) throw WriteError(writeReason(header));
 }
 
 bool VideoWriter::copies(int index) const {
@@ -385,7 +393,15 @@ void VideoWriter::drain() { encode(nullptr); }
 
 void VideoWriter::finish() {
     const int trailer = av_write_trailer(output_.get());
-    if (trailer < 0) throw JobError("cannot finish the video (" + avError(trailer) + ")");
+    if (trailer < 0) throw WriteError(writeReason(trailer));
+    // The last buffered bytes reach the file only as it is closed.
+    if (output_->pb != nullptr && !(output_->oformat->flags & AVFMT_NOFILE)) {
+        avio_flush(output_->pb);
+        const int flushed = output_->pb->error;
+        const int closed = avio_closep(&output_->pb);
+        if (flushed < 0 || closed < 0)
+            throw WriteError(writeReason(flushed < 0 ? flushed : closed));
+    }
 }
 
 void VideoWriter::encode(const AVFrame* frame) {
@@ -407,7 +423,7 @@ void VideoWriter::encode(const AVFrame* frame) {
 void VideoWriter::write(AVPacket& packet) {
     const int status = av_interleaved_write_frame(output_.get(), &packet);
     if (status < 0) {
-        throw JobError("cannot write the video (" + avError(status) + "); is the disk full?");
+        throw WriteError(writeReason(status));
     }
 }
 

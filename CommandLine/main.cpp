@@ -1,6 +1,7 @@
 // pellux-stretch: the Pellux Stretch effect at work outside a compositing
 // application, through our host.
 #include <iostream>
+#include <new>
 #include <set>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "Join.h"
 #include "Mapping.h"
 #include "MediaKind.h"
+#include "MemoryBudget.h"
 #include "PelluxStretch_Version.h"
 #include "PictureIO.h"
 #include "Piece.h"
@@ -31,7 +33,6 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
 
 // One line per message: libraries' texts can hold line breaks.
 void report(const std::string& message) {
@@ -201,8 +202,14 @@ void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) 
     } catch (const host::HostError& error) {
         // The host's messages say what went wrong but not with which input.
         throw JobError(job.input.string() + ": " + namingTheOutput(error.what(), pending));
+    } catch (const WriteError& error) {
+        throw pending.failure(error);
     } catch (const JobError& error) {
         throw JobError(namingTheOutput(error.what(), pending));
+    } catch (const std::bad_alloc&) {
+        throw JobError(job.input.string() + ": ran out of memory within the " +
+                       memoryText(inv.maxMemory) +
+                       " that --max-memory allows; raise it or use a lower --resolution");
     }
     checkInterrupt();
     pending.commit();
@@ -216,6 +223,7 @@ int runRender(Effect& effect, const Invocation& inv) {
                       inv.overwrite);
     }
     if (inv.inputs.empty()) return 0;
+    limitProcessMemory(inv.maxMemory);
     HostStretcher stretcher(effect.module(inv.plugin), inv);
     const std::vector<Job> jobs = planJobs(inv);
     int failed = 0;

@@ -25,6 +25,8 @@ demo_packages=(
   # cpp-httplib, the HTTP server that pellux-stretch preview links (the demo
   # builds the tool)
   libcpp-httplib-dev
+  # zlib's headers: the tool's tests write damaged PNG files with it
+  zlib1g-dev
 )
 # The test command adds clang and its sanitizer runtimes (the asan preset),
 # clang-format (the style test), groff (the manual page test), the mingw-w64

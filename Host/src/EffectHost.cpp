@@ -440,10 +440,12 @@ FrameLayout EffectHost::frameSetup() {
     check(PF_Cmd_FRAME_SETUP, send(PF_Cmd_FRAME_SETUP, out), out);
     if (out.width < 1 || out.height < 1 || out.width > World::maxSide ||
         out.height > World::maxSide) {
-        throw HostError("The effect answered frame setup with an output buffer of " +
-                        std::to_string(out.width) + " x " + std::to_string(out.height) +
-                        " pixels; each side must be from 1 to " + std::to_string(World::maxSide) +
-                        ". Check the effect's parameters and the input size.");
+        throw FrameSizeError("The effect answered frame setup with an output buffer of " +
+                                 std::to_string(out.width) + " x " + std::to_string(out.height) +
+                                 " pixels; each side must be from 1 to " +
+                                 std::to_string(World::maxSide) +
+                                 ". Check the effect's parameters and the input size.",
+                             out.width, out.height);
     }
     return {out.width, out.height, out.origin};
 }

@@ -53,7 +53,7 @@ case "$mode" in
     # A requeued task whose piece was published before has nothing left to do.
     if [ -e "$piece" ]; then echo "task.sh: $piece is already complete"; exit 0; fi
     echo "task.sh: frames $span of $input into $piece on $(hostname)"
-    attempt_render "$work" ".$stem.partial-??????.$extension" "$input" --frames "$span" -o "$piece"
+    attempt_render "$work" ".$stem.pellux.partial-*-??????.$extension" "$input" --frames "$span" -o "$piece"
     ;;
   file)
     task=${SLURM_ARRAY_TASK_ID:?task.sh file runs as a Slurm array task}
@@ -64,7 +64,7 @@ case "$mode" in
     replace=()
     [ "$overwrite" = 1 ] && replace=(--overwrite)
     echo "task.sh: $file into $output/$name on $(hostname)"
-    attempt_render "$output" ".${name%.*}.partial-??????.${name##*.}" "$file" \
+    attempt_render "$output" ".${name%.*}.pellux.partial-*-??????.${name##*.}" "$file" \
       -o "$output/$name" "${replace[@]}"
     touch "$done_mark"
     ;;

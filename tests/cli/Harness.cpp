@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,10 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs `program` with its output in two files; returns the exit status.
-int runProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& environment, const fs::path& outFile,
-               const fs::path& errFile) {
+// Starts `program` with its output in two files; returns its process id.
+pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& environment, const fs::path& outFile,
+                   const fs::path& errFile) {
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -44,23 +45,52 @@ int runProgram(const std::string& program, const std::vector<std::string>& args,
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return child;
+}
+
+// Waits for a started program; returns its exit status.
+int waitProgram(pid_t child) {
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }
 
+int runProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& environment, const fs::path& outFile,
+               const fs::path& errFile) {
+    return waitProgram(startProgram(program, args, environment, outFile, errFile));
+}
+
 }  // namespace
+
+ToolRun::ToolRun(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& environment)
+    : logs_(std::make_unique<TempDir>()),
+      pid_(startProgram(PELLUX_STRETCH_PROGRAM, args, environment, *logs_ / "out",
+                        *logs_ / "err")) {}
+
+ToolRun::~ToolRun() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitProgram(pid_);
+    }
+}
+
+void ToolRun::signal(int number) { kill(pid_, number); }
+
+RunResult ToolRun::wait() {
+    RunResult result;
+    result.status = waitProgram(pid_);
+    pid_ = -1;
+    result.out = readFile(*logs_ / "out");
+    result.err = readFile(*logs_ / "err");
+    return result;
+}
 
 RunResult runTool(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& environment) {
-    TempDir logs;
-    RunResult result;
-    result.status =
-        runProgram(PELLUX_STRETCH_PROGRAM, args, environment, logs / "out", logs / "err");
-    result.out = readFile(logs / "out");
-    result.err = readFile(logs / "err");
-    return result;
+    return ToolRun(args, environment).wait();
 }
 
 void runFfmpeg(const std::vector<std::string>& args) {

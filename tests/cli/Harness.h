@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,28 @@ struct RunResult {
     std::string err;
 };
 
-// Runs pellux-stretch with `args` and waits for it. `environment` entries are
-// set for the child only.
+class TempDir;
+
+// pellux-stretch started with `args`, running while the test goes on.
+// `environment` entries are set for the child only. A run that was not
+// waited for is killed when the object goes.
+class ToolRun {
+public:
+    explicit ToolRun(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& environment = {});
+    ~ToolRun();
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+    void signal(int number);
+    // Waits for the run to end.
+    RunResult wait();
+
+private:
+    std::unique_ptr<TempDir> logs_;
+    int pid_;
+};
+
+// Runs pellux-stretch with `args` and waits for it.
 RunResult runTool(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& environment = {});
 

@@ -263,7 +263,10 @@ TEST(Presets, BadPresetsNameFileAndKey) {
         {"{\"format\": \"wide\"}", "4:3|16:9|21:9|auto|custom"},
         {"{\"curvatur\": 3}", "curvatur is not a control"},
         {"[1, 2]", "JSON object"},
-        {"{\"curvature\": 3", "JSON error"},
+        {"{\"curvature\": 3",
+         "p.json is not valid JSON at line 1, column 16 (after the key curvature)"},
+        {"{\"curvature\": 1e999}", "p.json: curvature holds a number too large"},
+        {"{\"curvature\": 3, \"curvature\": 4}", "p.json: curvature is given twice"},
     };
     for (const Case& c : cases) {
         try {

@@ -92,7 +92,7 @@ public:
     GlobalSetupReply globalSetup();
     void paramsSetup();  // declarations replace any earlier ones
     void updateParamsUI();
-    FrameLayout frameSetup();  // refuses sides outside 1..World::maxSide
+    FrameLayout frameSetup();  // FrameSizeError for sides outside 1..World::maxSide
     void frameSetdown();
     void globalSetdown();
 

@@ -14,6 +14,21 @@ public:
     explicit HostError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// An answer to frame setup with an output buffer no host makes: a side
+// below 1 or above World::maxSide.
+class FrameSizeError : public HostError {
+public:
+    FrameSizeError(const std::string& message, A_long width, A_long height)
+        : HostError(message), width_(width), height_(height) {}
+
+    A_long width() const { return width_; }
+    A_long height() const { return height_; }
+
+private:
+    A_long width_;
+    A_long height_;
+};
+
 // An effect command that returned an error number. The message names the
 // command, the number and, when the effect placed one, the effect's own text.
 class CommandError : public HostError {
