@@ -75,23 +75,32 @@ struct PixelDepth<PF_Pixel16> {
 };
 
 // Stores a channel result: truncated, limited to 0 and the channel maximum.
-// NaN stores 0, so no value is undefined to convert.
-template <typename Pixel>
-typename PixelDepth<Pixel>::Channel toChannel(double value) {
-    using Channel = typename PixelDepth<Pixel>::Channel;
-    if (!(value > 0.0)) return 0;
-    if (value >= PixelDepth<Pixel>::kMax) return static_cast<Channel>(PixelDepth<Pixel>::kMax);
-    return static_cast<Channel>(value);
+// NaN stores 0, so no value is undefined to convert. The limits are a
+// maximum and a minimum, so no branch depends on the value; a float result
+// is limited in float, which gives what its double would.
+template <typename Pixel, typename Real>
+typename PixelDepth<Pixel>::Channel toChannel(Real value) {
+    constexpr auto kMax = static_cast<Real>(PixelDepth<Pixel>::kMax);
+    const Real positive = value > Real{0} ? value : Real{0};
+    return static_cast<typename PixelDepth<Pixel>::Channel>(positive < kMax ? positive : kMax);
 }
 
 // Recolours a stretched pixel by how far its sample was displaced: the hue
 // turns, saturation and brightness change exponentially. The displacement
-// is the column's horizontal one plus twice the vertical one.
+// is the column's horizontal one plus twice the vertical one. Both
+// exponentials depend on the displacement alone and come first, so that
+// the processor works them out while the colour goes through the host's
+// conversions. Both stay in double precision: a 16.16 saturation one step
+// off would come back from the host's conversion a code value off, which
+// the brightness then spreads over several.
 template <typename Pixel>
 void applyColormap(const StretchInfo& info, const StretchColumn& terms, float sy, A_long row,
                    Pixel& pixel) {
     const float measure =
         (terms.displacement + std::fabs(2.0f * (sy - static_cast<float>(row)))) / info.maxSideWidth;
+    const double saturationScale = std::exp(static_cast<double>(measure * info.saturation));
+    const float brightness =
+        static_cast<float>(std::exp(static_cast<double>(measure * info.lightness)));
 
     PF_HLS_Pixel hls = {0, 0, 0};
     PixelDepth<Pixel>::toHls(info, &pixel, hls);
@@ -101,15 +110,12 @@ void applyColormap(const StretchInfo& info, const StretchColumn& terms, float sy
     const double hue = hls[0] / 65536.0 + (std::fabs(turn) < 360.0 ? turn : std::fmod(turn, 360.0));
     hls[0] = roundToFixed(hue * 65536.0);
 
-    const float saturationExponent = measure * info.saturation;
-    double saturation = hls[2] / 65536.0 * std::exp(static_cast<double>(saturationExponent));
+    double saturation = hls[2] / 65536.0 * saturationScale;
     if (!(saturation < 1.0)) saturation = 1.0;
     hls[2] = roundToFixed(saturation * 65536.0);
 
     PixelDepth<Pixel>::fromHls(info, hls, &pixel);
 
-    const float brightness =
-        static_cast<float>(std::exp(static_cast<double>(measure * info.lightness)));
     pixel.red = toChannel<Pixel>(pixel.red * brightness);
     pixel.green = toChannel<Pixel>(pixel.green * brightness);
     pixel.blue = toChannel<Pixel>(pixel.blue * brightness);
@@ -118,32 +124,42 @@ void applyColormap(const StretchInfo& info, const StretchColumn& terms, float sy
 // Tints the protected area green and the stretched zones red by their local
 // stretch, then draws the input frame's grid as the mapping deforms it.
 template <typename Pixel>
-void applyOverlay(const StretchInfo& info, const StretchColumn& terms, float sy, Pixel& pixel) {
+[[gnu::always_inline]] inline void applyOverlay(const StretchInfo& info, const StretchColumn& terms,
+                                                float sy, Pixel& pixel) {
     constexpr int kMax = PixelDepth<Pixel>::kMax;
+    // Worked on in a copy, so that each channel is read and written once.
+    Pixel p = pixel;
     if (terms.stretched) {
         // Rounding in the tables can push the tint just below 0; the channel
         // store then gives 0, so a tint never inverts a channel.
-        pixel.green = toChannel<Pixel>(pixel.green * terms.tint);
-        pixel.blue = toChannel<Pixel>(pixel.blue * terms.tint);
+        p.green = toChannel<Pixel>(p.green * terms.tint);
+        p.blue = toChannel<Pixel>(p.blue * terms.tint);
     } else {
         const double step = 0.1 * kMax;
-        pixel.green = toChannel<Pixel>(pixel.green + step);
-        pixel.red = toChannel<Pixel>(pixel.red - step);
-        pixel.blue = toChannel<Pixel>(pixel.blue - step);
+        p.green = toChannel<Pixel>(p.green + step);
+        p.red = toChannel<Pixel>(p.red - step);
+        p.blue = toChannel<Pixel>(p.blue - step);
     }
 
-    const float weight = terms.gridWeight + gridAxisWeight(std::fabs(sy - info.centerY),
-                                                           GridSpacing(info.gridSpacing));
-    if (weight == 0.0f) return;
-    const float gain = weight * (0.8f * kMax);
-    pixel.red = toChannel<Pixel>(pixel.red + gain);
-    pixel.green = toChannel<Pixel>(pixel.green + gain);
-    pixel.blue = toChannel<Pixel>(pixel.blue + gain);
+    const float weight = terms.gridWeight + gridAxisWeight(std::fabs(sy - info.centerY), info.grid);
+    if (weight != 0.0f) {
+        const float gain = weight * (0.8f * kMax);
+        p.red = toChannel<Pixel>(p.red + gain);
+        p.green = toChannel<Pixel>(p.green + gain);
+        p.blue = toChannel<Pixel>(p.blue + gain);
+    }
+    pixel = p;
 }
+
+// What a pixel function does besides sampling, fixed for a render.
+struct Aids {
+    bool colourMap;
+    bool overlay;
+};
 
 // One output pixel. Without the aids the sample is the result, and the
 // function ends in the sampling call.
-template <typename Pixel, bool ownSampling, bool aids>
+template <typename Pixel, bool ownSampling, bool colourMap, bool overlay>
 PF_Err stretchPixel(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
     const StretchInfo& info = *static_cast<const StretchInfo*>(refcon);
     const A_long column = x - info.areaOriginX;
@@ -160,32 +176,41 @@ PF_Err stretchPixel(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out)
     } else {
         sampleY = wholeToFixed(row, info.sourceOriginY);
     }
-    if constexpr (!aids) {
+    if constexpr (!colourMap && !overlay) {
         return PixelDepth<Pixel>::template sample<ownSampling>(info, terms.sampleX, sampleY, out);
     } else {
         const PF_Err err =
             PixelDepth<Pixel>::template sample<ownSampling>(info, terms.sampleX, sampleY, out);
         // The aids run even when sampling failed; its error is still the
         // result.
-        if (info.colormapEnabled && terms.stretched) applyColormap(info, terms, sy, row, *out);
-        if (info.showOverlay) applyOverlay(info, terms, sy, *out);
+        if constexpr (colourMap) {
+            if (terms.stretched) applyColormap(info, terms, sy, row, *out);
+        }
+        if constexpr (overlay) applyOverlay(info, terms, sy, *out);
         return err;
     }
 }
 
+template <typename Pixel, bool ownSampling>
+PF_Err (*withAids(Aids aids))(void*, A_long, A_long, Pixel*, Pixel*) {
+    if (aids.colourMap) {
+        return aids.overlay ? stretchPixel<Pixel, ownSampling, true, true>
+                            : stretchPixel<Pixel, ownSampling, true, false>;
+    }
+    return aids.overlay ? stretchPixel<Pixel, ownSampling, false, true>
+                        : stretchPixel<Pixel, ownSampling, false, false>;
+}
+
 template <typename Pixel>
 PF_Err (*stretchFunction(const StretchInfo& info))(void*, A_long, A_long, Pixel*, Pixel*) {
-    const bool aids = info.colormapEnabled || info.showOverlay;
-    if (info.ownSampling) {
-        return aids ? stretchPixel<Pixel, true, true> : stretchPixel<Pixel, true, false>;
-    }
-    return aids ? stretchPixel<Pixel, false, true> : stretchPixel<Pixel, false, false>;
+    const Aids aids{info.colormapEnabled, info.showOverlay};
+    return info.ownSampling ? withAids<Pixel, true>(aids) : withAids<Pixel, false>(aids);
 }
 
 }  // namespace
 
 float getLineIntensity(float x, float y, const StretchInfo* info) {
-    const GridSpacing grid(info->gridSpacing);
+    const GridSpacing grid = gridSpacing(info->gridSpacing);
     return gridAxisWeight(std::fabs(x - info->centerX), grid) +
            gridAxisWeight(std::fabs(y - info->centerY), grid);
 }

@@ -12,7 +12,8 @@
 float getLineIntensity(float x, float y, const StretchInfo* info);
 
 // The pixel function for the record's settings, with the record as its
-// reference value. There is one for each combination of own sampling and
-// visual aids, chosen once per render, so that no pixel asks again.
+// reference value. There is one for each combination of own sampling, the
+// colour map and the overlay, chosen once per render, so that no pixel asks
+// again.
 PF_IteratePixel8Func stretchFunction8(const StretchInfo& info);
 PF_IteratePixel16Func stretchFunction16(const StretchInfo& info);

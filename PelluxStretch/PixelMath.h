@@ -42,17 +42,17 @@ inline PF_Fixed wholeToFixed(std::int32_t a, std::int32_t b) {
 // n % spacing == 0 exactly when n * divisor <= divisor - 1 in 64-bit
 // arithmetic, with divisor = 2^64 / spacing + 1 (Lemire, Kaser and Kurz,
 // "Faster remainder by direct computation", 2019; 0 for a spacing of 1,
-// which divides everything).
+// which divides everything). A plain record, made by gridSpacing().
 struct GridSpacing {
-    explicit GridSpacing(std::uint16_t pixels)
-        : spacing(pixels),
-          divisor(pixels == 0 ? 0 : std::numeric_limits<std::uint64_t>::max() / pixels + 1) {}
-
-    bool divides(std::uint32_t n) const { return std::uint64_t{n} * divisor <= divisor - 1; }
-
     std::uint16_t spacing;  // 0: no grid
     std::uint64_t divisor;
+
+    bool divides(std::uint32_t n) const { return std::uint64_t{n} * divisor <= divisor - 1; }
 };
+
+inline GridSpacing gridSpacing(std::uint16_t pixels) {
+    return {pixels, pixels == 0 ? 0 : std::numeric_limits<std::uint64_t>::max() / pixels + 1};
+}
 
 // Grid weight along one axis at distance `dist` (not negative) from the
 // centre: a tent two pixels wide on every multiple of the spacing.

@@ -290,7 +290,7 @@ void getPrecomputedSampling(StretchInfo& info) {
 void getColumnTerms(StretchInfo& info) {
     const auto entries = static_cast<std::size_t>(info.outputWidth);
     info.columns = new StretchColumn[entries];
-    const GridSpacing grid(info.gridSpacing);
+    info.grid = gridSpacing(info.gridSpacing);
     const float originX = static_cast<float>(info.sourceOriginX);
     for (std::size_t i = 0; i < entries; ++i) {
         const float t = info.outputDistance[i];
@@ -302,7 +302,7 @@ void getColumnTerms(StretchInfo& info) {
         column.pull = column.pulled ? info.verticalFactor[i] : 0.0f;
         column.tint =
             column.stretched ? 1.0f - (t - info.sourceDistance[i]) / info.stretchFactor : 1.0f;
-        column.gridWeight = gridAxisWeight(std::fabs(sx - info.centerX), grid);
+        column.gridWeight = gridAxisWeight(std::fabs(sx - info.centerX), info.grid);
         column.displacement = std::fabs(sx - (static_cast<float>(i) - info.leftExpansion));
     }
 }

@@ -8,6 +8,7 @@
 #include "HostEffect.h"
 #include "HostSuites.h"
 #include "PelluxStretch_Params.h"
+#include "PixelMath.h"
 
 // What the pixel functions need of one output column, worked out once per
 // render from the four per-column tables and the record.
@@ -47,6 +48,7 @@ struct StretchInfo {
     float lightness;   // "Lightness" / 10
     float downsampleX;
     uint16_t gridSpacing;  // overlay grid pitch in input pixels
+    GridSpacing grid;      // the same with its divisibility constant, set with the column terms
 
     int32_t inputWidth;
     int32_t inputHeight;
@@ -98,7 +100,7 @@ void getVariableCenterParameters(StretchInfo& info);
 void getPrecomputedSampling(StretchInfo& info);
 
 // Allocates and fills the column terms from the four tables, the source
-// origin, the vertical mode, the centre and the grid spacing.
+// origin, the vertical mode, the centre and the grid spacing; sets `grid`.
 void getColumnTerms(StretchInfo& info);
 
 // Releases the tables and the column terms (each only if present) and nulls

@@ -146,6 +146,11 @@ struct Fixture {
         effect.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
         effect.setValue(STRETCH_OVERLAY, c.aid == Aid::Overlay ? 1 : 0);
         effect.setValue(STRETCH_COLORMAP_ENABLE, c.aid == Aid::Colormap ? 1 : 0);
+        // All three colour-map controls away from 0, so that every part of
+        // it does work (with all at 0 it leaves the picture as it is).
+        effect.setValue(STRETCH_COLORMAP_HUE, 90);
+        effect.setValue(STRETCH_COLORMAP_SATURATION, 40);
+        effect.setValue(STRETCH_COLORMAP_LIGHTNESS, 15);
         effect.setLayer(makePicture(c.deep));
         checkFrame(effect.renderInPlace(), c);
     }

@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
-# Times, in one hyperfine run on the same 1440x1080 picture:
+# Times, on the same 1440x1080 picture, the effect's render against ffmpeg's
+# remap filter with the same mapping, taken from pellux-stretch map and
+# rounded to whole pixels (remap samples the nearest pixel of integer maps,
+# the effect samples bilinearly).
+#
+# First the frame work alone, one after the other in this run so that both
+# see the same machine:
+#   - remap by itself, between two bench filters, on an RGBA frame (four
+#     bytes a pixel, as the effect's 8-bit frames), the decoded picture and
+#     maps repeated by loop filters so that nothing is decoded in between;
+#     on one filter thread and on all (-filter_complex_threads: a complex
+#     graph does not heed -filter_threads); the median over 100 frames;
+#   - the effect's 8-bit render through our host, pellux_render_bench's
+#     render/plain/8bit cases (median of five repetitions), when the build
+#     directory has the benchmark program.
+# Then whole commands, in one hyperfine run:
 #   (a) pellux-stretch render of the picture to 16:9 (1920x1080);
-#   (b) ffmpeg's remap filter with the same mapping, taken from
-#       pellux-stretch map and rounded to whole pixels (remap samples the
-#       nearest pixel of integer maps, the effect samples bilinearly);
+#   (b) ffmpeg reading the picture, remapping it and writing it;
 #   (c) a plain ffmpeg scale of 1440x1080 to 1920x1080, the cost of any
 #       resampling at all.
 # Each reads the PNG and writes a PNG. Before timing, every command runs once
@@ -48,6 +61,47 @@ done
 psnr=$(ffmpeg -v info -i "$work/pellux.png" -i "$work/remap.png" -lavfi psnr -f null - 2>&1 |
     sed -n 's/.*PSNR .* average:\([^ ]*\).*/\1/p')
 echo "Remap against pellux-stretch render: PSNR ${psnr:-unknown} dB (nproc $(nproc))"
+echo
+
+# remap alone: the median frame time that the bench filters print, in ms.
+remap_alone() {
+    local threads=$1 frames=100
+    ffmpeg -hide_banner -v info -i "$work/input.png" -i "$work/xmap.pgm" -i "$work/ymap.pgm" \
+        -filter_complex_threads "$threads" -filter_complex \
+        "[0:v]format=rgba,loop=loop=$((frames - 1)):size=1:start=0,bench=start[picture];[1:v]loop=loop=-1:size=1:start=0[xmap];[2:v]loop=loop=-1:size=1:start=0[ymap];[picture][xmap][ymap]remap,bench=stop" \
+        -f null - 2>&1 |
+        sed -n 's/.*bench.* t:\([0-9.]*\).*/\1/p' | sort -g |
+        awk -v frames="$frames" '{ t[NR] = $1 } END {
+            if (NR < frames) exit 1
+            printf "%.2f", 1000 * (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) }'
+}
+all=$(nproc)
+remap_one=$(remap_alone 1) || fail "ffmpeg's bench filter printed no frame times for remap on one thread"
+remap_all=$(remap_alone "$all") || fail "ffmpeg's bench filter printed no frame times for remap on $all threads"
+
+# The effect's render through our host: the benchmark's median times, in ms.
+bench=$build/benchmarks/pellux_render_bench
+if [[ -x $bench ]]; then
+    "$bench" --benchmark_filter='^render/plain/8bit/' --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true --benchmark_format=csv >"$work/render.csv" 2>/dev/null ||
+        fail "$bench failed; run it on its own to see why"
+    render_time() {
+        awk -F, -v name="\"render/plain/8bit/$1/real_time_median\"" \
+            '$1 == name { printf "%.2f", $3 * ($5 == "ms" ? 1 : $5 == "us" ? 0.001 : 1000) }' "$work/render.csv"
+    }
+    render_one=$(render_time threads:1)
+    render_all=$(render_time all_threads)
+    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+    echo "Frame work alone, 1440x1080 to 1920x1080, 8-bit, median ms:"
+    echo "| | 1 thread | $all threads |"
+    echo "|---|---|---|"
+    echo "| ffmpeg remap (nearest) | $remap_one | $remap_all |"
+    echo "| Pellux Stretch render (bilinear) | $render_one | $render_all |"
+    echo "| render / remap | $(ratio "$render_one" "$remap_one") | $(ratio "$render_all" "$remap_all") |"
+else
+    echo "Frame work alone, median ms: ffmpeg remap $remap_one on 1 thread, $remap_all on $all threads"
+    echo "(no $bench: build the pellux_render_bench target of $build to time the render beside it)"
+fi
 echo
 
 hyperfine --shell=none --warmup 2 --min-runs 10 --export-markdown "$work/table.md" \

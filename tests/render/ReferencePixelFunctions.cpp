@@ -15,39 +15,21 @@
 
 namespace {
 
+// What differs between the depths; sampling and colour conversion by the
+// plain reference rules.
 template <typename Pixel>
-struct PixelDepth;
+struct PixelDepth {
+    using Channel = decltype(Pixel::alpha);
+    static constexpr int kMax = sizeof(Pixel) == sizeof(PF_Pixel16) ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
 
-template <>
-struct PixelDepth<PF_Pixel> {
-    using Channel = A_u_char;
-    static constexpr int kMax = PF_MAX_CHAN8;
-
-    static PF_Err sample(const StretchInfo& info, PF_Fixed x, PF_Fixed y, PF_Pixel* out) {
-        *out = reference::sampleWorld<PF_Pixel>(*info.sampleParams.src, x, y);
+    static PF_Err sample(const StretchInfo& info, PF_Fixed x, PF_Fixed y, Pixel* out) {
+        *out = reference::sampleWorld<Pixel>(*info.sampleParams.src, x, y);
         return PF_Err_NONE;
     }
-    static void toHls(const StretchInfo&, PF_Pixel* pixel, PF_HLS_Pixel hls) {
+    static void toHls(const StretchInfo&, Pixel* pixel, PF_HLS_Pixel hls) {
         reference::rgbToHls(*pixel, hls);
     }
-    static void fromHls(const StretchInfo&, PF_HLS_Pixel hls, PF_Pixel* pixel) {
-        reference::hlsToRgb(hls, *pixel);
-    }
-};
-
-template <>
-struct PixelDepth<PF_Pixel16> {
-    using Channel = A_u_short;
-    static constexpr int kMax = PF_MAX_CHAN16;
-
-    static PF_Err sample(const StretchInfo& info, PF_Fixed x, PF_Fixed y, PF_Pixel16* out) {
-        *out = reference::sampleWorld<PF_Pixel16>(*info.sampleParams.src, x, y);
-        return PF_Err_NONE;
-    }
-    static void toHls(const StretchInfo&, PF_Pixel16* pixel, PF_HLS_Pixel hls) {
-        reference::rgbToHls(*pixel, hls);
-    }
-    static void fromHls(const StretchInfo&, PF_HLS_Pixel hls, PF_Pixel16* pixel) {
+    static void fromHls(const StretchInfo&, PF_HLS_Pixel hls, Pixel* pixel) {
         reference::hlsToRgb(hls, *pixel);
     }
 };

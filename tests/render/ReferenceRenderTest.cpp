@@ -41,30 +41,11 @@ struct Settings {
 
 void PrintTo(const Settings& s, std::ostream* out) { *out << s.name; }
 
-HostOptions composition(A_long width, A_long height) {
+// Host options that differ from the defaults in the members `set` sets.
+template <typename Set>
+HostOptions hostWith(Set set) {
     HostOptions options;
-    options.compWidth = width;
-    options.compHeight = height;
-    return options;
-}
-
-HostOptions halfResolution() {
-    HostOptions options;
-    options.downsampleX = {1, 2};
-    options.downsampleY = {1, 2};
-    return options;
-}
-
-HostOptions sourceOrigin(A_long x, A_long y) {
-    HostOptions options;
-    options.sourceOriginX = x;
-    options.sourceOriginY = y;
-    return options;
-}
-
-HostOptions premiere() {
-    HostOptions options;
-    options.application = HostApplication::Premiere;
+    set(options);
     return options;
 }
 
@@ -132,15 +113,25 @@ const std::vector<Settings> kSettings = {
      {}},
     {"auto_in_a_composition_overlay",
      {{STRETCH_OUTPUT_FORMAT, FORMAT_AUTO}, {STRETCH_OVERLAY, 1}},
-     composition(1920, 1080)},
+     hostWith([](HostOptions& o) {
+         o.compWidth = 1920;
+         o.compHeight = 1080;
+     })},
     {"half_resolution_overlay_colour_map",
      with({{STRETCH_OUTPUT_FORMAT, FORMAT_21_9}, {STRETCH_OVERLAY, 1}}, kColourMap),
-     halfResolution(), 480, 360},
+     hostWith([](HostOptions& o) {
+         o.downsampleX = o.downsampleY = {1, 2};
+     }),
+     480, 360},
     {"source_origin_overlay_colour_map",
      with({{STRETCH_OUTPUT_FORMAT, FORMAT_16_9}, {STRETCH_OVERLAY, 1}}, kColourMap),
-     sourceOrigin(7, 3)},
+     hostWith([](HostOptions& o) {
+         o.sourceOriginX = 7;
+         o.sourceOriginY = 3;
+     })},
     {"premiere_own_sampling_overlay_colour_map",
-     with({{STRETCH_OUTPUT_FORMAT, FORMAT_21_9}, {STRETCH_OVERLAY, 1}}, kColourMap), premiere()},
+     with({{STRETCH_OUTPUT_FORMAT, FORMAT_21_9}, {STRETCH_OVERLAY, 1}}, kColourMap),
+     hostWith([](HostOptions& o) { o.application = HostApplication::Premiere; })},
 };
 
 enum class Picture { Opaque, Translucent };

@@ -37,9 +37,9 @@ public:
     // pixel of area (world coordinates, right and bottom exclusive). Rows
     // are handed out in ascending order, in chunks of a few rows taken from
     // an atomic counter; each row runs left to right and ends at its first
-    // failing pixel. After a failure no row below it starts (rows already
-    // running finish, and rows above it that were handed out still run), so
-    // the result is the error of the lowest failing row, the same on any
+    // failing pixel. After a failure no row after it starts (rows already
+    // running finish, and rows before it that were handed out still run),
+    // so the result is the error of the lowest failing row, the same on any
     // number of threads. Returns PF_Err_BAD_CALLBACK_PARAM without calling fn
     // when fn is null, dst has no pixels or the other depth, the area does
     // not lie inside dst, or the call comes from one of this iterator's own
