@@ -35,8 +35,8 @@ const char* const kUnassociatedAlpha = "oiio:UnassociatedAlpha";
 // EXIF orientations 5 to 8 turn the picture a quarter: its sides swap.
 bool turnsAQuarter(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-bool hasAlpha(const OIIO::ImageSpec& spec) {
-    return spec.alpha_channel >= 0 || spec.nchannels == 2 || spec.nchannels == 4;
+bool hasAlpha(const OIIO::ImageSpec& header) {
+    return header.alpha_channel >= 0 || header.nchannels == 2 || header.nchannels == 4;
 }
 
 // Where a source pixel's values lie: gray files (one or two channels) give
@@ -96,7 +96,9 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
     if (premultipliedOnReading(in, source)) OIIO::ImageBufAlgo::unpremult(pixels, pixels);
     if (orientation != 1) pixels = OIIO::ImageBufAlgo::reorient(pixels);
 
-    host::World picture(pixels.spec().width, pixels.spec().height, sizeof(Value) > 1);
+    // The size after any turn to upright, as the image buffer now holds it.
+    const OIIO::ROI shown = pixels.roi();
+    host::World picture(shown.width(), shown.height(), sizeof(Value) > 1);
     FileRows upright = rows;
     upright.rowBytes = pixels.scanline_stride();
     fillWorld(picture, static_cast<const Value*>(pixels.localpixels()), upright);
