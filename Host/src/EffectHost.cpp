@@ -170,7 +170,8 @@ EffectHost::Impl::Impl(const PluginModule& effectModule, HostOptions hostOptions
       entry(effectModule.entryPoint()),
       module(effectModule),
       options(std::move(hostOptions)),
-      iterator(this->options.threads) {
+      // Only a sample observer asks which output pixel a sample is for.
+      iterator(this->options.threads, static_cast<bool>(this->options.sampleObserver)) {
     if (entry == nullptr) throw HostError("The effect module has no entry point to call.");
 }
 

@@ -147,39 +147,61 @@ struct ChannelByChannel {
     }
 };
 
-// The short path: positions whose four neighbours lie inside the world and
-// share one alpha a. There the alpha sum is a * 2^32, so the alpha comes out
-// as a, and for a > 0 every colour is (a * S + a * 2^31) / (a * 2^32) =
+// The short paths: positions whose weighted neighbours lie inside the world
+// and share one alpha a. There the alpha sum is a * 2^32, so the alpha comes
+// out as a, and for a > 0 every colour is (a * S + a * 2^31) / (a * 2^32) =
 // (S + 2^31) >> 32, with S the sum of weight * colour: a cancels from the
-// division, which is therefore exact as a shift. `colours` works out those
-// colours (alpha included, which the same sum gives as a). Returns false,
-// writing nothing, for every other position: outside the world, on its last
-// column or row, or with neighbours of different alphas.
+// division, which is therefore exact as a shift. A neighbour of weight 0
+// takes no part in the rule, so a whole-number row (fy = 0) reads one row
+// and may be the last one, and a whole-number position is its pixel, its
+// channels as the rule reads them. `colours` works out the interpolated
+// colours (alpha included, which the same sum gives as a); within one row
+// it is handed that row as both rows. Returns false, writing nothing, for
+// every other position: outside the world, with a weighted neighbour beyond
+// its last column or row, or with weighted neighbours of different alphas.
 template <typename Pixel, typename Interpolation = ChannelByChannel>
 [[gnu::always_inline]] inline bool sampleInside(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y,
                                                 Pixel& out, Interpolation colours = {}) {
-    // 0 <= x < (width - 1) * 65536 puts both neighbour columns inside, and
-    // can hold only for a positive width; the same for the rows. Then the
-    // rows must hold the width.
-    if ((x | y) < 0 || std::int64_t{x} >= (std::int64_t{src.width} - 1) * 65536 ||
-        std::int64_t{y} >= (std::int64_t{src.height} - 1) * 65536 || src.data == nullptr ||
+    if ((x | y) < 0 || src.data == nullptr ||
         std::int64_t{src.rowbytes} < std::int64_t{src.width} * std::int64_t{sizeof(Pixel)}) {
         return false;
     }
     const auto ux = static_cast<std::uint32_t>(x);
     const auto uy = static_cast<std::uint32_t>(y);
+    const std::int32_t left = static_cast<std::int32_t>(ux >> 16);
+    const std::int32_t top = static_cast<std::int32_t>(uy >> 16);
+    const std::uint32_t fx = ux & 0xFFFFu;
+    const std::uint32_t fy = uy & 0xFFFFu;
+    // The last weighted column and row, which must lie inside the world.
+    if (left + (fx != 0 || fy != 0 ? 1 : 0) >= src.width || top + (fy != 0 ? 1 : 0) >= src.height) {
+        return false;
+    }
     const Pixel* upper =
         reinterpret_cast<const Pixel*>(reinterpret_cast<const char*>(src.data) +
-                                       static_cast<std::ptrdiff_t>(uy >> 16) * src.rowbytes) +
-        (ux >> 16);
+                                       static_cast<std::ptrdiff_t>(top) * src.rowbytes) +
+        left;
+    const std::uint32_t alpha = limited<Pixel>(upper[0].alpha);
+    if (fy == 0) {
+        if (fx == 0) {
+            using Channel = decltype(out.alpha);
+            out = alpha == 0 ? Pixel{}
+                             : Pixel{static_cast<Channel>(alpha),
+                                     static_cast<Channel>(limited<Pixel>(upper[0].red)),
+                                     static_cast<Channel>(limited<Pixel>(upper[0].green)),
+                                     static_cast<Channel>(limited<Pixel>(upper[0].blue))};
+            return true;
+        }
+        if (alpha != limited<Pixel>(upper[1].alpha)) return false;
+        out = alpha == 0 ? Pixel{} : colours(upper, upper, fx, 0);
+        return true;
+    }
     const Pixel* lower =
         reinterpret_cast<const Pixel*>(reinterpret_cast<const char*>(upper) + src.rowbytes);
-    const std::uint32_t alpha = limited<Pixel>(upper[0].alpha);
     if (alpha != limited<Pixel>(upper[1].alpha) || alpha != limited<Pixel>(lower[0].alpha) ||
         alpha != limited<Pixel>(lower[1].alpha)) {
         return false;
     }
-    out = alpha == 0 ? Pixel{} : colours(upper, lower, ux & 0xFFFFu, uy & 0xFFFFu);
+    out = alpha == 0 ? Pixel{} : colours(upper, lower, fx, fy);
     return true;
 }
 

@@ -176,6 +176,23 @@ TEST_P(PixelIteratorThreads, CurrentPixelNamesThePixelBeingProduced) {
     EXPECT_FALSE(PixelIterator::currentPixel(x, y));
 }
 
+// Without pixel tracking (a host that observes no samples) the row is still
+// known, and the column stays the row's first.
+TEST_P(PixelIteratorThreads, UntrackedIterationNamesTheRowAndItsFirstColumn) {
+    PixelIterator iterator(GetParam(), false);
+    TestWorld w(kWidth, kHeight, false);
+    std::atomic<int> mismatches{0};
+    const auto check = [](void* refcon, A_long, A_long y, PF_Pixel*, PF_Pixel*) -> PF_Err {
+        A_long cx = -1, cy = -1;
+        if (!PixelIterator::currentPixel(cx, cy) || cx != 3 || cy != y) {
+            ++*static_cast<std::atomic<int>*>(refcon);
+        }
+        return PF_Err_NONE;
+    };
+    ASSERT_EQ(iterator.iterate8({3, 2, 30, 20}, w.world, &mismatches, check), PF_Err_NONE);
+    EXPECT_EQ(mismatches, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, PixelIteratorThreads, ::testing::Values(1u, 2u, 7u, 0u));
 
 PF_Err mustNotRun(void* refcon, A_long, A_long, PF_Pixel*, PF_Pixel*) {

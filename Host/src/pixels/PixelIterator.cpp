@@ -19,7 +19,9 @@ struct CurrentPixel {
 };
 thread_local CurrentPixel tlCurrent;
 
-template <class P, class Fn>
+// `trackPixels`: keep the current pixel up to date for currentPixel(); a
+// store per pixel that only a host observing its samples needs.
+template <class P, bool trackPixels, class Fn>
 PF_Err runPixelRow(const PixelIterator* owner, const PF_Rect& area, PF_EffectWorld& dst, A_long y,
                    void* refcon, Fn fn) {
     // What the loop needs, in locals: the pixel function may write memory,
@@ -31,7 +33,7 @@ PF_Err runPixelRow(const PixelIterator* owner, const PF_Rect& area, PF_EffectWor
     PF_Err err = PF_Err_NONE;
     try {
         for (A_long x = area.left; x < right; ++x) {
-            current.x = x;
+            if constexpr (trackPixels) current.x = x;
             err = fn(refcon, x, y, nullptr, row + x);
             if (err != PF_Err_NONE) break;
         }
@@ -109,7 +111,7 @@ struct PixelIterator::Job {
     unsigned workers = 0;             // workers inside work(), under mutex_
 };
 
-PixelIterator::PixelIterator(unsigned threads) {
+PixelIterator::PixelIterator(unsigned threads, bool trackPixels) : trackPixels_(trackPixels) {
     if (threads == 0) threads = std::thread::hardware_concurrency();
     if (threads == 0) threads = 1;
     threads_ = threads;
@@ -150,7 +152,8 @@ PF_Err PixelIterator::iterate8(const PF_Rect& area, PF_EffectWorld& dst, void* r
                                PF_IteratePixel8Func fn, const ProgressFn& progress) {
     if (fn == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     const std::function<PF_Err(A_long)> runRow = [&](A_long y) {
-        return runPixelRow<PF_Pixel>(this, area, dst, y, refcon, fn);
+        return trackPixels_ ? runPixelRow<PF_Pixel, true>(this, area, dst, y, refcon, fn)
+                            : runPixelRow<PF_Pixel, false>(this, area, dst, y, refcon, fn);
     };
     return run(area, dst, false, runRow, progress);
 }
@@ -159,7 +162,8 @@ PF_Err PixelIterator::iterate16(const PF_Rect& area, PF_EffectWorld& dst, void* 
                                 PF_IteratePixel16Func fn, const ProgressFn& progress) {
     if (fn == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     const std::function<PF_Err(A_long)> runRow = [&](A_long y) {
-        return runPixelRow<PF_Pixel16>(this, area, dst, y, refcon, fn);
+        return trackPixels_ ? runPixelRow<PF_Pixel16, true>(this, area, dst, y, refcon, fn)
+                            : runPixelRow<PF_Pixel16, false>(this, area, dst, y, refcon, fn);
     };
     return run(area, dst, true, runRow, progress);
 }

@@ -25,8 +25,10 @@ public:
     // thread that calls iterate8/iterate16 is one of them and the others are
     // workers that live as long as the iterator. After an iteration the
     // workers stay awake for a moment (yielding the processor), so that the
-    // next frame's iteration finds them ready, and then sleep.
-    explicit PixelIterator(unsigned threads);
+    // next frame's iteration finds them ready, and then sleep. Without
+    // trackPixels, currentPixel() reports the row's first pixel throughout
+    // the row.
+    explicit PixelIterator(unsigned threads, bool trackPixels = true);
     ~PixelIterator();
     PixelIterator(const PixelIterator&) = delete;
     PixelIterator& operator=(const PixelIterator&) = delete;
@@ -79,6 +81,7 @@ private:
     unsigned sleepers_ = 0;
     bool shutdown_ = false;
     unsigned threads_ = 1;
+    const bool trackPixels_;
     std::vector<std::thread> workers_;
 };
 
