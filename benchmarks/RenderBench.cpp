@@ -1,6 +1,8 @@
 // Render speed of the effect module through our host: a 1440 x 1080 picture
 // stretched to 16:9 (1920 x 1080), plain, with the stretching overlay and with
-// the stretch colour map, at 8 and 16 bits, on one pixel thread and on all.
+// the stretch colour map, at 8 and 16 bits, on one pixel thread and on all;
+// and plain once more without the vertical stretch ("horizontal"), where
+// every sample lies on a whole row and so reads one input row.
 // Beside them, as the memory-bandwidth reference line, a plain copy of a
 // frame of the output's size and depth on one thread and on all.
 //
@@ -39,8 +41,10 @@ constexpr A_long kInputWidth = 1440;
 constexpr A_long kInputHeight = 1080;
 constexpr A_long kOutputWidth = 1920;
 constexpr A_long kOutputHeight = 1080;
+// The vertical stretch popup's "None" (its positions are the modes plus 3).
+constexpr double kVerticalNone = INTERP_NONE + 3;
 
-enum class Aid { None, Overlay, Colormap };
+enum class Aid { None, Horizontal, Overlay, Colormap };
 
 struct Case {
     Aid aid;
@@ -50,6 +54,8 @@ struct Case {
 
 std::string aidName(Aid aid) {
     switch (aid) {
+        case Aid::Horizontal:
+            return "horizontal";
         case Aid::Overlay:
             return "overlay";
         case Aid::Colormap:
@@ -144,6 +150,7 @@ struct Fixture {
         : which(c), effect(module, hostOptions(c)) {
         effect.start();
         effect.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
+        if (c.aid == Aid::Horizontal) effect.setValue(STRETCH_VERTICAL_MODE, kVerticalNone);
         effect.setValue(STRETCH_OVERLAY, c.aid == Aid::Overlay ? 1 : 0);
         effect.setValue(STRETCH_COLORMAP_ENABLE, c.aid == Aid::Colormap ? 1 : 0);
         // All three colour-map controls away from 0, so that every part of
@@ -262,7 +269,7 @@ int main(int argc, char** argv) {
     // filtered run sets up only what it times.
     std::deque<std::unique_ptr<Fixture>> fixtures;  // references to its elements stay valid
     for (const bool deep : {false, true}) {
-        for (const Aid aid : {Aid::None, Aid::Overlay, Aid::Colormap}) {
+        for (const Aid aid : {Aid::None, Aid::Horizontal, Aid::Overlay, Aid::Colormap}) {
             for (const unsigned threads : {1u, 0u}) {
                 const Case c{aid, deep, threads};
                 std::unique_ptr<Fixture>& fixture = fixtures.emplace_back();

@@ -147,9 +147,8 @@ template <class P>
 PF_Err sample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, P* dst) {
     constexpr bool deepSample = sizeof(P) == sizeof(PF_Pixel16);
     const Impl* impl = Impl::fromRef(ref);
-    if (impl != nullptr && params != nullptr && params->src != nullptr && dst != nullptr &&
-        isDeep(*params->src) == deepSample && !impl->options.sampleObserver &&
-        impl->options.faults.samplingError == PF_Err_NONE &&
+    if (impl != nullptr && impl->plainSampling && params != nullptr && params->src != nullptr &&
+        dst != nullptr && isDeep(*params->src) == deepSample &&
         bilinear_sampling::sampleInside(*params->src, x, y, *dst, HostInterpolation{})) {
         return PF_Err_NONE;
     }

@@ -110,6 +110,10 @@ public:
     PF_EntryPointFunc entry;
     const PluginModule& module;
     const HostOptions options;
+    // Neither a sample observer nor an injected sampling fault: samples take
+    // the sampler's short path where the position allows.
+    const bool plainSampling =
+        !options.sampleObserver && options.faults.samplingError == PF_Err_NONE;
     PixelIterator iterator;
     ParameterStore params;
     PF_Cmd command = -1;  // the command being sent, -1 between commands
