@@ -87,38 +87,34 @@ typename PixelDepth<Pixel>::Channel toChannel(Real value) {
 
 // Recolours a stretched pixel by how far its sample was displaced: the hue
 // turns, saturation and brightness change exponentially. The displacement
-// is the column's horizontal one plus twice the vertical one. Both
-// exponentials depend on the displacement alone and come first, so that
-// the processor works them out while the colour goes through the host's
-// conversions. Both stay in double precision: a 16.16 saturation one step
-// off would come back from the host's conversion a code value off, which
-// the brightness then spreads over several.
+// is the column's horizontal one plus twice the vertical one; a pixel that
+// the vertical stretch leaves on its row has only the column's, whose shift
+// the column table holds. The shift depends on the displacement alone and
+// comes first, so that the processor works it out while the colour goes
+// through the host's conversions.
 template <typename Pixel>
-void applyColormap(const StretchInfo& info, const StretchColumn& terms, float sy, A_long row,
-                   Pixel& pixel) {
-    const float measure =
-        (terms.displacement + std::fabs(2.0f * (sy - static_cast<float>(row)))) / info.maxSideWidth;
-    const double saturationScale = std::exp(static_cast<double>(measure * info.saturation));
-    const float brightness =
-        static_cast<float>(std::exp(static_cast<double>(measure * info.lightness)));
+void applyColormap(const StretchInfo& info, const StretchColumn& terms, A_long column, float sy,
+                   A_long row, Pixel& pixel) {
+    const ColourShift shift =
+        terms.pulled
+            ? colourShift((terms.displacement + std::fabs(2.0f * (sy - static_cast<float>(row)))) /
+                              info.maxSideWidth,
+                          info.hue, info.saturation, info.lightness)
+            : info.columnShifts[column];
 
     PF_HLS_Pixel hls = {0, 0, 0};
     PixelDepth<Pixel>::toHls(info, &pixel, hls);
 
-    // A turn of less than a full circle is its own remainder.
-    const double turn = static_cast<double>(measure * info.hue);
-    const double hue = hls[0] / 65536.0 + (std::fabs(turn) < 360.0 ? turn : std::fmod(turn, 360.0));
-    hls[0] = roundToFixed(hue * 65536.0);
-
-    double saturation = hls[2] / 65536.0 * saturationScale;
+    hls[0] = roundToFixed((hls[0] / 65536.0 + shift.turn) * 65536.0);
+    double saturation = hls[2] / 65536.0 * shift.saturationScale;
     if (!(saturation < 1.0)) saturation = 1.0;
     hls[2] = roundToFixed(saturation * 65536.0);
 
     PixelDepth<Pixel>::fromHls(info, hls, &pixel);
 
-    pixel.red = toChannel<Pixel>(pixel.red * brightness);
-    pixel.green = toChannel<Pixel>(pixel.green * brightness);
-    pixel.blue = toChannel<Pixel>(pixel.blue * brightness);
+    pixel.red = toChannel<Pixel>(pixel.red * shift.brightness);
+    pixel.green = toChannel<Pixel>(pixel.green * shift.brightness);
+    pixel.blue = toChannel<Pixel>(pixel.blue * shift.brightness);
 }
 
 // Tints the protected area green and the stretched zones red by their local
@@ -184,7 +180,7 @@ PF_Err stretchPixel(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out)
         // The aids run even when sampling failed; its error is still the
         // result.
         if constexpr (colourMap) {
-            if (terms.stretched) applyColormap(info, terms, sy, row, *out);
+            if (terms.stretched) applyColormap(info, terms, column, sy, row, *out);
         }
         if constexpr (overlay) applyOverlay(info, terms, sy, *out);
         return err;

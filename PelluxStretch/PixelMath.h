@@ -72,3 +72,23 @@ inline float gridAxisWeight(float dist, const GridSpacing& grid) {
     // From 2^32 on every float is whole: the top of a tent or nothing.
     return grid.divides(static_cast<std::uint32_t>(std::fmod(dist, 65536.0f))) ? 1.0f : 0.0f;
 }
+
+// How the stretch colour map recolours a pixel at a stretch measure (its
+// sample's displacement over the wider side's width): the saturation scale
+// and the hue turn in degrees, in double precision, and the brightness
+// factor. The exponentials stay in double precision: a 16.16 saturation one
+// step off would come back from the host's conversion a code value off,
+// which the brightness then spreads over several. A turn of less than a full
+// circle is its own remainder.
+struct ColourShift {
+    double saturationScale;
+    double turn;
+    float brightness;
+};
+
+inline ColourShift colourShift(float measure, float hue, float saturation, float lightness) {
+    const double turn = static_cast<double>(measure * hue);
+    return {std::exp(static_cast<double>(measure * saturation)),
+            std::fabs(turn) < 360.0 ? turn : std::fmod(turn, 360.0),
+            static_cast<float>(std::exp(static_cast<double>(measure * lightness)))};
+}

@@ -305,6 +305,15 @@ void getColumnTerms(StretchInfo& info) {
         column.gridWeight = gridAxisWeight(std::fabs(sx - info.centerX), info.grid);
         column.displacement = std::fabs(sx - (static_cast<float>(i) - info.leftExpansion));
     }
+    if (!info.colormapEnabled) return;
+    info.columnShifts = new ColourShift[entries];
+    for (std::size_t i = 0; i < entries; ++i) {
+        const StretchColumn& column = info.columns[i];
+        if (column.stretched && !column.pulled) {
+            info.columnShifts[i] = colourShift(column.displacement / info.maxSideWidth, info.hue,
+                                               info.saturation, info.lightness);
+        }
+    }
 }
 
 void releaseStretchTables(StretchInfo& info) {
@@ -313,9 +322,11 @@ void releaseStretchTables(StretchInfo& info) {
     delete[] info.sourceX;
     delete[] info.verticalFactor;
     delete[] info.columns;
+    delete[] info.columnShifts;
     info.sourceDistance = nullptr;
     info.outputDistance = nullptr;
     info.sourceX = nullptr;
     info.verticalFactor = nullptr;
     info.columns = nullptr;
+    info.columnShifts = nullptr;
 }

@@ -78,6 +78,10 @@ struct StretchInfo {
 
     // Per output column, from the tables above and the source origin.
     StretchColumn* columns;
+    // Per output column while the colour map is on (null otherwise): the
+    // shift of its pixels that the vertical stretch leaves on their row,
+    // whose measure depends on the column alone.
+    ColourShift* columnShifts;
 };
 
 // Rounds half away from zero, evaluated in double precision.
@@ -101,6 +105,8 @@ void getPrecomputedSampling(StretchInfo& info);
 
 // Allocates and fills the column terms from the four tables, the source
 // origin, the vertical mode, the centre and the grid spacing; sets `grid`.
+// With the colour map on, also the column shifts of the unpulled stretched
+// columns (the others' entries are never read).
 void getColumnTerms(StretchInfo& info);
 
 // Releases the tables and the column terms (each only if present) and nulls
