@@ -359,14 +359,20 @@ bool VideoWriter::copies(int index) const {
 }
 
 FramePacker::FramePacker(const AVCodecContext& encoder, int threads)
-    : encoder_(&encoder), alpha_(hasAlpha(encoder.pix_fmt)), threads_(threads) {}
+    : shape_{encoder.width, encoder.height, encoder.pix_fmt},
+      aspect_(encoder.sample_aspect_ratio),
+      primaries_(encoder.color_primaries),
+      transfer_(encoder.color_trc),
+      space_(encoder.colorspace),
+      range_(encoder.color_range),
+      alpha_(hasAlpha(encoder.pix_fmt)),
+      threads_(threads) {}
 
 AVFrame& FramePacker::freeFrame() {
     for (const FramePtr& frame : frames_) {
         if (av_frame_is_writable(frame.get())) return *frame;
     }
-    const AVCodecContext& enc = *encoder_;
-    frames_.push_back(makeFrame(enc.pix_fmt, enc.width, enc.height));
+    frames_.push_back(makeFrame(shape_.format, shape_.width, shape_.height));
     return *frames_.back();
 }
 
@@ -374,11 +380,9 @@ FramePtr FramePacker::pack(const host::World& picture, std::int64_t pts, const A
     const bool deep = picture.deep();
     const FrameShape from{picture.width(), picture.height(),
                           deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_ARGB};
-    const AVCodecContext& enc = *encoder_;
     if (!fromWorld_ || from.width != worldShape_.width || from.height != worldShape_.height ||
         from.format != worldShape_.format) {
-        fromWorld_ = makeScaler(from, {enc.width, enc.height, enc.pix_fmt}, enc.colorspace,
-                                enc.color_range, false, threads_);
+        fromWorld_ = makeScaler(from, shape_, space_, range_, false, threads_);
         worldShape_ = from;
     }
     AVFrame& coded = freeFrame();
@@ -402,11 +406,11 @@ FramePtr FramePacker::pack(const host::World& picture, std::int64_t pts, const A
         convert(fromWorld_.get(), *rows, coded);
     }
     coded.pts = pts;
-    coded.sample_aspect_ratio = enc.sample_aspect_ratio;
-    coded.color_primaries = enc.color_primaries;
-    coded.color_trc = enc.color_trc;
-    coded.colorspace = enc.colorspace;
-    coded.color_range = enc.color_range;
+    coded.sample_aspect_ratio = aspect_;
+    coded.color_primaries = primaries_;
+    coded.color_trc = transfer_;
+    coded.colorspace = space_;
+    coded.color_range = range_;
     for (const AVFrameSideDataType type :
          {AV_FRAME_DATA_MASTERING_DISPLAY_METADATA, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL}) {
         av_frame_remove_side_data(&coded, type);

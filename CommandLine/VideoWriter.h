@@ -40,11 +40,11 @@ bool halvesChromaWidth(AVPixelFormat format);
 Encoding fitEncoding(Encoding encoding, Size size);
 
 // Stretched worlds made into frames of the encoder's format, size, colour
-// tags and pixel shape, on whatever thread calls it, so that the conversion
-// overlaps the encoding of the frames before. Its converter, split over
-// `threads` threads (0 for one per processor), and its frames are kept: a
-// frame it gave is taken again once every reference to it is let go (by the
-// encoder and by whoever holds it).
+// tags and pixel shape (read from the encoder once, when it is made), on a
+// thread of their own, so that the conversion overlaps the encoding of the
+// frames before. Its converter, split over `threads` threads (0 for one per
+// processor), and its frames are kept: a frame it gave is taken again once
+// every reference to it is let go (by the encoder and by whoever holds it).
 class FramePacker {
 public:
     FramePacker(const AVCodecContext& encoder, int threads);
@@ -58,7 +58,12 @@ public:
 private:
     AVFrame& freeFrame();
 
-    const AVCodecContext* encoder_;
+    FrameShape shape_;
+    AVRational aspect_;
+    AVColorPrimaries primaries_;
+    AVColorTransferCharacteristic transfer_;
+    AVColorSpace space_;
+    AVColorRange range_;
     bool alpha_;  // the encoder's format holds opacity
     int threads_;
     // The conversion from worlds: its converter and the shape it was made
