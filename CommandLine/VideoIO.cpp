@@ -45,7 +45,7 @@ void checkSize(const VideoReader& reader, Size size, const char* what) {
 
 // A frame on its way: the decoded frame, then its layer and the stretched
 // frame, with its place in the video and, once it is in a layer, its source
-// frame's properties and side data only.
+// frame's properties and side data only; last the frame the encoder takes.
 struct Picture {
     FramePtr frame;
     FrameTiming timing;
@@ -62,6 +62,11 @@ using Item = std::variant<Picture, Audio>;
 
 // Frames a stage may hold ready for the next.
 constexpr std::size_t kFramesBetweenStages = 2;
+// Frames converted for the encoder that may wait for it: a few more, as the
+// encoder's first frame takes as long as a dozen others (it clears a packet
+// buffer of a hundred-odd bytes a pixel) and the stages before it go on
+// meanwhile.
+constexpr std::size_t kFramesForTheEncoder = 4;
 
 // The first failure of any stage, which stops every stage.
 class Failure {
@@ -105,7 +110,9 @@ private:
 // for each thread; 10-bit frames take twice as much.
 // The pipeline's stages hold, besides the layer and the stretched frame
 // that prepare counts, up to kFramesBetweenStages more of each between them
-// and one in each stage, and as many decoded frames of the source's format.
+// and one in each stage, and as many decoded frames of the source's format;
+// and up to kFramesForTheEncoder frames of the encoder's format waiting for
+// it, besides the one being converted and the one being encoded.
 FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, int threadsSetting,
                          bool deep) {
     struct Share {
@@ -134,10 +141,14 @@ FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, in
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(reader.decoder().pix_fmt);
     const double decodedPerPixel =
         format != nullptr ? av_get_padded_bits_per_pixel(format) / 8.0 : 8.0;
+    const AVPixFmtDescriptor* encoded = av_pix_fmt_desc_get(encoding.format);
+    const double encodedPerPixel =
+        encoded != nullptr ? av_get_padded_bits_per_pixel(encoded) / 8.0 : 8.0;
     FileBuffers buffers;
     buffers.perInputPixel = inFlight * (worldPerPixel + decodedPerPixel);
-    buffers.perOutputPixel =
-        (share.fixed + share.perThread * threads) * (deep ? 2 : 1) + inFlight * worldPerPixel;
+    buffers.perOutputPixel = (share.fixed + share.perThread * threads) * (deep ? 2 : 1) +
+                             inFlight * worldPerPixel +
+                             (kFramesForTheEncoder + 2) * encodedPerPixel;
     return buffers;
 }
 
@@ -181,12 +192,13 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     Channel<Item> decoded(kFramesBetweenStages);
     Channel<Item> filled(kFramesBetweenStages);
     Channel<Item> stretched(kFramesBetweenStages);
+    Channel<Item> packed(kFramesForTheEncoder);
     Pool<host::World> layers;
     Pool<host::World> results;
     // Set once the range's last frame and every audio packet of its span are
     // written: the rest of the file need not be read.
     std::atomic<bool> enough{false};
-    Failure failure({&decoded, &filled, &stretched});
+    Failure failure({&decoded, &filled, &stretched, &packed});
 
     // Decodes the file, passing on the frames of the range and the audio.
     auto decodeStage = [&] {
@@ -269,16 +281,31 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
         stretched.close();
     };
 
+    // Converts each stretched frame into the encoder's frame, handing the
+    // stretched one back for reuse.
+    auto packStage = [&] {
+        FramePacker packer(writer.encoder(), settings.threads);
+        while (std::optional<Item> item = stretched.pop()) {
+            checkInterrupt();
+            if (auto* frame = std::get_if<Picture>(&*item)) {
+                frame->frame = packer.pack(*frame->picture, frame->timing.pts, frame->frame.get());
+                results.put(std::move(*frame->picture));
+                frame->picture.reset();
+            }
+            if (!packed.push(std::move(*item))) return;
+        }
+        packed.close();
+    };
+
     // Encodes the frames and writes them with the audio of their span.
     auto encodeStage = [&] {
         bool videoDone = false;
-        while (std::optional<Item> item = stretched.pop()) {
+        while (std::optional<Item> item = packed.pop()) {
             checkInterrupt();
             if (auto* frame = std::get_if<Picture>(&*item)) {
                 const FrameTiming& timing = frame->timing;
                 span.frameWritten(timing.pts);
-                writer.writeFrame(*frame->picture, timing.pts, frame->frame.get());
-                results.put(std::move(*frame->picture));
+                writer.writeFrame(*frame->frame);
                 progress.update(++framesWritten);
                 if (frames && timing.number >= frames->last) {
                     videoDone = true;
@@ -298,10 +325,12 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
 
     std::thread reading([&] { failure.guard(decodeStage); });
     std::thread filling([&] { failure.guard(fillStage); });
+    std::thread packing([&] { failure.guard(packStage); });
     std::thread writing([&] { failure.guard(encodeStage); });
     failure.guard(stretchStage);
     reading.join();
     filling.join();
+    packing.join();
     writing.join();
     failure.rethrow();
 

@@ -40,8 +40,12 @@ struct VideoOutcome {
 // the settings choose a codec; where the format halves the chroma's width,
 // the effect's width is taken to the nearest even one, and a frame whose
 // sides the format still cannot hold is written with full chroma. Decoding,
-// stretching and encoding overlap, a few frames apart, each on a thread of
-// its own; frames and audio are written in their order. A file that ends
+// the conversion into the effect's pixels, stretching, the conversion out of
+// them and encoding overlap, a few frames apart, each on a thread of its own
+// (the codecs' and conversions' own threads besides); frames and audio are
+// written in their order. FFV1 is written in up to 16 slices, which its
+// encoder codes at once, as many as the frame's size alone allows (see
+// VideoWriter.cpp). A file that ends
 // early or whose decoder reports damage is refused unless damage is allowed,
 // when the outcome counts it. With a frame range the result is a piece
 // that join puts together with the others (see Piece.h). Throws JobError

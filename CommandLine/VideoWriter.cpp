@@ -1,10 +1,12 @@
 #include "VideoWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
 extern "C" {
+#include <libavutil/common.h>
 #include <libavutil/mastering_display_metadata.h>
 #include <libavutil/pixdesc.h>
 }
@@ -140,6 +142,37 @@ std::string x265Hdr(const AVMasteringDisplayMetadata* mastering,
     return params;
 }
 
+// FFV1 (version 3) codes the slices of a frame on the encoder's threads, a
+// slice a thread at a time; its own choice, four slices for any frame above
+// 352 x 288, leaves all but four of its threads idle. The most slices, up to
+// the 16 threads FFmpeg gives an encoder at most by itself, in a grid the
+// encoder takes (v rows of h slices, v <= h < 2v, as ffv1enc.c tries them,
+// its size limit taken for four planes) with no slice narrower or lower
+// than kSmallest pixels; 0, the encoder's own choice, where no more than
+// four fit. The count depends on the frame alone, not on the machine or
+// --threads, so that the same render gives the same file anywhere and
+// pieces rendered on different machines join. A decoder reads any slice
+// count; each slice costs a little compression.
+int ffv1Slices(int width, int height, AVPixelFormat format) {
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
+    if (described == nullptr) return 0;
+    constexpr int kDefault = 4;
+    constexpr int kMost = 16;
+    constexpr std::int64_t kSmallest = 64;
+    const std::int64_t sampleCost = static_cast<std::int64_t>(described->comp[0].depth + 1) * 4;
+    int best = 0;
+    for (int down = 2; down * down <= kMost; ++down) {
+        for (int across = down; across < 2 * down && down * across <= kMost; ++across) {
+            const std::int64_t sliceWidth = (width + across - 1) / across;
+            const std::int64_t sliceHeight = (height + down - 1) / down;
+            if (sliceWidth < kSmallest || sliceHeight < kSmallest) continue;
+            if (sliceWidth * sliceHeight * sampleCost > (8 << 24)) continue;
+            best = std::max(best, down * across);
+        }
+    }
+    return best > kDefault ? best : 0;
+}
+
 }  // namespace
 
 Encoding chooseEncoding(const VideoReader& source, const VideoSettings& settings) {
@@ -197,7 +230,7 @@ Encoding fitEncoding(Encoding encoding, Size size) {
 VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
                          const Encoding& encoding, const VideoSettings& settings,
                          const AVFrame* first, const PieceLabel* piece)
-    : alpha_(hasAlpha(encoding.format)), threads_(settings.threads) {
+    : threads_(settings.threads) {
     const std::string name = path.string();
     AVFormatContext* context = nullptr;
     avformat_alloc_output_context2(&context, nullptr, nullptr, name.c_str());
@@ -262,8 +295,13 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
                     ("log-level=error" + x265Hdr(mastering, light)).c_str(), 0);
     }
     // FFV1's version 3: slices, encoded on threads of their own, each with a
-    // checksum that tells damage from intact data.
-    if (encoding.codec == Codec::FFV1) av_dict_set(&options, "level", "3", 0);
+    // checksum that tells damage from intact data; enough of them to keep
+    // the encoder's threads busy.
+    if (encoding.codec == Codec::FFV1) {
+        av_dict_set(&options, "level", "3", 0);
+        const int slices = ffv1Slices(size.width, size.height, encoding.format);
+        if (slices > 0) av_dict_set(&options, "slices", std::to_string(slices).c_str(), 0);
+    }
     if (!encoding.profile.empty()) av_dict_set(&options, "profile", encoding.profile.c_str(), 0);
     const int status = avcodec_open2(enc, encoder, &options);
     av_dict_free(&options);
@@ -320,24 +358,31 @@ bool VideoWriter::copies(int index) const {
     return index >= 0 && index < static_cast<int>(outIndex_.size()) && outIndex_[index] >= 0;
 }
 
-AVFrame& VideoWriter::freeFrame() {
+FramePacker::FramePacker(const AVCodecContext& encoder, int threads)
+    : shape_{encoder.width, encoder.height, encoder.pix_fmt},
+      aspect_(encoder.sample_aspect_ratio),
+      primaries_(encoder.color_primaries),
+      transfer_(encoder.color_trc),
+      space_(encoder.colorspace),
+      range_(encoder.color_range),
+      alpha_(hasAlpha(encoder.pix_fmt)),
+      threads_(threads) {}
+
+AVFrame& FramePacker::freeFrame() {
     for (const FramePtr& frame : frames_) {
         if (av_frame_is_writable(frame.get())) return *frame;
     }
-    const AVCodecContext& enc = *encoder_;
-    frames_.push_back(makeFrame(enc.pix_fmt, enc.width, enc.height));
+    frames_.push_back(makeFrame(shape_.format, shape_.width, shape_.height));
     return *frames_.back();
 }
 
-void VideoWriter::writeFrame(const host::World& picture, std::int64_t pts, const AVFrame* source) {
+FramePtr FramePacker::pack(const host::World& picture, std::int64_t pts, const AVFrame* source) {
     const bool deep = picture.deep();
     const FrameShape from{picture.width(), picture.height(),
                           deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_ARGB};
-    AVCodecContext* enc = encoder_.get();
     if (!fromWorld_ || from.width != worldShape_.width || from.height != worldShape_.height ||
         from.format != worldShape_.format) {
-        fromWorld_ = makeScaler(from, {enc->width, enc->height, enc->pix_fmt}, enc->colorspace,
-                                enc->color_range, false, threads_);
+        fromWorld_ = makeScaler(from, shape_, space_, range_, false, threads_);
         worldShape_ = from;
     }
     AVFrame& coded = freeFrame();
@@ -361,11 +406,11 @@ void VideoWriter::writeFrame(const host::World& picture, std::int64_t pts, const
         convert(fromWorld_.get(), *rows, coded);
     }
     coded.pts = pts;
-    coded.sample_aspect_ratio = enc->sample_aspect_ratio;
-    coded.color_primaries = enc->color_primaries;
-    coded.color_trc = enc->color_trc;
-    coded.colorspace = enc->colorspace;
-    coded.color_range = enc->color_range;
+    coded.sample_aspect_ratio = aspect_;
+    coded.color_primaries = primaries_;
+    coded.color_trc = transfer_;
+    coded.colorspace = space_;
+    coded.color_range = range_;
     for (const AVFrameSideDataType type :
          {AV_FRAME_DATA_MASTERING_DISPLAY_METADATA, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL}) {
         av_frame_remove_side_data(&coded, type);
@@ -378,8 +423,17 @@ void VideoWriter::writeFrame(const host::World& picture, std::int64_t pts, const
             throw JobError("out of memory");
         }
     }
-    encode(&coded);
+    FramePtr given(av_frame_clone(&coded));
+    if (!given) throw JobError("out of memory");
+    return given;
 }
+
+void VideoWriter::writeFrame(const host::World& picture, std::int64_t pts, const AVFrame* source) {
+    if (!packer_) packer_.emplace(*encoder_, threads_);
+    writeFrame(*packer_->pack(picture, pts, source));
+}
+
+void VideoWriter::writeFrame(const AVFrame& packed) { encode(&packed); }
 
 void VideoWriter::writeAudio(AVPacket& packet, AVRational base) {
     AVStream* out = output_->streams[outIndex_[packet.stream_index]];

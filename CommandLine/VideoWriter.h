@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,41 @@ bool halvesChromaWidth(AVPixelFormat format);
 // full resolution that loses least.
 Encoding fitEncoding(Encoding encoding, Size size);
 
+// Stretched worlds made into frames of the encoder's format, size, colour
+// tags and pixel shape (read from the encoder once, when it is made), on a
+// thread of their own, so that the conversion overlaps the encoding of the
+// frames before. Its converter, split over `threads` threads (0 for one per
+// processor), and its frames are kept: a frame it gave is taken again once
+// every reference to it is let go (by the encoder and by whoever holds it).
+class FramePacker {
+public:
+    FramePacker(const AVCodecContext& encoder, int threads);
+
+    // The frame of `picture` (of the encoder's size) at `pts` in the
+    // encoder's time base, with the HDR side data of its source frame
+    // `source` (may be nullptr): a new reference to one of the packer's
+    // frames. Throws JobError when memory runs out.
+    FramePtr pack(const host::World& picture, std::int64_t pts, const AVFrame* source);
+
+private:
+    AVFrame& freeFrame();
+
+    FrameShape shape_;
+    AVRational aspect_;
+    AVColorPrimaries primaries_;
+    AVColorTransferCharacteristic transfer_;
+    AVColorSpace space_;
+    AVColorRange range_;
+    bool alpha_;  // the encoder's format holds opacity
+    int threads_;
+    // The conversion from worlds: its converter and the shape it was made
+    // for, the 16-bit file rows deep worlds are read into, and the frames.
+    ScalerPtr fromWorld_;
+    FrameShape worldShape_;
+    FramePtr deepRows_;
+    std::vector<FramePtr> frames_;
+};
+
 class VideoWriter {
 public:
     // Creates `path`, a container named by its extension, and writes its
@@ -58,10 +94,15 @@ public:
     bool copies(int index) const;
     int audioStreams() const { return audioStreams_; }
 
+    // The encoder, open: what a FramePacker makes frames for.
+    const AVCodecContext& encoder() const { return *encoder_; }
+
     // Encodes a stretched frame (of the size given) at `pts` in the source
     // video's time base, with the HDR side data of its source frame `source`
     // (may be nullptr).
     void writeFrame(const host::World& picture, std::int64_t pts, const AVFrame* source);
+    // Encodes a frame that a FramePacker of this writer's encoder made.
+    void writeFrame(const AVFrame& packed);
     // Writes a packet of a copied source stream, its timestamps in `base`.
     void writeAudio(AVPacket& packet, AVRational base);
     // Writes what the encoder still holds.
@@ -70,25 +111,17 @@ public:
     void finish();
 
 private:
-    AVFrame& freeFrame();
     void encode(const AVFrame* frame);
     void write(AVPacket& packet);
 
     OutputPtr output_;
     CodecPtr encoder_;
-    bool alpha_;  // the encoder's format holds opacity
     int threads_;
     AVStream* video_ = nullptr;
     std::vector<int> outIndex_;  // per source stream: its copy's index, or -1
     int audioStreams_ = 0;
-
-    // The conversion from worlds: its converter and the shape it was made
-    // for, the 16-bit file rows deep worlds are read into, and the encoder's
-    // frames, each taken again once the encoder has let go of it.
-    ScalerPtr fromWorld_;
-    FrameShape worldShape_;
-    FramePtr deepRows_;
-    std::vector<FramePtr> frames_;
+    // The frames of writeFrame's worlds, made when the first one comes.
+    std::optional<FramePacker> packer_;
 };
 
 }  // namespace pellux::cli

@@ -101,6 +101,16 @@ void runFfmpeg(const std::vector<std::string>& args) {
     ASSERT_EQ(status, 0) << "ffmpeg failed: " << readFile(logs / "err");
 }
 
+std::string ffmpegLog(const std::string& level, const std::vector<std::string>& args) {
+    TempDir logs;
+    std::vector<std::string> all = {"-v", level, "-nostdin", "-y"};
+    all.insert(all.end(), args.begin(), args.end());
+    const int status = runProgram(PELLUX_FFMPEG_PROGRAM, all, {}, logs / "out", logs / "err");
+    const std::string log = readFile(logs / "err");
+    EXPECT_EQ(status, 0) << "ffmpeg failed: " << log;
+    return log;
+}
+
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "pellux-cli-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temp folder");

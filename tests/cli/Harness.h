@@ -44,6 +44,10 @@ RunResult runTool(const std::vector<std::string>& args,
 // Runs the ffmpeg program (fixtures); fails the test if it fails.
 void runFfmpeg(const std::vector<std::string>& args);
 
+// Runs the ffmpeg program with its log at `level` ("debug", ...) and gives
+// what it logged; fails the test if it fails.
+std::string ffmpegLog(const std::string& level, const std::vector<std::string>& args);
+
 // Names of the entries of `folder`, sorted.
 std::vector<std::string> entryNames(const std::filesystem::path& folder);
 

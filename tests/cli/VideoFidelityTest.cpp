@@ -256,6 +256,49 @@ TEST(VideoFidelity, HalvedChromaGetsAnEvenWidthAndExactSizesAreKept) {
     }
 }
 
+// The slice grid FFV1's decoder reads from the header of `video`
+// ("3x2": three slices across, two down).
+std::string ffv1Slices(const fs::path& video) {
+    const std::string log = ffmpegLog("debug", {"-debug", "pict", "-i", video.string(),
+                                                "-frames:v", "1", "-f", "null", "-"});
+    const std::size_t at = log.find(" slices:");
+    if (at == std::string::npos) return "no slices in the log:\n" + log;
+    const std::size_t start = at + 8;
+    return log.substr(start, log.find(' ', start) - start);
+}
+
+// FFV1 is written in sixteen slices where the frame has room for them, so
+// that the encoder's threads code at once, not in FFmpeg's four; in fewer
+// where it has not (slices 64 pixels a side at least), and in FFmpeg's four
+// in a small frame. The count comes from the frame alone: the file is the
+// same, packet for packet, whatever the threads.
+TEST(VideoFidelity, Ffv1IsSlicedForTheEncodersThreadsByTheFrameAlone) {
+    TempDir dir;
+    struct Case {
+        const char* size;    // the source's; the output is 16:9 at its height
+        const char* slices;  // across x down
+    };
+    for (const Case c : {Case{"384x288", "4x4"}, Case{"192x144", "3x2"}, Case{"96x72", "2x2"}}) {
+        SCOPED_TRACE(c.size);
+        const fs::path source = dir / (std::string(c.size) + ".mkv");
+        makeClip(source, c.size, "", {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "yuv420p"});
+        std::vector<std::vector<std::string>> packets;
+        for (const char* threads : {"1", "3"}) {
+            const fs::path target = dir / (std::string(c.size) + "-" + threads + ".mkv");
+            const RunResult result =
+                runTool({"render", source.string(), "-o", target.string(), "--threads", threads});
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(ffv1Slices(target), c.slices) << threads;
+            const MediaInfo info = probeMedia(target);
+            const StreamInfo& out = video(info);
+            EXPECT_EQ(out.codec, "ffv1");
+            EXPECT_EQ(out.pixelFormat, "yuv420p");
+            packets.push_back(out.packetData);
+        }
+        EXPECT_EQ(packets[0], packets[1]);
+    }
+}
+
 // By default a video is written in its own codec family, profile, pixel
 // format and chroma, its alpha included.
 TEST(VideoFidelity, TheSourcesCodecAndPixelFormatAreKept) {

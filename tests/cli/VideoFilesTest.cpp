@@ -3,6 +3,7 @@
 // a file beside the source's audio.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -164,6 +165,49 @@ TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
     EXPECT_EQ(got.streams[0].codec, "ffv1");
     EXPECT_EQ(got.streams[1].codec, "flac");
     EXPECT_EQ(got.streams[1].packetData, in.streams[1].packetData);
+}
+
+// The packer's frames go from one stage to the next: a frame handed out is
+// not written again while anyone holds it, and is taken again once let go.
+TEST_F(VideoFiles, PackerReusesAFrameOnlyOnceItIsLetGo) {
+    TempDir out;
+    VideoSettings settings;
+    settings.codec = Codec::FFV1;
+    settings.threads = 1;
+    VideoReader source(clip(), 1, false);
+    Encoding encoding;
+    encoding.codec = Codec::FFV1;
+    encoding.format = AV_PIX_FMT_YUV444P;
+    VideoWriter writer(out / "out.mkv", source, {20, 10}, encoding, settings, nullptr);
+    FramePacker packer(writer.encoder(), 1);
+    auto flat = [](std::uint8_t level) {
+        World picture(20, 10, false);
+        for (A_long y = 0; y < 10; ++y) {
+            for (A_long x = 0; x < 20; ++x) picture.pixel8(x, y) = PF_Pixel{255, level, level, level};
+        }
+        return picture;
+    };
+    const World dark = flat(40);
+    const World light = flat(220);
+
+    FramePtr first = packer.pack(dark, 0, nullptr);
+    const std::uint8_t darkLuma = first->data[0][0];
+    FramePtr second = packer.pack(light, 100, nullptr);
+    ASSERT_NE(first->data[0], second->data[0]);
+    EXPECT_EQ(first->data[0][0], darkLuma);
+    EXPECT_GT(second->data[0][0], darkLuma);
+    EXPECT_EQ(first->pts, 0);
+    EXPECT_EQ(second->pts, 100);
+    EXPECT_EQ(first->width, 20);
+    EXPECT_EQ(first->format, AV_PIX_FMT_YUV444P);
+
+    const std::uint8_t* const firstRows = first->data[0];
+    first.reset();
+    FramePtr third = packer.pack(light, 200, nullptr);
+    EXPECT_EQ(third->data[0], firstRows);
+    EXPECT_EQ(third->data[0][0], second->data[0][0]);
+    EXPECT_EQ(third->pts, 200);
+    EXPECT_EQ(second->pts, 100);
 }
 
 TEST_F(VideoFiles, WriterRefusesAPictureFileAndNamesIt) {
