@@ -166,6 +166,10 @@ PF_Err subpixelSample16(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB*
 }
 
 // --- Colour conversion: 8-bit callbacks and the Color16 suite
+//
+// Per call: the host's argument checks (one read of the instance tag and
+// three tests, predictable), then the conversion, forced inline from
+// pixels/Color.h, so no further call.
 
 template <class P>
 PF_Err toHls(PF_ProgPtr ref, P* rgb, PF_HLS_Pixel hls) {
