@@ -259,8 +259,8 @@ TEST(VideoFidelity, HalvedChromaGetsAnEvenWidthAndExactSizesAreKept) {
 // The slice grid FFV1's decoder reads from the header of `video`
 // ("3x2": three slices across, two down).
 std::string ffv1Slices(const fs::path& video) {
-    const std::string log = ffmpegLog("debug", {"-debug", "pict", "-i", video.string(),
-                                                "-frames:v", "1", "-f", "null", "-"});
+    const std::string log = ffmpegLog(
+        "debug", {"-debug", "pict", "-i", video.string(), "-frames:v", "1", "-f", "null", "-"});
     const std::size_t at = log.find(" slices:");
     if (at == std::string::npos) return "no slices in the log:\n" + log;
     const std::size_t start = at + 8;

@@ -183,7 +183,8 @@ TEST_F(VideoFiles, PackerReusesAFrameOnlyOnceItIsLetGo) {
     auto flat = [](std::uint8_t level) {
         World picture(20, 10, false);
         for (A_long y = 0; y < 10; ++y) {
-            for (A_long x = 0; x < 20; ++x) picture.pixel8(x, y) = PF_Pixel{255, level, level, level};
+            for (A_long x = 0; x < 20; ++x)
+                picture.pixel8(x, y) = PF_Pixel{255, level, level, level};
         }
         return picture;
     };
