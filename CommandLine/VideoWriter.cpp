@@ -229,8 +229,7 @@ Encoding fitEncoding(Encoding encoding, Size size) {
 
 VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
                          const Encoding& encoding, const VideoSettings& settings,
-                         const AVFrame* first, const PieceLabel* piece)
-    : threads_(settings.threads) {
+                         const AVFrame* first, const PieceLabel* piece) {
     const std::string name = path.string();
     AVFormatContext* context = nullptr;
     avformat_alloc_output_context2(&context, nullptr, nullptr, name.c_str());
@@ -426,11 +425,6 @@ FramePtr FramePacker::pack(const host::World& picture, std::int64_t pts, const A
     FramePtr given(av_frame_clone(&coded));
     if (!given) throw JobError("out of memory");
     return given;
-}
-
-void VideoWriter::writeFrame(const host::World& picture, std::int64_t pts, const AVFrame* source) {
-    if (!packer_) packer_.emplace(*encoder_, threads_);
-    writeFrame(*packer_->pack(picture, pts, source));
 }
 
 void VideoWriter::writeFrame(const AVFrame& packed) { encode(&packed); }

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,10 +96,6 @@ public:
     // The encoder, open: what a FramePacker makes frames for.
     const AVCodecContext& encoder() const { return *encoder_; }
 
-    // Encodes a stretched frame (of the size given) at `pts` in the source
-    // video's time base, with the HDR side data of its source frame `source`
-    // (may be nullptr).
-    void writeFrame(const host::World& picture, std::int64_t pts, const AVFrame* source);
     // Encodes a frame that a FramePacker of this writer's encoder made.
     void writeFrame(const AVFrame& packed);
     // Writes a packet of a copied source stream, its timestamps in `base`.
@@ -116,12 +111,9 @@ private:
 
     OutputPtr output_;
     CodecPtr encoder_;
-    int threads_;
     AVStream* video_ = nullptr;
     std::vector<int> outIndex_;  // per source stream: its copy's index, or -1
     int audioStreams_ = 0;
-    // The frames of writeFrame's worlds, made when the first one comes.
-    std::optional<FramePacker> packer_;
 };
 
 }  // namespace pellux::cli

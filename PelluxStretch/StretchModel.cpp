@@ -306,7 +306,7 @@ void getColumnTerms(StretchInfo& info) {
         column.displacement = std::fabs(sx - (static_cast<float>(i) - info.leftExpansion));
     }
     if (!info.colormapEnabled) return;
-    info.columnShifts = new ColourShift[entries];
+    info.columnShifts = new ColourShift[entries]();
     for (std::size_t i = 0; i < entries; ++i) {
         const StretchColumn& column = info.columns[i];
         if (column.stretched && !column.pulled) {

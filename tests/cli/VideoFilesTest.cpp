@@ -41,6 +41,15 @@ protected:
 TempDir* VideoFiles::dir_ = nullptr;
 
 // Every pixel of an 8-bit world within `slack` of red, green, blue and opaque.
+// A 20 x 10 8-bit picture of one colour, the writer tests' frame size.
+World flatPicture(const PF_Pixel& colour) {
+    World picture(20, 10, false);
+    for (A_long y = 0; y < 10; ++y) {
+        for (A_long x = 0; x < 20; ++x) picture.pixel8(x, y) = colour;
+    }
+    return picture;
+}
+
 void expectColour(const World& world, int red, int green, int blue, int slack) {
     for (A_long y = 0; y < world.height(); ++y) {
         for (A_long x = 0; x < world.width(); ++x) {
@@ -132,11 +141,10 @@ TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
         VideoWriter writer(target, source, {20, 10}, encoding, settings, nullptr);
         EXPECT_EQ(writer.audioStreams(), 1);
         EXPECT_FALSE(writer.copies(source.videoStream().index));
-        World picture(20, 10, false);
-        for (A_long y = 0; y < 10; ++y) {
-            for (A_long x = 0; x < 20; ++x) picture.pixel8(x, y) = PF_Pixel{255, 200, 100, 50};
-        }
-        for (std::int64_t pts : {0, 100, 200}) writer.writeFrame(picture, pts, nullptr);
+        const World picture = flatPicture({255, 200, 100, 50});
+        FramePacker packer(writer.encoder(), 1);
+        for (std::int64_t pts : {0, 100, 200})
+            writer.writeFrame(*packer.pack(picture, pts, nullptr));
         const PacketPtr packet(av_packet_alloc());
         while (source.read(*packet)) {
             const int index = packet->stream_index;
@@ -180,16 +188,8 @@ TEST_F(VideoFiles, PackerReusesAFrameOnlyOnceItIsLetGo) {
     encoding.format = AV_PIX_FMT_YUV444P;
     VideoWriter writer(out / "out.mkv", source, {20, 10}, encoding, settings, nullptr);
     FramePacker packer(writer.encoder(), 1);
-    auto flat = [](std::uint8_t level) {
-        World picture(20, 10, false);
-        for (A_long y = 0; y < 10; ++y) {
-            for (A_long x = 0; x < 20; ++x)
-                picture.pixel8(x, y) = PF_Pixel{255, level, level, level};
-        }
-        return picture;
-    };
-    const World dark = flat(40);
-    const World light = flat(220);
+    const World dark = flatPicture({255, 40, 40, 40});
+    const World light = flatPicture({255, 220, 220, 220});
 
     FramePtr first = packer.pack(dark, 0, nullptr);
     const std::uint8_t darkLuma = first->data[0][0];
