@@ -249,7 +249,10 @@ async function requestRender(draft) {
   try {
     const response = await post('/api/render', requestBody(draft));
     const reply = await response.json();
-    if (response.status === 409 || sequence < page.shown) return;
+    // Answers may arrive out of order (a draft's reply can be written after
+    // a newer render's): one older than the picture shown or decoding would
+    // put a stale frame back.
+    if (response.status === 409 || sequence < page.showing) return;
     if (!response.ok) {
       if (sequence === page.sent) setStatus(reply.error, true);
       return;

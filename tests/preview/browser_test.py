@@ -4,6 +4,8 @@ DevTools pipe (--remote-debugging-pipe) with the standard library only.
 
 It starts `pellux-stretch preview INPUT --port 0`, opens the page and, with
 the mouse and keyboard as a person would:
+- lets a draft's answer arrive after the newer frame's, and checks that
+  the page keeps showing the newer frame;
 - drags the Protected Area slider, and checks that the picture shown changed
   and that its decoded pixels equal what `pellux-stretch render` writes for
   the same settings;
@@ -303,6 +305,24 @@ class PreviewTest:
         browser.mouse("mouseReleased", end, y, 0)
         return browser.evaluate("Number(document.getElementById('c-%s').value)" % key)
 
+    def late_draft(self, browser, key, value):
+        """Sets a control as a slider would, a draft and then the chosen
+        resolution, holding the draft's answer (rendered first) until the page
+        starts showing the newer frame: the page must keep the newer one."""
+        browser.evaluate(
+            "(async () => { const realFetch = window.fetch; let answered;"
+            "const draftAnswered = new Promise((resolve) => { answered = resolve; });"
+            "window.fetch = (url, init) => { const reply = realFetch(url, init);"
+            "  if (url !== '/api/render' || !JSON.parse(init.body).draft) return reply;"
+            "  window.fetch = realFetch; reply.then(answered, answered);"
+            "  return new Promise((resolve, reject) => {"
+            "    const observer = new MutationObserver(() => {"
+            "      observer.disconnect(); reply.then(resolve, reject); });"
+            "    observer.observe(document.getElementById('stretched'),"
+            "                     { attributes: true, attributeFilter: ['src'] }); }); };"
+            "changed('%s', %s, true); await draftAnswered; changed('%s', %s, false); })()"
+            % (key, value, key, value))
+
     def click(self, browser, element):
         """Clicks the middle of an element with the mouse."""
         x, y = browser.evaluate(
@@ -337,9 +357,13 @@ class PreviewTest:
         self.check("Protected Area" in labels and "Hue" in labels,
                    "the page lists the effect's controls (%d of them)" % len(labels))
 
+        self.late_draft(browser, "protected-area", 35)
+        self.wait_rendered(browser, "after a draft's answer came late")
+        self.compare(browser, "late-draft", ["--protected-area", "35"])
+
         area = self.drag_slider(browser, "protected-area", 0.4)
         self.wait_rendered(browser, "after the slider moved")
-        self.check(area != 10, "the slider moved (Protected Area %g)" % area)
+        self.check(area != 35, "the slider moved (Protected Area %g)" % area)
         drafts = int(browser.evaluate("document.body.dataset.drafts"))
         self.check(drafts > 0, "the moving slider asked for reduced resolutions (%d times)" % drafts)
         area_option = ["--protected-area", "%g" % area]
