@@ -1,6 +1,8 @@
 #include "MediaKind.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -8,12 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include <OpenImageIO/imageio.h>
-
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "PictureLibrary.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -46,28 +47,21 @@ std::string pictureFormatOf(const std::array<char, 16>& head, std::size_t size) 
     return {};
 }
 
-// The OpenImageIO format whose reader the name's extension calls for, when
-// that reader opens the file as a still picture (a TGA, which has no
-// signature to tell it by), or empty. Moving pictures, animated GIFs and what
-// OpenImageIO reads through FFmpeg, are left to FFmpeg.
-std::string pictureFormatByName(const std::filesystem::path& path) {
-    namespace OIIO = OIIO_NAMESPACE;
-    auto in = OIIO::ImageInput::create(path.string(), false);
-    OIIO::ImageSpec header;
-    const bool still = in && std::string_view(in->format_name()) != "ffmpeg" &&
-                       in->open(path.string(), header) &&
-                       header.get_int_attribute("oiio:Movie") == 0;
-    // What failed is told by FFmpeg's verdict instead; the reader's errors
-    // must not reach a later message.
-    if (in) (void)in->geterror();
-    (void)OIIO::geterror();
-    return still ? in->format_name() : std::string();
-}
-
 // FFmpeg's demuxer of single pictures chosen by the name's extension alone.
 constexpr std::string_view kPictureByExtension = "image2";
 
 }  // namespace
+
+bool namedAsVideo(const std::filesystem::path& path) {
+    static constexpr std::string_view kContainers[] = {
+        ".3g2",  ".3gp", ".avi", ".dv",  ".flv", ".m2ts", ".m4v", ".mkv", ".mov",  ".mp4",
+        ".mpeg", ".mpg", ".mts", ".mxf", ".nut", ".ogv",  ".qt",  ".ts",  ".webm", ".wmv"};
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(std::begin(kContainers), std::end(kContainers), extension) !=
+           std::end(kContainers);
+}
 
 MediaType detectMediaType(const std::filesystem::path& path) {
     const std::string name = path.string();
@@ -90,8 +84,13 @@ MediaType detectMediaType(const std::filesystem::path& path) {
     if (std::string format = pictureFormatOf(head, size); !format.empty()) {
         return {MediaKind::Picture, format};
     }
-    if (std::string format = pictureFormatByName(path); !format.empty()) {
-        return {MediaKind::Picture, format};
+    // A TGA, which has no signature to tell it by, and the other formats the
+    // image library reads. Names of video containers skip the question (and
+    // the library's loading): it reads them through FFmpeg, if at all.
+    if (!namedAsVideo(path)) {
+        if (std::string format = pictureLibrary().formatByName(path); !format.empty()) {
+            return {MediaKind::Picture, format};
+        }
     }
     const std::string unreadable =
         name + " is not a picture or video that pellux-stretch can read " +

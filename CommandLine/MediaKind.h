@@ -24,4 +24,10 @@ struct MediaType {
 // input.
 MediaType detectMediaType(const std::filesystem::path& path);
 
+// Whether the name ends in the extension of a video container (.mkv, .mp4,
+// .mov, ...; in any case), which the image library reads, if at all, only
+// through FFmpeg: detectMediaType leaves such a file to FFmpeg without asking
+// the image library, which a video job so never loads.
+bool namedAsVideo(const std::filesystem::path& path);
+
 }  // namespace pellux::cli

@@ -1,5 +1,6 @@
 // Pictures through OpenImageIO: read a file into a host frame, stretch it and
-// write the result with its alpha and colour profile.
+// write the result with its alpha and colour profile. The work is done by the
+// picture library (PictureLibrary.h), loaded on the first call.
 #pragma once
 
 #include <filesystem>

@@ -1,35 +1,13 @@
 #include "PreviewMedia.h"
 
-#include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/imageio.h>
-
 #include <algorithm>
 
+#include "PictureLibrary.h"
 #include "PixelPacking.h"
 #include "UsageError.h"
 #include "VideoReader.h"
 
 namespace pellux::cli {
-
-namespace OIIO = OIIO_NAMESPACE;
-
-namespace {
-
-// libpng's PNG_FILTER_NONE: rows as they are.
-constexpr int kPngNoFilter = 0x08;
-
-template <class Value>
-bool writeRows(OIIO::ImageOutput& out, const host::World& frame, int channels) {
-    FileRows rows;
-    rows.channels = channels;
-    rows.alpha = channels == 4 ? 3 : -1;
-    rows.rowBytes = static_cast<std::ptrdiff_t>(frame.width()) * channels * sizeof(Value);
-    std::vector<Value> data(static_cast<std::size_t>(frame.width()) * frame.height() * channels);
-    readWorld(frame, data.data(), rows);
-    return out.write_image(OIIO::TypeDesc(OIIO::BaseTypeFromC<Value>::value), data.data());
-}
-
-}  // namespace
 
 // A video's frames on demand, through render's reader: the presentation
 // times of every frame are counted once, and a frame is found by seeking to
@@ -137,26 +115,7 @@ host::World PreviewMedia::frame(std::int64_t index) {
 }
 
 std::string encodePng(const host::World& frame, bool alpha, bool eightBit) {
-    std::vector<unsigned char> bytes;
-    OIIO::Filesystem::IOVecOutput memory(bytes);
-    auto out = OIIO::ImageOutput::create("png", &memory);
-    if (!out) throw JobError("cannot write PNG pictures (" + OIIO::geterror() + ")");
-    const int channels = alpha ? 4 : 3;
-    OIIO::ImageSpec header(frame.width(), frame.height(), channels,
-                           eightBit ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16);
-    // Colour goes out as the effect left it beside alpha: straight.
-    header.attribute("oiio:UnassociatedAlpha", 1);
-    // Stored uncompressed: the picture goes to this machine only, where
-    // compressing a 1920 x 1080 frame would take longer than the render.
-    header.attribute("png:compressionLevel", 0);
-    header.attribute("png:filter", kPngNoFilter);
-    bool written = out->open("frame.png", header);
-    if (written) {
-        written = frame.deep() ? writeRows<std::uint16_t>(*out, frame, channels)
-                               : writeRows<std::uint8_t>(*out, frame, channels);
-    }
-    if (!written || !out->close()) throw JobError("cannot make a PNG (" + out->geterror() + ")");
-    return std::string(bytes.begin(), bytes.end());
+    return pictureLibrary().encodePng(frame, alpha, eightBit);
 }
 
 }  // namespace pellux::cli

@@ -48,7 +48,7 @@ elseif(PELLUX_BUILD_TOOLS)
   add_custom_target(pellux-stretch-manual ALL DEPENDS ${pellux_manual} ${pellux_manual}.gz)
 
   install(TARGETS pellux-stretch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(TARGETS PelluxStretch LIBRARY DESTINATION ${PELLUX_INSTALL_PLUGINDIR})
+  install(TARGETS PelluxStretch pellux-pictures LIBRARY DESTINATION ${PELLUX_INSTALL_PLUGINDIR})
   install(FILES ${pellux_manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${pellux_packaging}/linux/copyright
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pellux-stretch)

@@ -24,4 +24,4 @@ add_library(pellux_preview STATIC
   ${pellux_preview_generated})
 target_link_libraries(pellux_preview
   PUBLIC pellux_cli
-  PRIVATE PkgConfig::HTTPLIB PkgConfig::OIIO PkgConfig::FFMPEG nlohmann_json::nlohmann_json)
+  PRIVATE PkgConfig::HTTPLIB PkgConfig::FFMPEG nlohmann_json::nlohmann_json)

@@ -321,6 +321,28 @@ TEST_F(VideoFixture, VideoIntoAPictureFileIsRefused) {
     EXPECT_TRUE(out.entries().empty());
 }
 
+// The image library (OpenImageIO and its dependencies, a third of a second
+// to bind) is loaded for pictures only, as the dynamic loader's own log of a
+// video job and of a picture job shows.
+TEST_F(VideoFixture, OnlyPictureJobsLoadTheImageLibrary) {
+    TempDir out;
+    const std::map<std::string, std::string> loaderLog{{"LD_DEBUG", "files"}};
+    const auto loads = [](const RunResult& run, const std::string& library) {
+        return run.err.find("file=" + library) != std::string::npos;
+    };
+    const RunResult video =
+        runTool({"render", clip().string(), "-o", (out / "clip.mkv").string()}, loaderLog);
+    ASSERT_EQ(video.status, 0) << video.err;
+    EXPECT_TRUE(loads(video, "libavcodec")) << "the loader's log is missing";
+    EXPECT_FALSE(loads(video, "libOpenImageIO"));
+    EXPECT_FALSE(loads(video, "pellux-pictures"));
+
+    const RunResult picture =
+        runTool({"render", PELLUX_DEMO_PHOTO, "-o", (out / "photo.png").string()}, loaderLog);
+    ASSERT_EQ(picture.status, 0) << picture.err;
+    EXPECT_TRUE(loads(picture, "libOpenImageIO"));
+}
+
 TEST_F(VideoFixture, CrfSetsTheQuality) {
     TempDir out;
     for (const char* crf : {"0", "51"}) {

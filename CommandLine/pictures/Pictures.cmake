@@ -1,0 +1,17 @@
+# The picture library, pellux-pictures.so: everything of pellux-stretch that
+# needs OpenImageIO, loaded by the program only when a job reads or writes a
+# picture. Built beside the program, where the program in the build tree
+# finds it. Only its table's entry is exported; its calls into the program
+# (the host, the interrupt flag, the safe output) are bound to the program's
+# symbols when it is loaded.
+add_library(pellux-pictures MODULE ${CMAKE_CURRENT_LIST_DIR}/OiioPictures.cpp)
+set_target_properties(pellux-pictures PROPERTIES
+  PREFIX ""
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+# The program's headers only: the code behind them is the program's.
+target_include_directories(pellux-pictures PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}
+  $<TARGET_PROPERTY:pellux_cli_presets,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(pellux-pictures PRIVATE PkgConfig::OIIO)
