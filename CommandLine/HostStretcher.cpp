@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ProgramFiles.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -22,19 +23,16 @@ fs::path locatePlugin(const std::optional<fs::path>& option) {
     if (const char* variable = std::getenv("PELLUX_PLUGIN"); variable != nullptr && *variable) {
         return require(variable, "PELLUX_PLUGIN");
     }
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    const fs::path beside = program.parent_path() / "PelluxStretch.so";
-    if (!program.empty() && fs::is_regular_file(beside, error)) return beside;
-    const fs::path installed = (program.parent_path() / PELLUX_INSTALLED_PLUGIN).lexically_normal();
-    if (!program.empty() && fs::is_regular_file(installed, error)) return installed;
+    const ProgramFile shipped = findProgramFile("PelluxStretch.so", PELLUX_INSTALLED_PLUGIN);
+    if (shipped.found) return *shipped.found;
     // The module the build made serves only the program the build made, so
     // that an installed copy of the program never reaches into the build tree.
+    std::error_code error;
     const fs::path built = PELLUX_DEFAULT_PLUGIN;
-    const bool inBuildTree = fs::equivalent(program, PELLUX_BUILT_PROGRAM, error);
+    const bool inBuildTree = fs::equivalent("/proc/self/exe", PELLUX_BUILT_PROGRAM, error);
     if (inBuildTree && fs::is_regular_file(built, error)) return built;
     throw UsageError("cannot find the effect module PelluxStretch.so beside the program or at " +
-                     (inBuildTree ? built : installed).string() +
+                     (inBuildTree ? built : shipped.installed).string() +
                      "; give it with --plugin PATH or PELLUX_PLUGIN");
 }
 

@@ -5,35 +5,29 @@
 #include <dlfcn.h>
 
 #include <string>
-#include <system_error>
 
 #include "PictureLibrary.h"
+#include "ProgramFiles.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr char kLibraryFile[] = "pellux-pictures.so";
 
-// Beside the program (the build tree, a program copied with its library),
-// else at its installed place relative to the program. Never a path the
-// environment or the working folder could choose.
-fs::path libraryPath() {
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    const fs::path beside = program.parent_path() / kLibraryFile;
-    if (fs::is_regular_file(beside, error)) return beside;
-    return (program.parent_path() / PELLUX_INSTALLED_PICTURES).lexically_normal();
-}
-
 const PictureLibrary& loadLibrary() {
-    const std::string path = libraryPath().string();
-    const std::string broken =
-        "pellux-stretch cannot read or write pictures: its picture library " + path;
+    // Beside the program (the build tree, a program copied with its library),
+    // else at its installed place.
+    const ProgramFile file = findProgramFile(kLibraryFile, PELLUX_INSTALLED_PICTURES);
+    const std::string cannot = "pellux-stretch cannot read or write pictures: ";
     const std::string remedy = "; reinstall pellux-stretch";
+    if (file.installed.empty()) {
+        throw JobError(cannot + "it cannot tell where it lies to find its picture library" +
+                       remedy);
+    }
+    const std::string path = file.found.value_or(file.installed).string();
+    const std::string broken = cannot + "its picture library " + path;
     // Every symbol is bound now, so that one the program lacks fails here,
     // named, rather than in the middle of a job.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -58,14 +52,15 @@ const PictureLibrary& pictureLibrary() {
     return library;
 }
 
-Picture readPicture(const fs::path& input, const std::string& format,
+Picture readPicture(const std::filesystem::path& input, const std::string& format,
                     const PictureSettings& settings) {
     return pictureLibrary().readPicture(input, format, settings);
 }
 
-std::vector<std::string> stretchPicture(const fs::path& input, const std::string& format,
-                                        const fs::path& output, const PictureSettings& settings,
-                                        HostStretcher& stretcher) {
+std::vector<std::string> stretchPicture(const std::filesystem::path& input,
+                                        const std::string& format,
+                                        const std::filesystem::path& output,
+                                        const PictureSettings& settings, HostStretcher& stretcher) {
     return pictureLibrary().stretchPicture(input, format, output, settings, stretcher);
 }
 

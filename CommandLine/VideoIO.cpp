@@ -68,6 +68,19 @@ constexpr std::size_t kFramesBetweenStages = 2;
 // meanwhile.
 constexpr std::size_t kFramesForTheEncoder = 4;
 
+// A middle stage of the pipeline: `work` on each picture taken from `in`,
+// every item passed on to `out` in order (audio as it is). Closes `out` when
+// `in` ends; stops at once when `out` was closed by a failure.
+template <class Work>
+void passPictures(Channel<Item>& in, Channel<Item>& out, Work&& work) {
+    while (std::optional<Item> item = in.pop()) {
+        checkInterrupt();
+        if (auto* frame = std::get_if<Picture>(&*item)) work(*frame);
+        if (!out.push(std::move(*item))) return;
+    }
+    out.close();
+}
+
 // The first failure of any stage, which stops every stage.
 class Failure {
 public:
@@ -248,53 +261,38 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     // back, keeping the frame's properties.
     auto fillStage = [&] {
         LayerFiller filler(reader.orientation(), settings.threads);
-        while (std::optional<Item> item = decoded.pop()) {
-            checkInterrupt();
-            if (auto* frame = std::get_if<Picture>(&*item)) {
-                frame->picture = layers.take();
-                if (!frame->picture) frame->picture.emplace(layer.width, layer.height, deep);
-                filler.fill(*frame->frame, *frame->picture);
-                FramePtr properties(av_frame_alloc());
-                if (!properties || av_frame_copy_props(properties.get(), frame->frame.get()) < 0) {
-                    throw JobError("out of memory");
-                }
-                frame->frame = std::move(properties);
+        passPictures(decoded, filled, [&](Picture& frame) {
+            frame.picture = layers.take();
+            if (!frame.picture) frame.picture.emplace(layer.width, layer.height, deep);
+            filler.fill(*frame.frame, *frame.picture);
+            FramePtr properties(av_frame_alloc());
+            if (!properties || av_frame_copy_props(properties.get(), frame.frame.get()) < 0) {
+                throw JobError("out of memory");
             }
-            if (!filled.push(std::move(*item))) return;
-        }
-        filled.close();
+            frame.frame = std::move(properties);
+        });
     };
 
     // Stretches each layer into a frame, handing the layer back for reuse.
     auto stretchStage = [&] {
-        while (std::optional<Item> item = filled.pop()) {
-            checkInterrupt();
-            if (auto* frame = std::get_if<Picture>(&*item)) {
-                host::World target =
-                    results.take().value_or(host::World(size.width, size.height, deep));
-                host::World result = framed.stretch(*frame->picture, std::move(target));
-                layers.put(std::move(*frame->picture));
-                frame->picture = std::move(result);
-            }
-            if (!stretched.push(std::move(*item))) return;
-        }
-        stretched.close();
+        passPictures(filled, stretched, [&](Picture& frame) {
+            host::World target =
+                results.take().value_or(host::World(size.width, size.height, deep));
+            host::World result = framed.stretch(*frame.picture, std::move(target));
+            layers.put(std::move(*frame.picture));
+            frame.picture = std::move(result);
+        });
     };
 
     // Converts each stretched frame into the encoder's frame, handing the
     // stretched one back for reuse.
     auto packStage = [&] {
         FramePacker packer(writer.encoder(), settings.threads);
-        while (std::optional<Item> item = stretched.pop()) {
-            checkInterrupt();
-            if (auto* frame = std::get_if<Picture>(&*item)) {
-                frame->frame = packer.pack(*frame->picture, frame->timing.pts, frame->frame.get());
-                results.put(std::move(*frame->picture));
-                frame->picture.reset();
-            }
-            if (!packed.push(std::move(*item))) return;
-        }
-        packed.close();
+        passPictures(stretched, packed, [&](Picture& frame) {
+            frame.frame = packer.pack(*frame.picture, frame.timing.pts, frame.frame.get());
+            results.put(std::move(*frame.picture));
+            frame.picture.reset();
+        });
     };
 
     // Encodes the frames and writes them with the audio of their span.

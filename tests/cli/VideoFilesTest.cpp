@@ -40,7 +40,6 @@ protected:
 
 TempDir* VideoFiles::dir_ = nullptr;
 
-// Every pixel of an 8-bit world within `slack` of red, green, blue and opaque.
 // A 20 x 10 8-bit picture of one colour, the writer tests' frame size.
 World flatPicture(const PF_Pixel& colour) {
     World picture(20, 10, false);
@@ -50,6 +49,21 @@ World flatPicture(const PF_Pixel& colour) {
     return picture;
 }
 
+// The writer tests' output: FFV1 in 4:4:4 on one thread, lossless but for
+// the conversion to YUV.
+struct LosslessOutput {
+    VideoSettings settings;
+    Encoding encoding;
+
+    LosslessOutput() {
+        settings.codec = Codec::FFV1;
+        settings.threads = 1;
+        encoding.codec = Codec::FFV1;
+        encoding.format = AV_PIX_FMT_YUV444P;
+    }
+};
+
+// Every pixel of an 8-bit world within `slack` of red, green, blue and opaque.
 void expectColour(const World& world, int red, int green, int blue, int slack) {
     for (A_long y = 0; y < world.height(); ++y) {
         for (A_long x = 0; x < world.width(); ++x) {
@@ -130,15 +144,10 @@ TEST_F(VideoFiles, ReaderFillsDeepWorldsOnTheHostsScale) {
 TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
     TempDir out;
     const std::filesystem::path target = out / "out.mkv";
-    VideoSettings settings;
-    settings.codec = Codec::FFV1;
-    settings.threads = 1;
+    const LosslessOutput lossless;
     {
         VideoReader source(clip(), 1, false);
-        Encoding encoding;
-        encoding.codec = Codec::FFV1;
-        encoding.format = AV_PIX_FMT_YUV444P;
-        VideoWriter writer(target, source, {20, 10}, encoding, settings, nullptr);
+        VideoWriter writer(target, source, {20, 10}, lossless.encoding, lossless.settings, nullptr);
         EXPECT_EQ(writer.audioStreams(), 1);
         EXPECT_FALSE(writer.copies(source.videoStream().index));
         const World picture = flatPicture({255, 200, 100, 50});
@@ -179,14 +188,10 @@ TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
 // not written again while anyone holds it, and is taken again once let go.
 TEST_F(VideoFiles, PackerReusesAFrameOnlyOnceItIsLetGo) {
     TempDir out;
-    VideoSettings settings;
-    settings.codec = Codec::FFV1;
-    settings.threads = 1;
+    const LosslessOutput lossless;
     VideoReader source(clip(), 1, false);
-    Encoding encoding;
-    encoding.codec = Codec::FFV1;
-    encoding.format = AV_PIX_FMT_YUV444P;
-    VideoWriter writer(out / "out.mkv", source, {20, 10}, encoding, settings, nullptr);
+    VideoWriter writer(out / "out.mkv", source, {20, 10}, lossless.encoding, lossless.settings,
+                       nullptr);
     FramePacker packer(writer.encoder(), 1);
     const World dark = flatPicture({255, 40, 40, 40});
     const World light = flatPicture({255, 220, 220, 220});
