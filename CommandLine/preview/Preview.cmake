@@ -17,10 +17,10 @@ add_custom_command(
   VERBATIM)
 
 add_library(pellux_preview STATIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/LatestWins.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/Preview.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/PreviewMedia.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/PreviewSession.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LatestWins.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Preview.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PreviewMedia.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PreviewSession.cpp
   ${pellux_preview_generated})
 target_link_libraries(pellux_preview
   PUBLIC pellux_cli

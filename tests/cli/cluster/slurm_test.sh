@@ -17,8 +17,8 @@ seconds=${PELLUX_CLUSTER_TEST_SECONDS:-10}
 
 dir=$(mktemp -d /tmp/pellux-cluster-XXXXXX)
 chmod 755 "$dir"  # for munged's socket below it
-# shellcheck source=tests/cluster/local-slurm.sh
-source "$repository/tests/cluster/local-slurm.sh"
+# shellcheck source=tests/cli/cluster/local-slurm.sh
+source "$repository/tests/cli/cluster/local-slurm.sh"
 cleanup() {
   slurm_stop
   rm -rf "$dir"
