@@ -11,9 +11,6 @@ namespace pellux::cli {
 
 namespace {
 
-// The largest frame our host renders, in either direction.
-constexpr int kMaxFrameSide = 30000;
-
 // Which commands accept an option.
 enum : unsigned {
     kRender = 1u << 0,

@@ -10,23 +10,13 @@
 #include <vector>
 
 #include "Controls.h"
+#include "Frames.h"
 
 namespace pellux::cli {
 
 enum class Command { Render, Params, Map, Plot, Info, Plan, Join, Help, Version, Preview };
 
 enum class Codec { H264, H265, ProRes, FFV1 };
-
-struct Size {
-    int width = 0;
-    int height = 0;
-};
-
-// A range of frames, counted from 0 in presentation order, both ends included.
-struct FrameRange {
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-};
 
 // The memory a render may take unless --max-memory says otherwise: 4 GiB.
 inline constexpr std::uint64_t kDefaultMaxMemory = std::uint64_t(4) << 30;
