@@ -118,9 +118,7 @@ private:
 // What a video holds besides the host's worlds, per pixel of its output:
 // the decoder's frames, the frames converted on the way in and out, and the
 // frames the encoder keeps (its look-ahead, and the frames of each of its
-// threads). Measured peaks of renders at 1080 and 2160 rows with Debian's
-// FFmpeg, x264 and x265, rounded up: a fixed share for each codec and one
-// for each thread; 10-bit frames take twice as much.
+// threads: the codec table's share).
 // The pipeline's stages hold, besides the layer and the stretched frame
 // that prepare counts, up to kFramesBetweenStages more of each between them
 // and one in each stage, and as many decoded frames of the source's format;
@@ -128,25 +126,7 @@ private:
 // it, besides the one being converted and the one being encoded.
 FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, int threadsSetting,
                          bool deep) {
-    struct Share {
-        double fixed;
-        double perThread;
-    };
-    Share share{};
-    switch (encoding.codec) {
-        case Codec::H264:
-            share = {175, 13};
-            break;
-        case Codec::H265:
-            share = {200, 12};
-            break;
-        case Codec::ProRes:
-            share = {30, 10};
-            break;
-        case Codec::FFV1:
-            share = {190, 3};
-            break;
-    }
+    const CodecMemory& share = codecInfo(encoding.codec).memory;
     const unsigned threads = threadsSetting > 0 ? static_cast<unsigned>(threadsSetting)
                                                 : std::max(1u, std::thread::hardware_concurrency());
     const double inFlight = kFramesBetweenStages + 2;
@@ -343,9 +323,9 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
 
     VideoOutcome outcome;
     if (encoding.dropsAlpha) {
-        outcome.warnings.push_back(reader.name() + ": its alpha channel is not kept, as " +
-                                   codecName(encoding.codec) +
-                                   " has none; --codec prores or --codec ffv1 keep it");
+        outcome.warnings.push_back(
+            reader.name() + ": its alpha channel is not kept, as " + codecName(encoding.codec) +
+            " has none; " + codecPhrase(&CodecInfo::keepsAlpha, "--codec ", "or") + " keep it");
     }
     if (reader.damagedFrames() > 0) {
         const std::string first = reader.firstDamage();

@@ -15,10 +15,12 @@
 namespace pellux::cli {
 
 struct VideoSettings {
-    std::optional<Codec> codec;         // by default the source's own family
-    std::optional<int> crf;             // h264 and h265; 18 when neither it nor a bitrate is given
-    std::optional<std::string> preset;  // the h264 and h265 encoders' speed preset
-    std::optional<std::int64_t> bitrate;  // h264 and h265, bits a second
+    std::optional<Codec> codec;  // by default the source's own family
+    // The quality settings of the codecs that take them (see Codecs.h); the
+    // codec's default quality when neither a CRF nor a bitrate is given.
+    std::optional<int> crf;
+    std::optional<std::string> preset;    // the encoder's speed preset
+    std::optional<std::int64_t> bitrate;  // bits a second
     std::optional<FrameRange> frames;     // only these frames, with the audio of the same span
     std::string pieceSettings;            // what a piece (frames) records of the settings
     std::optional<int> depth;             // forces the 8- or 16-bit path

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <functional>
+#include <set>
 
 #include "MemoryBudget.h"
 #include "Presets.h"
@@ -216,7 +217,37 @@ OptionHelp controlHelp(const ControlOption& option) {
     return {"", "", nullptr};
 }
 
+// The help of the codec options, from the codec table.
+struct CodecHelp {
+    std::string words;  // "h264|h265|prores|ffv1"
+    std::string crf;
+    std::string crfDefault;
+    std::string preset;
+    std::string bitrate;
+
+    CodecHelp() {
+        const std::string quality = codecPhrase(&CodecInfo::takesQuality);
+        for (const CodecInfo& codec : codecs()) {
+            words += (words.empty() ? "" : "|") + std::string(codec.word);
+        }
+        crf = "the quality of " + quality + ", 0 (lossless) to 51";
+        // "default 18", or where the codecs differ, "default 18 for h264, 28 for h265".
+        std::set<int> defaults;
+        std::string each;
+        for (const CodecInfo& codec : codecs()) {
+            if (!codec.takesQuality()) continue;
+            defaults.insert(*codec.defaultQuality);
+            each += (each.empty() ? "" : ", ") + std::to_string(*codec.defaultQuality) + " for " +
+                    codec.word;
+        }
+        crfDefault = "default " + (defaults.size() == 1 ? std::to_string(*defaults.begin()) : each);
+        preset = "the speed and quality preset of " + quality;
+        bitrate = "the bit rate of " + quality + ", e.g. 8M or 2500k (instead of --crf)";
+    }
+};
+
 std::vector<OptionSpec> optionTable() {
+    static const CodecHelp codecHelp;
     std::vector<OptionSpec> table = {
         {"--output",
          true,
@@ -301,13 +332,11 @@ std::vector<OptionSpec> optionTable() {
          true,
          kRendering,
          [](Parsing& p, const std::string& v) {
-             p.invocation.codec = pickWord<Codec>(v, "--codec",
-                                                  {{"h264", Codec::H264},
-                                                   {"h265", Codec::H265},
-                                                   {"prores", Codec::ProRes},
-                                                   {"ffv1", Codec::FFV1}});
+             std::vector<std::pair<const char*, Codec>> words;
+             for (const CodecInfo& codec : codecs()) words.emplace_back(codec.word, codec.codec);
+             p.invocation.codec = pickWord<Codec>(v, "--codec", words);
          },
-         {"h264|h265|prores|ffv1", "the codec of a video output",
+         {codecHelp.words.c_str(), "the codec of a video output",
           "default the input\'s own codec family"}},
         {"--crf",
          true,
@@ -315,7 +344,7 @@ std::vector<OptionSpec> optionTable() {
          [](Parsing& p, const std::string& v) {
              p.invocation.crf = static_cast<int>(parseInteger(v, "--crf", 0, 51));
          },
-         {"N", "the quality of h264 and h265, 0 (lossless) to 51", "default 18"}},
+         {"N", codecHelp.crf.c_str(), codecHelp.crfDefault.c_str()}},
         {"--encoder-preset",
          true,
          kRendering,
@@ -332,14 +361,13 @@ std::vector<OptionSpec> optionTable() {
                                                                  {"veryslow", "veryslow"},
                                                                  {"placebo", "placebo"}});
          },
-         {"ultrafast|...|medium|...|placebo", "the speed and quality preset of h264 and h265",
+         {"ultrafast|...|medium|...|placebo", codecHelp.preset.c_str(),
           "default the encoder's own (medium)"}},
         {"--bitrate",
          true,
          kRendering,
          [](Parsing& p, const std::string& v) { p.invocation.bitrate = parseBitrate(v); },
-         {"RATE", "the bit rate of h264 and h265, e.g. 8M or 2500k (instead of --crf)",
-          "default none: the quality of --crf"}},
+         {"RATE", codecHelp.bitrate.c_str(), "default none: the quality of --crf"}},
         {"--frames",
          true,
          kRendering,
@@ -567,17 +595,18 @@ void checkCombination(const Invocation& inv) {
             "--comp gives the composition frame of --format auto; add --format auto "
             "or leave --comp out");
     }
-    const bool quality = !inv.codec || *inv.codec == Codec::H264 || *inv.codec == Codec::H265;
+    const bool quality = !inv.codec || codecInfo(*inv.codec).takesQuality();
+    const std::string qualityCodecs = codecPhrase(&CodecInfo::takesQuality);
     if (inv.crf && !quality) {
-        throw UsageError(std::string("--crf sets the quality of h264 and h265; --codec ") +
+        throw UsageError("--crf sets the quality of " + qualityCodecs + "; --codec " +
                          codecName(*inv.codec) + " has no CRF (leave --crf out)");
     }
     if (inv.bitrate && !quality) {
-        throw UsageError(std::string("--bitrate sets the rate of h264 and h265; --codec ") +
+        throw UsageError("--bitrate sets the rate of " + qualityCodecs + "; --codec " +
                          codecName(*inv.codec) + " has none (leave --bitrate out)");
     }
     if (inv.encoderPreset && !quality) {
-        throw UsageError(std::string("--encoder-preset sets the speed of h264 and h265; --codec ") +
+        throw UsageError("--encoder-preset sets the speed of " + qualityCodecs + "; --codec " +
                          codecName(*inv.codec) + " has none (leave --encoder-preset out)");
     }
     if (inv.crf && inv.bitrate) {
@@ -631,20 +660,6 @@ void warnOfIdleColormap(Parsing& parsing) {
 }
 
 }  // namespace
-
-const char* codecName(Codec codec) {
-    switch (codec) {
-        case Codec::H264:
-            return "h264";
-        case Codec::H265:
-            return "h265";
-        case Codec::ProRes:
-            return "prores";
-        case Codec::FFV1:
-            return "ffv1";
-    }
-    return "";
-}
 
 Invocation parseInvocation(const std::vector<std::string>& args,
                            const ControlsLoader& loadControls) {

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "Codecs.h"
 #include "Controls.h"
 #include "Frames.h"
 
 namespace pellux::cli {
 
 enum class Command { Render, Params, Map, Plot, Info, Plan, Join, Help, Version, Preview };
-
-enum class Codec { H264, H265, ProRes, FFV1 };
 
 // The memory a render may take unless --max-memory says otherwise: 4 GiB.
 inline constexpr std::uint64_t kDefaultMaxMemory = std::uint64_t(4) << 30;
@@ -84,7 +83,5 @@ std::string helpText(std::optional<Command> command, const EffectControls* contr
 // The tool's default format, and the effect's own where `controls` show it
 // differs: "16:9 (the effect's own default is auto, which needs --comp)".
 std::string formatDefault(const EffectControls* controls);
-
-const char* codecName(Codec codec);
 
 }  // namespace pellux::cli

@@ -19,24 +19,11 @@ namespace pellux::cli {
 
 namespace {
 
-const char* encoderName(Codec codec) {
-    switch (codec) {
-        case Codec::H264:
-            return "libx264";
-        case Codec::H265:
-            return "libx265";
-        case Codec::ProRes:
-            return "prores_ks";
-        case Codec::FFV1:
-            return "ffv1";
-    }
-    return "";
-}
-
 const AVCodec* findEncoder(Codec codec) {
-    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName(codec));
+    const char* name = codecInfo(codec).encoder;
+    const AVCodec* encoder = avcodec_find_encoder_by_name(name);
     if (encoder == nullptr) {
-        throw JobError(std::string("this FFmpeg has no ") + encoderName(codec) +
+        throw JobError(std::string("this FFmpeg has no ") + name +
                        " encoder; choose another --codec");
     }
     return encoder;
@@ -66,20 +53,13 @@ AVPixelFormat nearest(const AVPixelFormat* offered, AVPixelFormat source) {
     return avcodec_find_best_pix_fmt_of_list(offered, source, hasAlpha(source) ? 1 : 0, nullptr);
 }
 
-// The codecs whose encoders keep a source of their own family.
+// The codec whose encoder keeps a source of its own family.
 std::optional<Codec> familyOf(AVCodecID id) {
-    switch (id) {
-        case AV_CODEC_ID_H264:
-            return Codec::H264;
-        case AV_CODEC_ID_HEVC:
-            return Codec::H265;
-        case AV_CODEC_ID_PRORES:
-            return Codec::ProRes;
-        case AV_CODEC_ID_FFV1:
-            return Codec::FFV1;
-        default:
-            return std::nullopt;
+    const char* name = avcodec_get_name(id);
+    for (const CodecInfo& codec : codecs()) {
+        if (std::strcmp(codec.family, name) == 0) return codec.codec;
     }
+    return std::nullopt;
 }
 
 // The ProRes encoder's names of the profiles, by the decoder's numbers.
@@ -179,11 +159,12 @@ Encoding chooseEncoding(const VideoReader& source, const VideoSettings& settings
     const AVCodecID sourceCodec = source.decoder().codec_id;
     Encoding encoding;
     encoding.codec = settings.codec.value_or(familyOf(sourceCodec).value_or(Codec::H264));
-    const bool quality = encoding.codec == Codec::H264 || encoding.codec == Codec::H265;
+    const bool quality = codecInfo(encoding.codec).takesQuality();
     auto refuse = [&](const char* option, const char* what) {
         throw JobError(source.name() + " is written as " + codecName(encoding.codec) +
                        " (its own codec), which " + option + " does not apply to; " + what +
-                       " sets h264 and h265: add --codec h264 or --codec h265");
+                       " sets " + codecPhrase(&CodecInfo::takesQuality) + ": add " +
+                       codecPhrase(&CodecInfo::takesQuality, "--codec ", "or"));
     };
     if (!quality && settings.crf) refuse("--crf", "--crf");
     if (!quality && settings.bitrate) refuse("--bitrate", "--bitrate");
@@ -281,11 +262,13 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
         inVideo, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, first, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
 
     AVDictionary* options = nullptr;
-    if (encoding.codec == Codec::H264 || encoding.codec == Codec::H265) {
+    const CodecInfo& codec = codecInfo(encoding.codec);
+    if (codec.takesQuality()) {
         if (settings.bitrate) {
             enc->bit_rate = *settings.bitrate;
         } else {
-            av_dict_set(&options, "crf", std::to_string(settings.crf.value_or(18)).c_str(), 0);
+            const int crf = settings.crf.value_or(*codec.defaultQuality);
+            av_dict_set(&options, "crf", std::to_string(crf).c_str(), 0);
         }
         if (settings.preset) av_dict_set(&options, "preset", settings.preset->c_str(), 0);
     }

@@ -1,0 +1,174 @@
+// The codec table against the FFmpeg the tool runs with, and every codec of
+// it through the parser, the help and the built program: a codec added to
+// the table is covered by these loops as it is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "Codecs.h"
+#include "Harness.h"
+#include "Invocation.h"
+#include "UsageError.h"
+
+using namespace pellux::cli;
+using pellux::clitest::mentions;
+using pellux::clitest::probeMedia;
+using pellux::clitest::runFfmpeg;
+using pellux::clitest::RunResult;
+using pellux::clitest::runTool;
+using pellux::clitest::TempDir;
+
+namespace {
+
+// The codec options need none of the effect's controls.
+const ControlsLoader noControls = [](const auto&) -> const EffectControls& {
+    throw std::logic_error("the effect's controls were asked for");
+};
+
+// The usage error of a render with `options`, or "(accepted)".
+std::string renderRefusal(const std::vector<std::string>& options, Invocation* parsed = nullptr) {
+    std::vector<std::string> args = {"render", "in.mp4", "-o", "out.mp4"};
+    args.insert(args.end(), options.begin(), options.end());
+    try {
+        const Invocation invocation = parseInvocation(args, noControls);
+        if (parsed != nullptr) *parsed = invocation;
+    } catch (const UsageError& error) {
+        return error.what();
+    }
+    return "(accepted)";
+}
+
+// The words the help's entry of --codec offers: "--codec h264|h265 ...".
+std::vector<std::string> offeredCodecs(const std::string& help) {
+    const std::string entry = "\n  --codec ";
+    const std::size_t start = help.find(entry);
+    if (start == std::string::npos) return {};
+    const std::size_t first = start + entry.size();
+    const std::string words = help.substr(first, help.find_first_of(" \n", first) - first);
+    std::vector<std::string> offered;
+    for (std::size_t from = 0; from <= words.size();) {
+        const std::size_t bar = std::min(words.find('|', from), words.size());
+        offered.push_back(words.substr(from, bar - from));
+        from = bar + 1;
+    }
+    return offered;
+}
+
+bool offers(const std::vector<std::string>& offered, const std::string& word) {
+    return std::find(offered.begin(), offered.end(), word) != offered.end();
+}
+
+bool hasAlphaFormat(const AVCodec& encoder) {
+    for (const AVPixelFormat* f = encoder.pix_fmts; f != nullptr && *f != AV_PIX_FMT_NONE; ++f) {
+        const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(*f);
+        if (described != nullptr && (described->flags & AV_PIX_FMT_FLAG_ALPHA) != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The table's FFmpeg names and its alpha column say what this FFmpeg's
+// encoders are: an encoder of another family, or one whose formats hold
+// opacity where the table says none (or the reverse), is caught here.
+TEST(CodecTable, RowsMatchTheirEncoders) {
+    for (const CodecInfo& codec : codecs()) {
+        SCOPED_TRACE(codec.word);
+        const AVCodec* encoder = avcodec_find_encoder_by_name(codec.encoder);
+        ASSERT_NE(encoder, nullptr);
+        EXPECT_STREQ(avcodec_get_name(encoder->id), codec.family);
+        EXPECT_EQ(hasAlphaFormat(*encoder), codec.keepsAlpha);
+        if (codec.takesQuality()) {
+            EXPECT_GE(*codec.defaultQuality, 0);
+            EXPECT_LE(*codec.defaultQuality, 51);
+        }
+    }
+}
+
+TEST(CodecTable, ParserTakesEveryWordAndQualityOnlyWhereTheCodecHasIt) {
+    for (const CodecInfo& codec : codecs()) {
+        SCOPED_TRACE(codec.word);
+        Invocation parsed;
+        EXPECT_EQ(renderRefusal({"--codec", codec.word}, &parsed), "(accepted)");
+        ASSERT_TRUE(parsed.codec.has_value());
+        EXPECT_EQ(*parsed.codec, codec.codec);
+        for (const std::vector<std::string>& quality : std::vector<std::vector<std::string>>{
+                 {"--crf", "20"}, {"--bitrate", "8M"}, {"--encoder-preset", "fast"}}) {
+            std::vector<std::string> options = {"--codec", codec.word};
+            options.insert(options.end(), quality.begin(), quality.end());
+            const std::string refusal = renderRefusal(options);
+            if (codec.takesQuality()) {
+                EXPECT_EQ(refusal, "(accepted)") << quality[0];
+            } else {
+                EXPECT_TRUE(mentions(refusal, quality[0]) && mentions(refusal, codec.word))
+                    << quality[0] << ": " << refusal;
+            }
+        }
+    }
+}
+
+TEST(CodecTable, HelpOffersEveryCodecAndTheDefaultQuality) {
+    const std::string help = helpText(Command::Render, nullptr, "not loaded here");
+    const std::vector<std::string> offered = offeredCodecs(help);
+    EXPECT_EQ(offered.size(), codecs().size()) << help;
+    for (const CodecInfo& codec : codecs()) {
+        EXPECT_TRUE(offers(offered, codec.word)) << codec.word << " is missing from:\n" << help;
+        if (codec.takesQuality()) {
+            EXPECT_TRUE(mentions(help, "default " + std::to_string(*codec.defaultQuality)))
+                << codec.word;
+        }
+    }
+}
+
+// Through the built program, each codec of the table: its help lists it; a
+// source in its family is kept in it; --codec with --crf is taken or refused
+// as a usage error, and --crf on a source kept in a codec without a quality
+// setting is refused naming the file, nothing written.
+TEST(CodecTable, TheProgramWritesEveryCodecAndRefusesQualityWhereItHasNone) {
+    const RunResult help = runTool({"render", "--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    const std::vector<std::string> offered = offeredCodecs(help.out);
+    TempDir dir;
+    for (const CodecInfo& codec : codecs()) {
+        SCOPED_TRACE(codec.word);
+        EXPECT_TRUE(offers(offered, codec.word)) << help.out;
+        const std::string word = codec.word;
+        const std::filesystem::path source = dir / (word + "-source.mkv");
+        runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=48x32:rate=10:duration=0.3", "-c:v",
+                   codec.encoder, source.string()});
+
+        const std::filesystem::path kept = dir / (word + "-kept.mkv");
+        const RunResult keeping = runTool({"render", source.string(), "-o", kept.string()});
+        ASSERT_EQ(keeping.status, 0) << keeping.err;
+        EXPECT_EQ(probeMedia(kept).streams.at(0).codec, codec.family);
+
+        const std::filesystem::path chosen = dir / (word + "-crf.mkv");
+        const RunResult choosing = runTool(
+            {"render", source.string(), "-o", chosen.string(), "--codec", word, "--crf", "20"});
+        const std::filesystem::path implied = dir / (word + "-implied.mkv");
+        const RunResult implying =
+            runTool({"render", source.string(), "-o", implied.string(), "--crf", "20"});
+        if (codec.takesQuality()) {
+            EXPECT_EQ(choosing.status, 0) << choosing.err;
+            EXPECT_EQ(probeMedia(chosen).streams.at(0).codec, codec.family);
+            EXPECT_EQ(implying.status, 0) << implying.err;
+        } else {
+            EXPECT_EQ(choosing.status, 2) << choosing.err;
+            EXPECT_TRUE(mentions(choosing.err, "--crf") && mentions(choosing.err, word))
+                << choosing.err;
+            EXPECT_EQ(implying.status, 1) << implying.err;
+            EXPECT_TRUE(mentions(implying.err, source.filename().string())) << implying.err;
+            EXPECT_FALSE(std::filesystem::exists(chosen));
+            EXPECT_FALSE(std::filesystem::exists(implied));
+        }
+    }
+}
