@@ -1,5 +1,5 @@
-// The state behind one EffectHost, shared by the command side
-// (EffectHost.cpp) and the callbacks and suites the effect calls
+// The state behind one EffectHost (HostInstance.cpp), shared by the command
+// side (EffectHost.cpp) and the callbacks and suites the effect calls
 // (Callbacks.cpp). Its address is the effect reference.
 #pragma once
 
@@ -39,6 +39,10 @@ struct ServedSuite {
 };
 // nullptr when no suite of that name and version exists.
 const ServedSuite* findSuite(const char* name, A_long version);
+
+// `options` when an instance can be made of them; throws HostError for
+// options no host could present, as EffectHost's constructor says.
+const HostOptions& checkedOptions(const HostOptions& options);
 
 class EffectHost::Impl {
 public:
