@@ -214,21 +214,6 @@ Frame EffectHost::renderInto(World&& buffer) {
     return {std::move(output), layout};
 }
 
-const Frame& EffectHost::renderInPlace() {
-    const FrameLayout layout = frameSetup();
-    std::optional<Frame>& kept = impl_->keptFrame;
-    const bool deep = impl_->inputWorld().deep();
-    if (kept && kept->picture.width() == layout.width && kept->picture.height() == layout.height &&
-        kept->picture.deep() == deep) {
-        kept->layout = layout;
-    } else {
-        kept.reset();  // the old buffer goes before the new one is made
-        kept.emplace(Frame{impl_->placedOutput(layout), layout});
-    }
-    sendRender(kept->picture);
-    return *kept;
-}
-
 std::size_t EffectHost::paramCount() const { return impl_->params.count(); }
 
 const PF_ParamDef& EffectHost::param(PF_ParamIndex index) const {

@@ -101,8 +101,6 @@ public:
     // Copies the input into a transparent output buffer of the layout's size
     // where the layout's origin says it lies.
     void placeInput(const FrameLayout& layout, World& output);
-    // The buffer and layout of the last renderInPlace, kept for the next.
-    std::optional<Frame> keptFrame;
 
     A_long compWidth() const { return options.compWidth > 0 ? options.compWidth : layerWidth; }
     A_long compHeight() const { return options.compHeight > 0 ? options.compHeight : layerHeight; }
