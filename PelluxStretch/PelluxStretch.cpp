@@ -73,9 +73,12 @@ static PF_Err GlobalSetup(PF_InData* /*in_data*/, PF_OutData* out_data, PF_Param
 // Parameters
 //
 // One definition record is reused for every declaration. Popups, sliders and
-// group starts clear it first; checkboxes, the angle and group ends write over
-// what the previous declaration left, so a checkbox's "fixed" flag carries on
-// into the Hue angle that follows it.
+// group starts clear all of it first. Checkboxes and the angle clear only the
+// type-specific part and write their own name, so they keep the flags the
+// previous declaration left: the "Stretch Colormapping" checkbox's "cannot
+// time vary" flag carries on into the Hue angle that follows it. Group ends
+// write only their type and id, so each keeps the rest of the record, the
+// name of the control declared before it included.
 
 namespace {
 
@@ -116,10 +119,10 @@ public:
         return add(id);
     }
 
-    // The checkbox and the angle keep the record's flags and name as the
-    // previous declaration left them, but not its type-specific part: there
-    // a slider's value would fill the checkbox's reserved bytes, and the
-    // checkbox's label pointer would become the angle's valid range.
+    // The checkbox and the angle keep the record's flags as the previous
+    // declaration left them, but not its type-specific part: there a slider's
+    // value would fill the checkbox's reserved bytes, and the checkbox's label
+    // pointer would become the angle's valid range.
     PF_Err checkbox(StretchParam id, const char* name, const char* label) {
         std::memset(&def_.u, 0, sizeof def_.u);
         def_.param_type = PF_Param_CHECKBOX;
@@ -258,6 +261,9 @@ static PF_Err UpdateUI(PF_InData* in_data, PF_OutData* /*out_data*/, PF_ParamDef
 // ---------------------------------------------------------------------------
 // Frame geometry
 
+namespace {
+
+// The composition's size at the render resolution (host glue: asks the host).
 void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& compHeight) {
     if (in_data->appl_id == PF_APPL_ID_PREMIERE) {
         // Premiere Pro has no composition: the layer's own buffer is the frame.
@@ -284,6 +290,8 @@ void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& 
         roundHalfAway(downsampleFactor(in_data->downsample_y) * static_cast<float>(compHeight));
 }
 
+// The input's size at the render resolution, the stretched picture's for the
+// chosen format, and the composition's.
 void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth, int& inputHeight,
                        int& outputWidth, int& outputHeight, int& compWidth, int& compHeight) {
     const float downsampleX = downsampleFactor(in_data->downsample_x);
@@ -310,6 +318,8 @@ void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth
     outputWidth = stretchedWidth(inputWidth, inputHeight, downsampleX, downsampleY, aspect);
     outputHeight = inputHeight;
 }
+
+}  // namespace
 
 static PF_Err FrameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                          PF_LayerDef* /*output*/) {

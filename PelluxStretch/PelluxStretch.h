@@ -1,17 +1,11 @@
 // Pellux Stretch: re-frames a layer for another picture ratio, keeping its
 // height, shifting a protected area unchanged and stretching the sides
-// along a curve. The effect's one entry point, and the frame geometry that
-// the command handlers share.
+// along a curve. The effect's one entry point; its command handlers are
+// private to PelluxStretch.cpp.
 #pragma once
 
 #include "HostEffect.h"
 #include "PelluxStretch_Params.h"
-
-// Frame geometry (host glue: asks the host for the composition size).
-
-void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& compHeight);
-void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth, int& inputHeight,
-                       int& outputWidth, int& outputHeight, int& compWidth, int& compHeight);
 
 // The host's entry into the plug-in: dispatches every command.
 extern "C" PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,

@@ -6,12 +6,14 @@
 // Beside them, as the memory-bandwidth reference line, a plain copy of a
 // frame of the output's size and depth on one thread and on all.
 //
-// Every case gets its own host when it first runs, loaded with the picture
-// and its controls, and renders once to check the frame before anything is
-// timed; the timed loop holds host.renderInPlace() alone, which renders into
-// the buffer the host keeps, as a tool rendering a video does. Rates are
-// output pixels per second of wall time (the pixel threads do the work, so
-// the calling thread's CPU time says nothing).
+// Every case gets its own host when it first runs, set up with its controls,
+// and renders once to check the frame before anything is timed. Each timed
+// frame goes through the host as the command-line tool's video path takes it
+// (HostStretcher::stretch with a target): the picture handed over as the
+// layer, rendered into the buffer of the frame before (which the host clears
+// and places the layer in first), and handed back for the next frame. Rates
+// are output pixels per second of wall time (the pixel threads do the work,
+// so the calling thread's CPU time says nothing).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PelluxStretch_Params.h"
@@ -120,8 +123,7 @@ host::World makePicture(bool deep) {
 // A broken module or host must not report a rate: the frame must be the
 // stretched size and depth, and the middle of the protected area, which only
 // moves, must carry the opaque input.
-void checkFrame(const host::Frame& frame, const Case& c) {
-    const host::World& picture = frame.picture;
+void checkFrame(const host::World& picture, const Case& c) {
     if (picture.width() != kOutputWidth || picture.height() != kOutputHeight ||
         picture.deep() != c.deep) {
         fail(label(c) + ": the render produced a " + std::to_string(picture.width()) + " x " +
@@ -144,10 +146,16 @@ host::HostOptions hostOptions(const Case& c) {
     return options;
 }
 
-// One case's host, started, set up and checked; kept for all its runs.
+// One case's host, started, set up and checked, with its picture and the
+// buffer its frames are rendered into; kept for all its runs.
 struct Fixture {
     Fixture(const host::PluginModule& module, const Case& c)
-        : which(c), effect(module, hostOptions(c)) {
+        : which(c),
+          effect(module, hostOptions(c)),
+          layer(makePicture(c.deep)),
+          // Of another size than the frame's, so the first render makes the
+          // buffer that every later one reuses.
+          frame(1, 1, c.deep) {
         effect.start();
         effect.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
         if (c.aid == Aid::Horizontal) effect.setValue(STRETCH_VERTICAL_MODE, kVerticalNone);
@@ -158,18 +166,28 @@ struct Fixture {
         effect.setValue(STRETCH_COLORMAP_HUE, 90);
         effect.setValue(STRETCH_COLORMAP_SATURATION, 40);
         effect.setValue(STRETCH_COLORMAP_LIGHTNESS, 15);
-        effect.setLayer(makePicture(c.deep));
-        checkFrame(effect.renderInPlace(), c);
+        stretch();
+        checkFrame(frame, c);
+    }
+
+    // One frame: the layer handed over, the frame rendered into the last
+    // frame's buffer, and the layer taken back when the host took it over.
+    void stretch() {
+        effect.setLayer(std::move(layer));
+        frame = std::move(effect.renderInto(std::move(frame)).picture);
+        if (layer.raw().data == nullptr) layer = effect.takeLayer();
     }
 
     Case which;
     host::EffectHost effect;
+    host::World layer;
+    host::World frame;
 };
 
 void runRender(benchmark::State& state, Fixture& fixture) {
     for (auto _ : state) {
-        const host::Frame& frame = fixture.effect.renderInPlace();
-        benchmark::DoNotOptimize(frame.picture.raw().data);
+        fixture.stretch();
+        benchmark::DoNotOptimize(fixture.frame.raw().data);
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(kOutputWidth) * kOutputHeight);
     state.SetLabel(label(fixture.which));

@@ -46,7 +46,7 @@ void checkSize(const VideoReader& reader, Size size, const char* what) {
 // A frame on its way: the decoded frame, then its layer and the stretched
 // frame, with its place in the video and, once it is in a layer, its source
 // frame's properties and side data only; last the frame the encoder takes.
-struct Picture {
+struct VideoFrame {
     FramePtr frame;
     FrameTiming timing;
     std::optional<host::World> picture;
@@ -58,7 +58,7 @@ struct Audio {
     AVRational base;
 };
 
-using Item = std::variant<Picture, Audio>;
+using Item = std::variant<VideoFrame, Audio>;
 
 // Frames a stage may hold ready for the next.
 constexpr std::size_t kFramesBetweenStages = 2;
@@ -75,7 +75,7 @@ template <class Work>
 void passPictures(Channel<Item>& in, Channel<Item>& out, Work&& work) {
     while (std::optional<Item> item = in.pop()) {
         checkInterrupt();
-        if (auto* frame = std::get_if<Picture>(&*item)) work(*frame);
+        if (auto* frame = std::get_if<VideoFrame>(&*item)) work(*frame);
         if (!out.push(std::move(*item))) return;
     }
     out.close();
@@ -203,7 +203,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
                 checkInterrupt();
                 if (piece) frame->number = piece->frameAt(frame->pts);
                 if (frames && frame->number < frames->first) continue;
-                Picture item{FramePtr(av_frame_clone(&reader.frame())), *frame, std::nullopt};
+                VideoFrame item{FramePtr(av_frame_clone(&reader.frame())), *frame, std::nullopt};
                 if (!item.frame) throw JobError("out of memory");
                 if (!decoded.push(std::move(item))) return;
                 videoDone = frames && frame->number >= frames->last;
@@ -241,7 +241,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     // back, keeping the frame's properties.
     auto fillStage = [&] {
         LayerFiller filler(reader.orientation(), settings.threads);
-        passPictures(decoded, filled, [&](Picture& frame) {
+        passPictures(decoded, filled, [&](VideoFrame& frame) {
             frame.picture = layers.take();
             if (!frame.picture) frame.picture.emplace(layer.width, layer.height, deep);
             filler.fill(*frame.frame, *frame.picture);
@@ -255,7 +255,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
 
     // Stretches each layer into a frame, handing the layer back for reuse.
     auto stretchStage = [&] {
-        passPictures(filled, stretched, [&](Picture& frame) {
+        passPictures(filled, stretched, [&](VideoFrame& frame) {
             host::World target =
                 results.take().value_or(host::World(size.width, size.height, deep));
             host::World result = framed.stretch(*frame.picture, std::move(target));
@@ -268,7 +268,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     // stretched one back for reuse.
     auto packStage = [&] {
         FramePacker packer(writer.encoder(), settings.threads);
-        passPictures(stretched, packed, [&](Picture& frame) {
+        passPictures(stretched, packed, [&](VideoFrame& frame) {
             frame.frame = packer.pack(*frame.picture, frame.timing.pts, frame.frame.get());
             results.put(std::move(*frame.picture));
             frame.picture.reset();
@@ -280,7 +280,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
         bool videoDone = false;
         while (std::optional<Item> item = packed.pop()) {
             checkInterrupt();
-            if (auto* frame = std::get_if<Picture>(&*item)) {
+            if (auto* frame = std::get_if<VideoFrame>(&*item)) {
                 const FrameTiming& timing = frame->timing;
                 span.frameWritten(timing.pts);
                 writer.writeFrame(*frame->frame);

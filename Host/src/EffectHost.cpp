@@ -1,41 +1,21 @@
+// The commands an EffectHost sends, each answer checked as a host checks it,
+// the frame renders, and the parameters and bookkeeping it shows its caller.
 #include "pellux_host/EffectHost.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <sstream>
 
 #include "HostInstance.h"
 #include "pellux_host/PluginModule.h"
-#include "pixels/WorldOperations.h"
 
 namespace pellux::host {
 
 namespace {
 
-thread_local EffectHost::Impl* t_current = nullptr;
-
 const char* const kCommandNames[] = {
     "About",         "GlobalSetup",     "Unused",          "GlobalSetdown",    "ParamsSetup",
     "SequenceSetup", "SequenceResetup", "SequenceFlatten", "SequenceSetdown",  "DoDialog",
     "FrameSetup",    "Render",          "FrameSetdown",    "UserChangedParam", "UpdateParamsUI"};
-
-const char* const kHostCallNames[] = {"add_param",
-                                      "ansi.sprintf",
-                                      "ansi.strcpy",
-                                      "new_world",
-                                      "dispose_world",
-                                      "copy",
-                                      "PF_UpdateParamUI",
-                                      "PF Iterate8 iterate",
-                                      "PF iterate16 iterate",
-                                      "AEGP_GetEffectLayer",
-                                      "AEGP_GetLayerParentComp",
-                                      "AEGP_GetItemFromComp",
-                                      "AEGP_GetItemDimensions"};
-static_assert(sizeof kHostCallNames / sizeof kHostCallNames[0] ==
-                  static_cast<std::size_t>(HostCall::Count),
-              "one name per host call");
 
 std::string errorDescription(PF_Err err) {
     switch (err) {
@@ -58,315 +38,6 @@ std::string errorDescription(PF_Err err) {
     }
 }
 
-A_long scaled(A_long size, const PF_RationalScale& scale) {
-    const double v = static_cast<double>(size) * scale.num / scale.den;
-    const long rounded = std::lround(v);
-    return rounded < 1 ? 1 : static_cast<A_long>(rounded);
-}
-
-void requireSide(const char* what, A_long value, bool zeroAllowed) {
-    if ((value < 1 && !(zeroAllowed && value == 0)) || value > World::maxSide) {
-        throw HostError(std::string(what) + " is " + std::to_string(value) +
-                        "; give a size from 1 to " + std::to_string(World::maxSide) + " pixels" +
-                        (zeroAllowed ? " (or 0 to follow the layer)." : "."));
-    }
-}
-
-void requireScale(const char* what, const PF_RationalScale& scale) {
-    if (scale.num <= 0 || scale.den == 0) {
-        throw HostError(std::string(what) + " is " + std::to_string(scale.num) + "/" +
-                        std::to_string(scale.den) +
-                        "; give a positive numerator and a non-zero denominator, e.g. 1/2.");
-    }
-}
-
-void requireFaultPlan(const FaultPlan& plan) {
-    for (const CallFault& f : plan.calls) {
-        if (f.call == HostCall::Sprintf || f.call == HostCall::Strcpy ||
-            f.call >= HostCall::Count) {
-            throw HostError(std::string("A fault was planned for ") +
-                            (f.call < HostCall::Count ? hostCallName(f.call) : "an unknown call") +
-                            ", which returns no error number; plan it for another call.");
-        }
-        if (f.nth == 0 || f.error == PF_Err_NONE) {
-            throw HostError(std::string("The fault planned for ") + hostCallName(f.call) +
-                            " needs a call number from 1 and a non-zero error.");
-        }
-    }
-    for (const SuiteFault& f : plan.suites) {
-        if (f.nth == 0 || f.error == 0) {
-            throw HostError("The fault planned for suite \"" + f.suite +
-                            "\" needs a call number from 1 and a non-zero error.");
-        }
-    }
-}
-
-const HostOptions& checked(const HostOptions& o) {
-    requireSide("The layer width", o.layerWidth, false);
-    requireSide("The layer height", o.layerHeight, false);
-    requireSide("The composition width", o.compWidth, true);
-    requireSide("The composition height", o.compHeight, true);
-    requireScale("The horizontal downsample factor", o.downsampleX);
-    requireScale("The vertical downsample factor", o.downsampleY);
-    if (o.sourceOriginX < 0 || o.sourceOriginY < 0 || o.sourceOriginX > World::maxSide ||
-        o.sourceOriginY > World::maxSide) {
-        throw HostError("The source origin (" + std::to_string(o.sourceOriginX) + ", " +
-                        std::to_string(o.sourceOriginY) + ") must lie from 0 to " +
-                        std::to_string(World::maxSide) + " on both axes.");
-    }
-    requireFaultPlan(o.faults);
-    return o;
-}
-
-// Restores the previous current instance and command however the entry
-// point returns.
-class CommandScope {
-public:
-    CommandScope(EffectHost::Impl* impl, PF_Cmd command)
-        : impl_(impl), previous_(t_current), previousCommand_(impl->command) {
-        t_current = impl;
-        impl->command = command;
-    }
-    ~CommandScope() {
-        impl_->command = previousCommand_;
-        t_current = previous_;
-    }
-    CommandScope(const CommandScope&) = delete;
-    CommandScope& operator=(const CommandScope&) = delete;
-
-private:
-    EffectHost::Impl* impl_;
-    EffectHost::Impl* previous_;
-    PF_Cmd previousCommand_;
-};
-
-// Every pixel of a world the host made, transparent black.
-void clearWorld(PF_EffectWorld& world) {
-    const std::size_t pixel =
-        (world.world_flags & PF_WorldFlag_DEEP) ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
-    auto* rows = reinterpret_cast<char*>(world.data);
-    for (A_long y = 0; y < world.height; ++y) {
-        std::memset(rows + static_cast<std::ptrdiff_t>(y) * world.rowbytes, 0,
-                    pixel * static_cast<std::size_t>(world.width));
-    }
-}
-
-}  // namespace
-
-const char* hostCallName(HostCall call) {
-    return call < HostCall::Count ? kHostCallNames[static_cast<std::size_t>(call)] : "unknown";
-}
-
-std::string commandName(PF_Cmd command) {
-    if (command >= 0 && command < PF_Cmd_NUM_CMDS) return kCommandNames[command];
-    return "command " + std::to_string(command);
-}
-
-// --- EffectHost::Impl -------------------------------------------------------
-
-EffectHost::Impl::Impl(const PluginModule& effectModule, HostOptions hostOptions)
-    : layerWidth(checked(hostOptions).layerWidth),
-      layerHeight(hostOptions.layerHeight),
-      entry(effectModule.entryPoint()),
-      module(effectModule),
-      options(std::move(hostOptions)),
-      // Only a sample observer asks which output pixel a sample is for.
-      iterator(this->options.threads, static_cast<bool>(this->options.sampleObserver)) {
-    if (entry == nullptr) throw HostError("The effect module has no entry point to call.");
-}
-
-EffectHost::Impl::~Impl() {
-    std::lock_guard<std::mutex> lock(mutex);
-    // Worlds the effect never disposed belong to the host, which frees them.
-    for (void* data : worlds) {
-        PF_EffectWorld world{};
-        world.data = static_cast<PF_PixelPtr>(data);
-        freeWorld(world);
-    }
-    tag = 0;
-}
-
-EffectHost::Impl* EffectHost::Impl::current() { return t_current; }
-
-PF_Err EffectHost::Impl::enter(HostCall call) {
-    const unsigned n = ++callCounts[static_cast<std::size_t>(call)];
-    for (const CallFault& fault : options.faults.calls) {
-        if (fault.call == call && fault.nth == n) return fault.error;
-    }
-    return PF_Err_NONE;
-}
-
-SPErr EffectHost::Impl::acquireSuite(const char* name, A_long version, const void** suite) {
-    std::lock_guard<std::mutex> lock(mutex);
-    const unsigned n = ++acquireAttempts[name];
-    for (const SuiteFault& fault : options.faults.suites) {
-        if (fault.operation == SuiteOperation::Acquire && fault.nth == n && fault.suite == name) {
-            return fault.error;
-        }
-    }
-    for (const std::string& missing : options.faults.missingSuites) {
-        if (missing == name) return kSuiteNotFoundError;
-    }
-    const ServedSuite* served = findSuite(name, version);
-    if (served == nullptr || (served->project && premiere())) return kSuiteNotFoundError;
-    *suite = served->table;
-    ++suites[name].acquired;
-    return 0;
-}
-
-SPErr EffectHost::Impl::releaseSuite(const char* name, A_long version) {
-    std::lock_guard<std::mutex> lock(mutex);
-    const unsigned n = ++releaseAttempts[name];
-    for (const SuiteFault& fault : options.faults.suites) {
-        if (fault.operation == SuiteOperation::Release && fault.nth == n && fault.suite == name) {
-            return fault.error;
-        }
-    }
-    auto held = suites.find(name);
-    if (findSuite(name, version) == nullptr || held == suites.end() ||
-        held->second.released >= held->second.acquired) {
-        return kSuiteNotAcquiredError;
-    }
-    ++held->second.released;
-    return 0;
-}
-
-PF_Err EffectHost::Impl::newWorld(A_long width, A_long height, PF_NewWorldFlags flags,
-                                  PF_EffectWorld* world) {
-    if (world == nullptr || width > World::maxSide || height > World::maxSide) {
-        return PF_Err_BAD_CALLBACK_PARAM;
-    }
-    const PF_Err err = allocateWorld(width, height, (flags & PF_NewWorldFlag_DEEP_PIXELS) != 0,
-                                     (flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0, *world);
-    if (err == PF_Err_NONE) {
-        std::lock_guard<std::mutex> lock(mutex);
-        worlds.insert(world->data);
-    }
-    return err;
-}
-
-PF_Err EffectHost::Impl::disposeWorld(PF_EffectWorld* world) {
-    if (world == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        // Only worlds that new_world made are the effect's to dispose.
-        if (world->data == nullptr || worlds.erase(world->data) == 0) {
-            return PF_Err_BAD_CALLBACK_PARAM;
-        }
-    }
-    freeWorld(*world);
-    return PF_Err_NONE;
-}
-
-A_long EffectHost::Impl::renderWidth() const { return scaled(layerWidth, options.downsampleX); }
-A_long EffectHost::Impl::renderHeight() const { return scaled(layerHeight, options.downsampleY); }
-
-void EffectHost::Impl::setLayer(const World& picture) {
-    const A_long width = scaled(picture.width(), options.downsampleX);
-    const A_long height = scaled(picture.height(), options.downsampleY);
-    const A_long bufferWidth = width + options.sourceOriginX;
-    const A_long bufferHeight = height + options.sourceOriginY;
-    // A buffer of the same size and depth is kept: the layer always lands on
-    // the same rectangle, and the margin of the source origin around it is
-    // never written, so it stays transparent.
-    if (!input_ || input_->width() != bufferWidth || input_->height() != bufferHeight ||
-        input_->deep() != picture.deep()) {
-        input_.reset();
-        input_.emplace(bufferWidth, bufferHeight, picture.deep());
-    }
-    const PF_Rect placed{options.sourceOriginX, options.sourceOriginY,
-                         options.sourceOriginX + width, options.sourceOriginY + height};
-    PF_EffectWorld view{};
-    subWorld(input_->raw(), &placed, view);
-    if (PF_Err err = copyWorld(picture.raw(), view)) {
-        input_.reset();
-        throw HostError("The input picture could not be brought to the render size (error " +
-                        std::to_string(err) + ").");
-    }
-    layerWidth = picture.width();
-    layerHeight = picture.height();
-}
-
-void EffectHost::Impl::setLayer(World&& picture) {
-    const bool asGiven = scaled(picture.width(), options.downsampleX) == picture.width() &&
-                         scaled(picture.height(), options.downsampleY) == picture.height() &&
-                         options.sourceOriginX == 0 && options.sourceOriginY == 0;
-    if (!asGiven) {
-        setLayer(static_cast<const World&>(picture));
-        return;
-    }
-    layerWidth = picture.width();
-    layerHeight = picture.height();
-    input_ = std::move(picture);
-}
-
-World EffectHost::Impl::takeLayer() {
-    inputWorld();
-    World layer = std::move(*input_);
-    input_.reset();
-    return layer;
-}
-
-const World& EffectHost::Impl::inputWorld() {
-    if (!input_) {
-        input_.emplace(renderWidth() + options.sourceOriginX,
-                       renderHeight() + options.sourceOriginY, false);
-    }
-    return *input_;
-}
-
-PF_InData EffectHost::Impl::makeInData() {
-    PF_InData in{};
-    in.inter = interactCallbacks();
-    // Premiere Pro offers effects no sampling callbacks.
-    in.utils = const_cast<PF_UtilCallbacks*>(utilCallbacks(!premiere()));
-    in.effect_ref = ref();
-    in.version = {13, 28};
-    in.appl_id = premiere() ? PF_APPL_ID_PREMIERE : PF_APPL_ID_AFTER_EFFECTS;
-    in.num_params = static_cast<A_long>(params.count());
-    // One still frame on a one-second timeline at 30 frames per second.
-    in.current_time = 0;
-    in.time_step = 1;
-    in.total_time = 30;
-    in.local_time_step = 1;
-    in.time_scale = 30;
-    in.width = layerWidth;
-    in.height = layerHeight;
-    in.extent_hint = {0, 0, renderWidth(), renderHeight()};
-    in.downsample_x = options.downsampleX;
-    in.downsample_y = options.downsampleY;
-    in.pixel_aspect_ratio = {1, 1};
-    in.pica_basicP = basicSuite();
-    in.pre_effect_source_origin_x = options.sourceOriginX;
-    in.pre_effect_source_origin_y = options.sourceOriginY;
-    return in;
-}
-
-PF_Err EffectHost::Impl::send(PF_Cmd cmd, PF_OutData& outData, PF_LayerDef* output) {
-    if (cmd == PF_Cmd_PARAMS_SETUP) params.reset();
-    PF_InData in = makeInData();
-    // The input layer's pixels are checked out only for the frame commands.
-    PF_EffectWorld layer{};
-    if (cmd == PF_Cmd_FRAME_SETUP || cmd == PF_Cmd_RENDER) layer = inputWorld().raw();
-    std::vector<PF_ParamDef> defs;
-    params.deliver(layer, defs);
-    std::vector<PF_ParamDef*> list;
-    for (PF_ParamDef& def : defs) list.push_back(&def);
-    list.push_back(nullptr);
-
-    CommandScope scope(this, cmd);
-    try {
-        return entry(cmd, &in, &outData, list.data(), output, nullptr);
-    } catch (...) {
-        throw HostError("The effect let an exception escape from its " + commandName(cmd) +
-                        " command; an effect must answer every command with an error number.");
-    }
-}
-
-// --- EffectHost ---------------------------------------------------------------
-
-namespace {
-
 void check(PF_Cmd cmd, PF_Err err, const PF_OutData& out) {
     if (err == PF_Err_NONE) return;
     std::ostringstream message;
@@ -381,7 +52,23 @@ void check(PF_Cmd cmd, PF_Err err, const PF_OutData& out) {
     throw CommandError(message.str(), cmd, err);
 }
 
+// Every pixel of a world the host made, transparent black.
+void clearWorld(PF_EffectWorld& world) {
+    const std::size_t pixel =
+        (world.world_flags & PF_WorldFlag_DEEP) ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
+    auto* rows = reinterpret_cast<char*>(world.data);
+    for (A_long y = 0; y < world.height; ++y) {
+        std::memset(rows + static_cast<std::ptrdiff_t>(y) * world.rowbytes, 0,
+                    pixel * static_cast<std::size_t>(world.width));
+    }
+}
+
 }  // namespace
+
+std::string commandName(PF_Cmd command) {
+    if (command >= 0 && command < PF_Cmd_NUM_CMDS) return kCommandNames[command];
+    return "command " + std::to_string(command);
+}
 
 EffectHost::EffectHost(const PluginModule& module, HostOptions options)
     : impl_(std::make_unique<Impl>(module, std::move(options))) {}
@@ -497,32 +184,6 @@ Frame EffectHost::render(const World& input) {
     return render();
 }
 
-World EffectHost::Impl::placedOutput(const FrameLayout& layout) {
-    World output(layout.width, layout.height, inputWorld().deep());
-    placeInput(layout, output);
-    return output;
-}
-
-void EffectHost::Impl::placeInput(const FrameLayout& layout, World& output) {
-    const World& input = inputWorld();
-    // The input starts out in the buffer where the effect said it lies: the
-    // part of the layer that falls inside the buffer, copied byte for byte
-    // (both worlds have the input's depth).
-    const A_long ox = options.sourceOriginX - layout.origin.h;
-    const A_long oy = options.sourceOriginY - layout.origin.v;
-    const PF_Rect placed{std::max<A_long>(0, layout.origin.h), std::max<A_long>(0, layout.origin.v),
-                         std::min<A_long>(layout.width, layout.origin.h + renderWidth()),
-                         std::min<A_long>(layout.height, layout.origin.v + renderHeight())};
-    const PF_Rect from{placed.left + ox, placed.top + oy, placed.right + ox, placed.bottom + oy};
-    PF_EffectWorld source{};
-    PF_EffectWorld target{};
-    // An input that lies wholly outside the buffer leaves an empty rectangle,
-    // which subWorld refuses: nothing to copy.
-    if (subWorld(input.raw(), &from, source) && subWorld(output.raw(), &placed, target)) {
-        copyWorld(source, target);
-    }
-}
-
 void EffectHost::sendRender(World& output) {
     PF_OutData out{};
     const PF_Err err = send(PF_Cmd_RENDER, out, &output.raw());
@@ -551,21 +212,6 @@ Frame EffectHost::renderInto(World&& buffer) {
     }
     sendRender(output);
     return {std::move(output), layout};
-}
-
-const Frame& EffectHost::renderInPlace() {
-    const FrameLayout layout = frameSetup();
-    std::optional<Frame>& kept = impl_->keptFrame;
-    const bool deep = impl_->inputWorld().deep();
-    if (kept && kept->picture.width() == layout.width && kept->picture.height() == layout.height &&
-        kept->picture.deep() == deep) {
-        kept->layout = layout;
-    } else {
-        kept.reset();  // the old buffer goes before the new one is made
-        kept.emplace(Frame{impl_->placedOutput(layout), layout});
-    }
-    sendRender(kept->picture);
-    return *kept;
 }
 
 std::size_t EffectHost::paramCount() const { return impl_->params.count(); }

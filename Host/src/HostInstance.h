@@ -1,5 +1,5 @@
-// The state behind one EffectHost, shared by the command side
-// (EffectHost.cpp) and the callbacks and suites the effect calls
+// The state behind one EffectHost (HostInstance.cpp), shared by the command
+// side (EffectHost.cpp) and the callbacks and suites the effect calls
 // (Callbacks.cpp). Its address is the effect reference.
 #pragma once
 
@@ -39,6 +39,10 @@ struct ServedSuite {
 };
 // nullptr when no suite of that name and version exists.
 const ServedSuite* findSuite(const char* name, A_long version);
+
+// `options` when an instance can be made of them; throws HostError for
+// options no host could present, as EffectHost's constructor says.
+const HostOptions& checkedOptions(const HostOptions& options);
 
 class EffectHost::Impl {
 public:
@@ -97,8 +101,6 @@ public:
     // Copies the input into a transparent output buffer of the layout's size
     // where the layout's origin says it lies.
     void placeInput(const FrameLayout& layout, World& output);
-    // The buffer and layout of the last renderInPlace, kept for the next.
-    std::optional<Frame> keptFrame;
 
     A_long compWidth() const { return options.compWidth > 0 ? options.compWidth : layerWidth; }
     A_long compHeight() const { return options.compHeight > 0 ? options.compHeight : layerHeight; }

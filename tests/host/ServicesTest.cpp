@@ -331,6 +331,54 @@ TEST(Render, PutsTheLayerAtTheSourceOriginOfTheInputBuffer) {
     EXPECT_EQ(row1[1].alpha, 0);
 }
 
+// An effect that writes nothing leaves the buffer as the host handed it
+// over: the layer placed by the origin on transparent black. A reused buffer
+// must be handed over the same way, whatever it held before.
+TEST(Render, IntoABufferOfTheFramesShapeStartsItAsANewOne) {
+    Probe probe(frameAnswer(5, 4, {2, 1}));
+    EffectHost host(probeModule());
+    World picture(2, 2, false);
+    picture.pixel8(0, 0) = {255, 10, 20, 30};
+    picture.pixel8(1, 1) = {128, 40, 50, 60};
+    host.setLayer(picture);
+
+    World used(5, 4, false);
+    for (A_long y = 0; y < 4; ++y) {
+        for (A_long x = 0; x < 5; ++x) used.pixel8(x, y) = {255, 255, 255, 255};
+    }
+    const void* buffer = used.raw().data;
+    const Frame frame = host.renderInto(std::move(used));
+    EXPECT_EQ(frame.picture.raw().data, buffer);
+    for (A_long y = 0; y < 4; ++y) {
+        for (A_long x = 0; x < 5; ++x) {
+            const PF_Pixel expected = x == 2 && y == 1   ? PF_Pixel{255, 10, 20, 30}
+                                      : x == 3 && y == 2 ? PF_Pixel{128, 40, 50, 60}
+                                                         : PF_Pixel{0, 0, 0, 0};
+            const PF_Pixel& p = frame.picture.pixel8(x, y);
+            EXPECT_TRUE(p.alpha == expected.alpha && p.red == expected.red &&
+                        p.green == expected.green && p.blue == expected.blue)
+                << x << ", " << y;
+        }
+    }
+}
+
+TEST(Render, IntoABufferOfAnotherShapeMakesANewOne) {
+    Probe probe(frameAnswer(5, 4, {2, 1}));
+    EffectHost host(probeModule());
+    World picture(2, 2, true);
+    picture.pixel16(1, 0) = {32768, 1000, 2000, 3000};
+    host.setLayer(picture);
+    const World others[] = {World(4, 4, true), World(5, 3, true), World(5, 4, false)};
+    for (const World& other : others) {
+        const Frame frame = host.renderInto(other.copy());
+        EXPECT_EQ(frame.picture.width(), 5);
+        EXPECT_EQ(frame.picture.height(), 4);
+        ASSERT_TRUE(frame.picture.deep());
+        EXPECT_EQ(frame.picture.pixel16(3, 1).green, 2000);
+        EXPECT_EQ(frame.picture.pixel16(2, 1).alpha, 0);
+    }
+}
+
 TEST(Render, ReportsTheEffectsErrorAndStillSendsFrameSetdown) {
     std::vector<PF_Cmd> sent;
     Probe probe([&](PF_Cmd cmd, PF_InData*, PF_OutData* out, PF_ParamDef**, PF_LayerDef*) {

@@ -245,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A record read as the other form fails at its header and says why.
 TEST(RegistrationParser, RejectsTheOtherForm) {
-    std::vector<std::uint8_t> macWithHeaderWord = {0x00, 0x01};
-    macWithHeaderWord.insert(macWithHeaderWord.end(), kMacRecord.begin(), kMacRecord.end());
+    std::vector<std::uint8_t> macWithHeaderWord = kMacRecord;
+    macWithHeaderWord.insert(macWithHeaderWord.begin(), {0x00, 0x01});
     const struct {
         const char* what;
         const std::vector<std::uint8_t>& bytes;

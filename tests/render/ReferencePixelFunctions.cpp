@@ -2,7 +2,7 @@
 // terms, kept as the reference for the whole-frame render tests. They take
 // every value from the model's four per-column tables and work it out per
 // pixel, and they sample and convert colours with the plain reference
-// implementations of the host's rules (tests/pixels), not through the host,
+// implementations of the host's rules (tests/support), not through the host,
 // so that a frame rendered with them depends on none of the code it checks.
 // Linked with the effect's render driver and stretch model in place of
 // PixelFunctions.cpp.

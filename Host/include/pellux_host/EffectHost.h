@@ -120,13 +120,6 @@ public:
     // setLayer(World&&) comes back itself. The layer is then the blank one
     // of the last layer size until another picture is set.
     World takeLayer();
-    // The same into a buffer that the host keeps for the next frame: while
-    // frame setup answers the same size (and the depth stays the same), no
-    // buffer is made and nothing is copied into it, so the effect finds
-    // there what it rendered last; a new buffer starts out as render()'s
-    // does. The frame stays valid until the next renderInPlace, and until the
-    // host goes away.
-    const Frame& renderInPlace();
 
     // --- Parameters -----------------------------------------------------
     // Index 0 is the input layer, added by the host; the rest are the
