@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "AudioSpan.h"
+#include "FramePacker.h"
 #include "Interrupt.h"
 #include "MemoryBudget.h"
 #include "Piece.h"
@@ -160,7 +161,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     const bool deep = settings.depth ? *settings.depth == 16 : reader.deep();
     const Size layer = reader.displaySize();
     checkSize(reader, layer, "the frame as it is seen");
-    Encoding encoding = chooseEncoding(reader, settings);
+    Encoding encoding = chooseEncoding(reader, settings.encoder);
     std::optional<HostStretcher> evenStretcher;
     if (halvesChromaWidth(encoding.format)) evenStretcher = stretcher.evenWidth(layer, deep);
     HostStretcher& framed = evenStretcher ? *evenStretcher : stretcher;
@@ -168,9 +169,16 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
                                      videoBuffers(reader, encoding, settings.threads, deep));
     checkSize(reader, size, "the stretched frame");
     encoding = fitEncoding(encoding, size);
-    const std::optional<PieceLabel> label =
-        piece ? std::optional<PieceLabel>(piece->label()) : std::nullopt;
-    VideoWriter writer(output, reader, size, encoding, settings, first, label ? &*label : nullptr);
+    // A piece carries its label, and is muxed as join needs it.
+    ContainerAdditions additions;
+    if (piece) {
+        additions.tags = [label = piece->label()](AVDictionary** metadata) {
+            writePieceLabel(metadata, label);
+        };
+        additions.muxing = setPieceMuxing;
+    }
+    VideoWriter writer(output, reader, size, encoding, settings.encoder, settings.threads, first,
+                       additions);
 
     const std::optional<FrameRange> frames =
         piece ? std::optional<FrameRange>(piece->frames()) : std::nullopt;
