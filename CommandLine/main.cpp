@@ -186,10 +186,10 @@ void renderOne(const Job& job, const Invocation& inv, HostStretcher& stretcher) 
             }
         } else {
             VideoSettings settings;
-            settings.codec = inv.codec;
-            settings.crf = inv.crf;
-            settings.preset = inv.encoderPreset;
-            settings.bitrate = inv.bitrate;
+            settings.encoder.codec = inv.codec;
+            settings.encoder.crf = inv.crf;
+            settings.encoder.preset = inv.encoderPreset;
+            settings.encoder.bitrate = inv.bitrate;
             settings.frames = inv.frames;
             settings.pieceSettings = renderSettings(inv);
             settings.depth = inv.depth;

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "AudioSpan.h"
+#include "FramePacker.h"
 #include "Interrupt.h"
 #include "MemoryBudget.h"
 #include "Piece.h"
@@ -155,12 +156,14 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     if (settings.frames) piece.emplace(input, *settings.frames, settings.pieceSettings);
     VideoReader reader(input, settings.threads, settings.allowDamaged);
     if (piece && piece->seekTime()) reader.seek(*piece->seekTime());
-    const AVFrame* first = reader.lookAhead();
-    if (first == nullptr) throw JobError(reader.name() + " holds no frames that could be decoded");
+    const AVFrame* firstFrame = reader.lookAhead();
+    if (firstFrame == nullptr) {
+        throw JobError(reader.name() + " holds no frames that could be decoded");
+    }
     const bool deep = settings.depth ? *settings.depth == 16 : reader.deep();
     const Size layer = reader.displaySize();
     checkSize(reader, layer, "the frame as it is seen");
-    Encoding encoding = chooseEncoding(reader, settings);
+    Encoding encoding = chooseEncoding(reader, settings.encoder);
     std::optional<HostStretcher> evenStretcher;
     if (halvesChromaWidth(encoding.format)) evenStretcher = stretcher.evenWidth(layer, deep);
     HostStretcher& framed = evenStretcher ? *evenStretcher : stretcher;
@@ -168,9 +171,16 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
                                      videoBuffers(reader, encoding, settings.threads, deep));
     checkSize(reader, size, "the stretched frame");
     encoding = fitEncoding(encoding, size);
-    const std::optional<PieceLabel> label =
-        piece ? std::optional<PieceLabel>(piece->label()) : std::nullopt;
-    VideoWriter writer(output, reader, size, encoding, settings, first, label ? &*label : nullptr);
+    // A piece carries its label, and is muxed as join needs it.
+    ContainerAdditions additions;
+    if (piece) {
+        additions.tags = [label = piece->label()](AVDictionary** metadata) {
+            writePieceLabel(metadata, label);
+        };
+        additions.muxing = setPieceMuxing;
+    }
+    VideoWriter writer(output, reader, size, encoding, settings.encoder, settings.threads,
+                       firstFrame, additions);
 
     const std::optional<FrameRange> frames =
         piece ? std::optional<FrameRange>(piece->frames()) : std::nullopt;
@@ -328,10 +338,10 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
             " has none; " + codecPhrase(&CodecInfo::keepsAlpha, "--codec ", "or") + " keep it");
     }
     if (reader.damagedFrames() > 0) {
-        const std::string first = reader.firstDamage();
+        const std::string damage = reader.firstDamage();
         outcome.warnings.push_back(reader.name() + ": " + std::to_string(reader.damagedFrames()) +
                                    " damaged frames were rendered as the decoder repaired them" +
-                                   (first.empty() ? "" : " (" + first + ")"));
+                                   (damage.empty() ? "" : " (" + damage + ")"));
     }
     if (!reader.truncation().empty()) {
         outcome.warnings.push_back(reader.name() + " ends early (" + reader.truncation() +

@@ -9,23 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "Encoding.h"
 #include "HostStretcher.h"
 #include "Invocation.h"
 
 namespace pellux::cli {
 
 struct VideoSettings {
-    std::optional<Codec> codec;  // by default the source's own family
-    // The quality settings of the codecs that take them (see Codecs.h); the
-    // codec's default quality when neither a CRF nor a bitrate is given.
-    std::optional<int> crf;
-    std::optional<std::string> preset;    // the encoder's speed preset
-    std::optional<std::int64_t> bitrate;  // bits a second
-    std::optional<FrameRange> frames;     // only these frames, with the audio of the same span
-    std::string pieceSettings;            // what a piece (frames) records of the settings
-    std::optional<int> depth;             // forces the 8- or 16-bit path
-    int threads = 0;                      // threads of each stage's work, 0 for automatic
-    bool allowDamaged = false;            // render what a damaged source still gives
+    EncoderSettings encoder;
+    std::optional<FrameRange> frames;  // only these frames, with the audio of the same span
+    std::string pieceSettings;         // what a piece (frames) records of the settings
+    std::optional<int> depth;          // forces the 8- or 16-bit path
+    int threads = 0;                   // threads of each stage's work, 0 for automatic
+    bool allowDamaged = false;         // render what a damaged source still gives
 };
 
 // What the user should know of a video that was written.
@@ -47,7 +43,7 @@ struct VideoOutcome {
 // (the codecs' and conversions' own threads besides); frames and audio are
 // written in their order. FFV1 is written in up to 16 slices, which its
 // encoder codes at once, as many as the frame's size alone allows (see
-// VideoWriter.cpp). A file that ends
+// Encoding.cpp). A file that ends
 // early or whose decoder reports damage is refused unless damage is allowed,
 // when the outcome counts it. With a frame range the result is a piece
 // that join puts together with the others (see Piece.h). Throws JobError

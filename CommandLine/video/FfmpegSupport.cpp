@@ -1,5 +1,6 @@
 #include "FfmpegSupport.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -68,6 +69,19 @@ std::string avError(int code) {
     return text;
 }
 
+bool formatHasAlpha(AVPixelFormat format) {
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
+    return described != nullptr && (described->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+void setEntry(AVDictionary** dictionary, const char* key, const char* value) {
+    if (av_dict_set(dictionary, key, value, 0) < 0) throw JobError("out of memory");
+}
+
+void copyEntries(AVDictionary** to, const AVDictionary* from) {
+    if (av_dict_copy(to, from, 0) < 0) throw JobError("out of memory");
+}
+
 FramePtr makeFrame(AVPixelFormat format, int width, int height) {
     FramePtr frame(av_frame_alloc());
     if (!frame) throw JobError("out of memory");
@@ -109,7 +123,9 @@ ScalerPtr makeScaler(const FrameShape& from, const FrameShape& to, AVColorSpace 
     av_opt_set_int(context, "sws_flags",
                    SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, 0);
     av_opt_set_int(context, "threads", threads, 0);
-    if (sws_init_context(context, nullptr, nullptr) < 0) {
+    const int status = sws_init_context(context, nullptr, nullptr);
+    if (status == AVERROR(ENOMEM)) throw JobError("out of memory");
+    if (status < 0) {
         throw JobError(std::string("the pixel format ") + av_get_pix_fmt_name(from.format) +
                        " cannot be converted to " + av_get_pix_fmt_name(to.format));
     }

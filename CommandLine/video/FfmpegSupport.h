@@ -41,6 +41,20 @@ struct ScalerFree {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
+// A dictionary of entries (options, tags), freed when it goes.
+class Dictionary {
+public:
+    Dictionary() = default;
+    ~Dictionary() { av_dict_free(&entries_); }
+    Dictionary(const Dictionary&) = delete;
+    Dictionary& operator=(const Dictionary&) = delete;
+    // Where FFmpeg's calls set and take the entries.
+    AVDictionary** entries() { return &entries_; }
+
+private:
+    AVDictionary* entries_ = nullptr;
+};
+
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
@@ -49,6 +63,14 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 
 std::string avError(int code);
+
+// The pixel format carries opacity.
+bool formatHasAlpha(AVPixelFormat format);
+
+// Sets `key` to `value` in `dictionary`, or removes it for a null value;
+// copies every entry of `from` into `to`. Throw JobError when memory runs out.
+void setEntry(AVDictionary** dictionary, const char* key, const char* value);
+void copyEntries(AVDictionary** to, const AVDictionary* from);
 
 // A frame with FFmpeg's own row alignment and padding, which swscale's
 // vector code relies on. Throws JobError when memory runs out.

@@ -2,92 +2,40 @@
 // stream, and an unchanged copy of every audio stream of the source.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <string>
+#include <functional>
 #include <vector>
 
+#include "Encoding.h"
 #include "FfmpegSupport.h"
-#include "Piece.h"
-#include "VideoIO.h"
+#include "Frames.h"
 #include "VideoReader.h"
-#include "pellux_host/World.h"
 
 namespace pellux::cli {
 
-// What the stretched video is encoded as.
-struct Encoding {
-    Codec codec = Codec::H264;
-    AVPixelFormat format = AV_PIX_FMT_NONE;
-    std::string profile;      // the encoder's profile option; empty for its own choice
-    bool dropsAlpha = false;  // the source has opacity that the format cannot hold
-};
-
-// The codec family given, else the source's (H.264, HEVC, ProRes with its
-// profile, FFV1), else H.264; the source's pixel format where that encoder
-// takes it, else the one it takes that loses least (opacity kept where the
-// encoder has a format for it). Throws JobError, naming the source, when
-// this FFmpeg has no such encoder or an encoder option does not apply to it.
-Encoding chooseEncoding(const VideoReader& source, const VideoSettings& settings);
-
-// Chroma at half the width (4:2:0, 4:2:2).
-bool halvesChromaWidth(AVPixelFormat format);
-
-// The encoding for frames of `size`: where the format halves the chroma along
-// an odd side, which it cannot hold, the encoder's own format with chroma at
-// full resolution that loses least.
-Encoding fitEncoding(Encoding encoding, Size size);
-
-// Stretched worlds made into frames of the encoder's format, size, colour
-// tags and pixel shape (read from the encoder once, when it is made), on a
-// thread of their own, so that the conversion overlaps the encoding of the
-// frames before. Its converter, split over `threads` threads (0 for one per
-// processor), and its frames are kept: a frame it gave is taken again once
-// every reference to it is let go (by the encoder and by whoever holds it).
-class FramePacker {
-public:
-    FramePacker(const AVCodecContext& encoder, int threads);
-
-    // The frame of `picture` (of the encoder's size) at `pts` in the
-    // encoder's time base, with the HDR side data of its source frame
-    // `source` (may be nullptr): a new reference to one of the packer's
-    // frames. Throws JobError when memory runs out.
-    FramePtr pack(const host::World& picture, std::int64_t pts, const AVFrame* source);
-
-private:
-    AVFrame& freeFrame();
-
-    FrameShape shape_;
-    AVRational aspect_;
-    AVColorPrimaries primaries_;
-    AVColorTransferCharacteristic transfer_;
-    AVColorSpace space_;
-    AVColorRange range_;
-    bool alpha_;  // the encoder's format holds opacity
-    int threads_;
-    // The conversion from worlds: its converter and the shape it was made
-    // for, the 16-bit file rows deep worlds are read into, and the frames.
-    ScalerPtr fromWorld_;
-    FrameShape worldShape_;
-    FramePtr deepRows_;
-    std::vector<FramePtr> frames_;
+// What the caller adds to the file the writer makes: tags of the container
+// beside the source's, and options of the muxer, made once the output's
+// streams are set up. Either may be left empty.
+struct ContainerAdditions {
+    std::function<void(AVDictionary** metadata)> tags;
+    std::function<void(AVDictionary** options, const AVFormatContext& output)> muxing;
 };
 
 class VideoWriter {
 public:
     // Creates `path`, a container named by its extension, and writes its
     // header: one video stream of `size` frames with square pixels, encoded
-    // as `encoding` says with the options of `settings`, in the source's
+    // as `encoding` says with the options of `settings` on `threads` threads
+    // (0 for automatic), in the source's
     // time base with its frame rate, colour tags, disposition and metadata,
     // and its HDR descriptions (mastering display, content light level) from
     // its stream or else its frame `first` (may be nullptr); then a copy of
-    // each of the source's audio streams, and the source's container
-    // metadata; for a piece (see Piece.h), its label and the muxer options
-    // it needs. Throws JobError when the container, the codec or an audio
-    // stream cannot be written there.
+    // each of the source's audio streams, the source's container metadata
+    // and what `additions` gives. Throws JobError when the container, the
+    // codec or an audio stream cannot be written there, or memory runs out.
     VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
-                const Encoding& encoding, const VideoSettings& settings, const AVFrame* first,
-                const PieceLabel* piece = nullptr);
+                const Encoding& encoding, const EncoderSettings& settings, int threads,
+                const AVFrame* first, const ContainerAdditions& additions = {});
 
     // Whether packets of the source's stream `index` are copied.
     bool copies(int index) const;
@@ -106,11 +54,15 @@ public:
     void finish();
 
 private:
+    void openEncoder(const AVCodec& codec, const Encoding& encoding,
+                     const EncoderSettings& settings, const HdrDescriptions& hdr);
+    void addAudioCopies(const AVFormatContext& input);
     void encode(const AVFrame* frame);
     void write(AVPacket& packet);
 
     OutputPtr output_;
     CodecPtr encoder_;
+    PacketPtr packet_;  // the encoder's packets are received into it
     AVStream* video_ = nullptr;
     std::vector<int> outIndex_;  // per source stream: its copy's index, or -1
     int audioStreams_ = 0;

@@ -129,46 +129,57 @@ TEST(CodecTable, HelpOffersEveryCodecAndTheDefaultQuality) {
     }
 }
 
-// Through the built program, each codec of the table: its help lists it; a
-// source in its family is kept in it; --codec with --crf is taken or refused
-// as a usage error, and --crf on a source kept in a codec without a quality
-// setting is refused naming the file, nothing written.
+// Through the built program, each codec of the table: its help lists it;
+// --codec writes it, and a file in it is kept in it when no --codec is
+// given (the program writes the sources too, so that a codec whose encoder
+// needs options of its own is set up as the tool sets it up); --codec with
+// --crf is taken, or refused as a usage error, and --crf on a source kept in
+// a codec without a quality setting is refused naming the file, nothing
+// written.
 TEST(CodecTable, TheProgramWritesEveryCodecAndRefusesQualityWhereItHasNone) {
     const RunResult help = runTool({"render", "--help"});
     ASSERT_EQ(help.status, 0) << help.err;
     const std::vector<std::string> offered = offeredCodecs(help.out);
     TempDir dir;
+    const std::filesystem::path clip = dir / "clip.mkv";
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=48x32:rate=10:duration=0.3", "-c:v", "ffv1",
+               clip.string()});
     for (const CodecInfo& codec : codecs()) {
         SCOPED_TRACE(codec.word);
         EXPECT_TRUE(offers(offered, codec.word)) << help.out;
         const std::string word = codec.word;
-        const std::filesystem::path source = dir / (word + "-source.mkv");
-        runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=48x32:rate=10:duration=0.3", "-c:v",
-                   codec.encoder, source.string()});
+        auto render = [&](const std::filesystem::path& input, const std::string& name,
+                          const std::vector<std::string>& options) {
+            std::vector<std::string> args = {"render", input.string(), "-o",
+                                             (dir / (word + "-" + name + ".mkv")).string()};
+            args.insert(args.end(), options.begin(), options.end());
+            return runTool(args);
+        };
+        auto codecOf = [&](const std::string& name) {
+            return probeMedia(dir / (word + "-" + name + ".mkv")).streams.at(0).codec;
+        };
 
-        const std::filesystem::path kept = dir / (word + "-kept.mkv");
-        const RunResult keeping = runTool({"render", source.string(), "-o", kept.string()});
-        ASSERT_EQ(keeping.status, 0) << keeping.err;
-        EXPECT_EQ(probeMedia(kept).streams.at(0).codec, codec.family);
+        const RunResult written = render(clip, "written", {"--codec", word});
+        ASSERT_EQ(written.status, 0) << written.err;
+        EXPECT_EQ(codecOf("written"), codec.family);
+        const std::filesystem::path source = dir / (word + "-written.mkv");
+        const RunResult kept = render(source, "kept", {});
+        ASSERT_EQ(kept.status, 0) << kept.err;
+        EXPECT_EQ(codecOf("kept"), codec.family);
 
-        const std::filesystem::path chosen = dir / (word + "-crf.mkv");
-        const RunResult choosing = runTool(
-            {"render", source.string(), "-o", chosen.string(), "--codec", word, "--crf", "20"});
-        const std::filesystem::path implied = dir / (word + "-implied.mkv");
-        const RunResult implying =
-            runTool({"render", source.string(), "-o", implied.string(), "--crf", "20"});
+        const RunResult chosen = render(clip, "chosen", {"--codec", word, "--crf", "20"});
+        const RunResult implied = render(source, "implied", {"--crf", "20"});
         if (codec.takesQuality()) {
-            EXPECT_EQ(choosing.status, 0) << choosing.err;
-            EXPECT_EQ(probeMedia(chosen).streams.at(0).codec, codec.family);
-            EXPECT_EQ(implying.status, 0) << implying.err;
+            EXPECT_EQ(chosen.status, 0) << chosen.err;
+            EXPECT_EQ(implied.status, 0) << implied.err;
+            EXPECT_EQ(codecOf("implied"), codec.family);
         } else {
-            EXPECT_EQ(choosing.status, 2) << choosing.err;
-            EXPECT_TRUE(mentions(choosing.err, "--crf") && mentions(choosing.err, word))
-                << choosing.err;
-            EXPECT_EQ(implying.status, 1) << implying.err;
-            EXPECT_TRUE(mentions(implying.err, source.filename().string())) << implying.err;
-            EXPECT_FALSE(std::filesystem::exists(chosen));
-            EXPECT_FALSE(std::filesystem::exists(implied));
+            EXPECT_EQ(chosen.status, 2) << chosen.err;
+            EXPECT_TRUE(mentions(chosen.err, "--crf") && mentions(chosen.err, word)) << chosen.err;
+            EXPECT_EQ(implied.status, 1) << implied.err;
+            EXPECT_TRUE(mentions(implied.err, source.filename().string())) << implied.err;
+            EXPECT_FALSE(std::filesystem::exists(dir / (word + "-chosen.mkv")));
+            EXPECT_FALSE(std::filesystem::exists(dir / (word + "-implied.mkv")));
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FramePacker.h"
 #include "Harness.h"
 #include "UsageError.h"
 #include "VideoReader.h"
@@ -52,12 +53,11 @@ World flatPicture(const PF_Pixel& colour) {
 // The writer tests' output: FFV1 in 4:4:4 on one thread, lossless but for
 // the conversion to YUV.
 struct LosslessOutput {
-    VideoSettings settings;
+    EncoderSettings settings;
     Encoding encoding;
 
     LosslessOutput() {
         settings.codec = Codec::FFV1;
-        settings.threads = 1;
         encoding.codec = Codec::FFV1;
         encoding.format = AV_PIX_FMT_YUV444P;
     }
@@ -147,7 +147,8 @@ TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
     const LosslessOutput lossless;
     {
         VideoReader source(clip(), 1, false);
-        VideoWriter writer(target, source, {20, 10}, lossless.encoding, lossless.settings, nullptr);
+        VideoWriter writer(target, source, {20, 10}, lossless.encoding, lossless.settings, 1,
+                           nullptr);
         EXPECT_EQ(writer.audioStreams(), 1);
         EXPECT_FALSE(writer.copies(source.videoStream().index));
         const World picture = flatPicture({255, 200, 100, 50});
@@ -190,7 +191,7 @@ TEST_F(VideoFiles, PackerReusesAFrameOnlyOnceItIsLetGo) {
     TempDir out;
     const LosslessOutput lossless;
     VideoReader source(clip(), 1, false);
-    VideoWriter writer(out / "out.mkv", source, {20, 10}, lossless.encoding, lossless.settings,
+    VideoWriter writer(out / "out.mkv", source, {20, 10}, lossless.encoding, lossless.settings, 1,
                        nullptr);
     FramePacker packer(writer.encoder(), 1);
     const World dark = flatPicture({255, 40, 40, 40});
@@ -220,8 +221,8 @@ TEST_F(VideoFiles, WriterRefusesAPictureFileAndNamesIt) {
     TempDir out;
     VideoReader source(clip(), 1, false);
     try {
-        VideoWriter(out / "frame.png", source, {20, 10}, chooseEncoding(source, VideoSettings{}),
-                    VideoSettings{}, nullptr);
+        VideoWriter(out / "frame.png", source, {20, 10}, chooseEncoding(source, EncoderSettings{}),
+                    EncoderSettings{}, 1, nullptr);
         ADD_FAILURE() << "a picture file was accepted";
     } catch (const JobError& error) {
         EXPECT_NE(std::string(error.what()).find("frame.png"), std::string::npos) << error.what();
