@@ -13,6 +13,8 @@
 # leaves behind is removed by the next attempt's pellux-stretch, which takes
 # away those no run holds from the folder it writes into.
 #SBATCH --open-mode=append
+# tool, input, output, retries, overwrite and keep come from the settings.
+# shellcheck disable=SC2154
 set -euo pipefail
 
 mode=$1

@@ -89,9 +89,9 @@ frame_count() {
 }
 frames "$dir/one-run.mkv" > "$dir/one-run.frames"
 frames "$dir/out.mkv" > "$dir/joined.frames" || true
-check "four spans, four array tasks" [ "$(ls "$logs" | grep -c '^piece-')" -eq 4 ]
+check "four spans, four array tasks" [ "$(find "$logs" -name 'piece-*' | wc -l)" -eq 4 ]
 check "the killed attempt was tried again" grep -q "trying again" "$logs/piece-1.log"
-check "no partial piece is left" [ "$(ls -A "$pieces" | tr '\n' ' ')" = \
+check "no partial piece is left" [ "$(find "$pieces" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')" = \
   "logs piece-0000.mkv piece-0001.mkv piece-0002.mkv piece-0003.mkv render-options settings spans " ]
 check "the one-run render has every frame of the clip" \
   [ "$(wc -l < "$dir/one-run.frames")" -eq "$(frame_count "$clip")" ]
