@@ -49,7 +49,7 @@ export JOBS=${jobs}
 if [ "${install}" = yes ]; then bash scripts/install-deps.sh all; fi
 
 # Every step is known before the first build starts, so that a misspelt one
-# does not fail an hour in.
+# fails before the builds, not after those ahead of it.
 presets=$(cmake --list-presets=test | sed -n 's/^  "\(.*\)".*/\1/p')
 for step in "${steps[@]}"; do
   [ "${step}" = packages ] || grep -qxF "${step}" <<<"${presets}" ||
