@@ -4,13 +4,16 @@
 # registration record. It then stretches the sample photograph to 16:9
 # (plain, with the stretching overlay, with the stretch colour map), draws
 # the mapping, and stretches a short clip made from the same photograph.
-# Every result goes into demo-output/.
+# Every result goes into demo-output/. JOBS sets how many compilers run at
+# once (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/jobs.sh
+source scripts/jobs.sh
 
 bash scripts/install-deps.sh demo
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j "$(nproc)" --target PelluxStretch pellux-stretch
+cmake --build --preset linux -j "${jobs}" --target PelluxStretch pellux-stretch
 
 tool=build/linux/CommandLine/pellux-stretch
 photo=demo/coffee.png

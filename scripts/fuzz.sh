@@ -2,13 +2,16 @@
 # Runs the fuzzers of the registration-record and preset readers for longer
 # than CI does: SECONDS each (default 300), from the committed seeds, keeping
 # the inputs they find in build/asan/fuzz-corpus/ and any crashing input as
-# build/asan/fuzz-<target>-crash-*. Exits non-zero on a finding.
+# build/asan/fuzz-<target>-crash-*. Exits non-zero on a finding. JOBS sets
+# how many compilers the build runs at once (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/jobs.sh
+source scripts/jobs.sh
 
 seconds=${1:-300}
 cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$(nproc)" --target fuzz_registration fuzz_presets
+cmake --build --preset asan -j "${jobs}" --target fuzz_registration fuzz_presets
 
 for target in registration presets; do
   corpus=build/asan/fuzz-corpus/${target}

@@ -33,7 +33,7 @@ demo_packages=(
 # cross compiler, GoogleTest's sources and Wine (the windows preset), pefile
 # (the .aex check), and file for the package test: CPack finds with it the
 # binaries whose libraries dpkg-shlibdeps reads (dpkg-dev itself comes with
-# build-essential). hyperfine serves the benchmarks' comparison.
+# build-essential). hyperfine and GNU time serve the benchmarks' comparison.
 test_packages=(
   clang libclang-rt-dev clang-format groff-base
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64

@@ -8,8 +8,11 @@
 #   alone (info names the installed module; one picture is stretched), then
 #   purged, leaving none of its files. This part needs root and apt, and is
 #   skipped without them; the package is never left installed.
+# JOBS sets how many compilers run at once (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/jobs.sh
+source scripts/jobs.sh
 source_dir=$PWD
 package=pellux-stretch
 
@@ -106,11 +109,12 @@ check_debian_package() {
   local build="${work}/build"
   cmake -S "${source_dir}" -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPELLUX_WERROR=ON -DPELLUX_BUILD_TESTS=OFF >/dev/null || fail "the package's build could not be configured"
-  cmake --build "${build}" -j "$(nproc)" >/dev/null || fail "the package's build failed"
+  cmake --build "${build}" -j "${jobs}" >/dev/null || fail "the package's build failed"
   (cd "${build}" && cpack -G DEB >/dev/null) || fail "cpack could not make the Debian package"
   local debs=("${build}"/"${package}"_*.deb)
   [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single package: ${debs[*]}"
-  local deb="${work}/$(basename "${debs[0]}")"
+  local deb
+  deb="${work}/$(basename "${debs[0]}")"
   mv "${debs[0]}" "${deb}"
   rm -rf "${build}"
   echo "Built $(basename "${deb}") ($(stat -c %s "${deb}") bytes)"

@@ -62,6 +62,18 @@ int syncFile(const fs::path& path) {
     return synced != 0 ? synced : closed;
 }
 
+enum class Lock { taken, heldByAnother, unsupported };
+
+// Locks the whole open file for this descriptor alone: unlike a process's
+// lock, it stays while the writers open and close the file by its name.
+Lock lockWhole(int fd) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &whole) == 0) return Lock::taken;
+    return errno == EAGAIN || errno == EACCES ? Lock::heldByAnother : Lock::unsupported;
+}
+
 }  // namespace
 
 void checkOutputTarget(const fs::path& target, bool overwrite,
@@ -126,11 +138,19 @@ void removeStaleTemporaries(const fs::path& folder) {
         const fs::path& path = it->path();
         struct stat status {};
         if (!isTemporaryName(path.filename().string()) || lstat(path.c_str(), &status) != 0 ||
-            !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
-            now - status.st_mtime < kStaleSeconds) {
+            !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
             continue;
         }
-        unlink(path.c_str());
+        const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Removed while locked, so that its run, should it have created the
+        // file just now, finds it gone once it holds the lock.
+        const Lock lock = lockWhole(fd);
+        if (lock == Lock::taken ||
+            (lock == Lock::unsupported && now - status.st_mtime >= kStaleSeconds)) {
+            unlink(path.c_str());
+        }
+        close(fd);
     }
 }
 
@@ -162,17 +182,33 @@ PendingOutput::PendingOutput(fs::path target, bool overwrite, std::vector<fs::pa
                        " bytes long, longer than any picture or video format's; choose another "
                        "name");
     }
-    std::string pattern = (folder / name).string();
-    const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
-    if (fd < 0) {
-        throw JobError("cannot write in " + folder.string() + ": " + writeFailure(errno) +
-                       "; check that the folder exists and is writable");
+    std::string pattern;
+    for (;;) {
+        pattern = (folder / name).string();
+        const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
+        if (fd < 0) {
+            throw JobError("cannot write in " + folder.string() + ": " + writeFailure(errno) +
+                           "; check that the folder exists and is writable");
+        }
+        // Another run's scan may take the file for left behind in the instant
+        // before it is locked; it is then gone, or about to go, and another
+        // name is tried.
+        const Lock lock = lockWhole(fd);
+        struct stat status {};
+        if (lock != Lock::heldByAnother && fstat(fd, &status) == 0 && status.st_nlink > 0) {
+            // mkstemps creates the file 0600; outputs get the usual permissions.
+            const mode_t mask = umask(0);
+            umask(mask);
+            fchmod(fd, 0666 & ~mask);
+            if (lock == Lock::taken) {
+                lock_ = fd;
+            } else {
+                close(fd);
+            }
+            break;
+        }
+        close(fd);
     }
-    // mkstemps creates the file 0600; outputs get the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
     temporary_ = pattern;
     interruptSlot_ = registerTemporary(temporary_.c_str());
 }
@@ -182,6 +218,7 @@ PendingOutput::~PendingOutput() {
         std::error_code ignored;
         fs::remove(temporary_, ignored);
     }
+    if (lock_ >= 0) close(lock_);
     unregisterTemporary(interruptSlot_);
 }
 

@@ -32,9 +32,13 @@ bool isTemporaryName(const std::string& name);
 
 // Removes the temporary files in `folder` that a killed run left behind:
 // regular files of this user whose names have PendingOutput's form and that
-// were last changed more than a day ago. A run in progress writes its
-// picture within minutes of creating the file, and a video as its frames
-// come, so its temporary file is never taken for stale.
+// no run holds. A run holds a lock on its temporary file from its creation
+// until the file is published or removed, and the system releases it when
+// the run ends however it ends, so a run killed a moment ago leaves a file
+// the next attempt removes, while a run in progress on any machine that
+// shares the folder keeps its own. Where the file system takes no locks, a
+// file counts as left behind once unchanged for a day: a run in progress
+// writes its picture within minutes, and a video as its frames come.
 void removeStaleTemporaries(const std::filesystem::path& folder);
 
 class PendingOutput {
@@ -44,14 +48,15 @@ public:
     // temporary file in the target's folder, named
     // .<target's stem>.pellux.partial-<process id>-<6 random characters><extension>,
     // or without the stem when that name would be longer than the folder's
-    // file system allows. The extension stays so that writers choose the
-    // format from it. Throws JobError if the target's name is too long for
+    // file system allows, and holds its lock. The extension stays so that
+    // writers choose the format from it. Throws JobError if the target's name is too long for
     // its file system or the folder cannot be written.
     PendingOutput(std::filesystem::path target, bool overwrite,
                   std::vector<std::filesystem::path> inputs);
     PendingOutput(const PendingOutput&) = delete;
     PendingOutput& operator=(const PendingOutput&) = delete;
-    // Removes the temporary file unless commit() succeeded.
+    // Removes the temporary file unless commit() succeeded, then lets go of
+    // its lock.
     ~PendingOutput();
 
     const std::filesystem::path& temporaryPath() const { return temporary_; }
@@ -75,6 +80,8 @@ private:
     bool overwrite_;
     std::vector<std::filesystem::path> inputs_;
     int interruptSlot_ = -1;
+    // The temporary file's descriptor that carries the lock, or -1.
+    int lock_ = -1;
     bool committed_ = false;
 };
 

@@ -15,7 +15,8 @@
 #   --overwrite       replace existing outputs
 #   --keep-pieces     keep the pieces after a successful join
 #   --wait            return when the last job has ended, with its status
-#   --sbatch OPTION   passed to every sbatch call (repeatable), e.g. --sbatch=--partition=gpu
+#   --sbatch OPTION   passed to every sbatch call (repeatable), e.g.
+#                     --sbatch --partition=gpu or --sbatch=--partition=gpu
 #   --tool PATH       the pellux-stretch program (default: PELLUX_STRETCH, the
 #                     build beside this script, or pellux-stretch on PATH)
 # Every path must lie on a file system that all nodes share.
@@ -27,23 +28,41 @@ fail() { echo "submit.sh: $*" >&2; exit 2; }
 input="" output="" batch="" work="" pieces="" piece_frames="" retries=2
 overwrite=0 keep=0 wait=0 tool="${PELLUX_STRETCH:-}"
 sbatch_options=() render_options=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    -o|--output) output=$2; shift 2 ;;
-    --batch) batch=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    --pieces) pieces=$2; shift 2 ;;
-    --piece-frames) piece_frames=$2; shift 2 ;;
-    --retries) retries=$2; shift 2 ;;
-    --overwrite) overwrite=1; shift ;;
-    --keep-pieces) keep=1; shift ;;
-    --wait) wait=1; shift ;;
-    --sbatch=*) sbatch_options+=("${1#--sbatch=}"); shift ;;
-    --tool) tool=$2; shift 2 ;;
-    --) shift; render_options=("$@"); break ;;
-    -*) fail "unknown option $1" ;;
-    *) [ -z "$input" ] || fail "one INPUT only (use --batch FOLDER for many files)"; input=$1; shift ;;
+takes_value() {
+  case "$1" in -o | --output | --batch | --work | --pieces | --piece-frames | --retries | --sbatch | --tool) ;;
+    *) return 1 ;;
   esac
+}
+while [ $# -gt 0 ]; do
+  # --option=VALUE is --option VALUE.
+  if [[ "$1" == --*=* ]] && takes_value "${1%%=*}"; then
+    set -- "${1%%=*}" "${1#*=}" "${@:2}"
+  fi
+  option=$1 value=""
+  if takes_value "$option"; then
+    [ $# -ge 2 ] || fail "$option needs a value; the options are listed at the top of $0"
+    # Only sbatch's own options start with a dash; anything else is a value forgotten.
+    [ "$option" = --sbatch ] || [[ "$2" != -* ]] || fail "$option needs a value, not the option $2"
+    value=$2
+    shift
+  fi
+  case "$option" in
+    -o|--output) output=$value ;;
+    --batch) batch=$value ;;
+    --work) work=$value ;;
+    --pieces) pieces=$value ;;
+    --piece-frames) piece_frames=$value ;;
+    --retries) retries=$value ;;
+    --overwrite) overwrite=1 ;;
+    --keep-pieces) keep=1 ;;
+    --wait) wait=1 ;;
+    --sbatch) sbatch_options+=("$value") ;;
+    --tool) tool=$value ;;
+    --) shift; render_options=("$@"); break ;;
+    -*) fail "unknown option $option; the options are listed at the top of $0" ;;
+    *) [ -z "$input" ] || fail "one INPUT only (use --batch FOLDER for many files)"; input=$option ;;
+  esac
+  shift
 done
 
 [ -n "$output" ] || fail "give the output with -o"
@@ -63,7 +82,7 @@ if [ -n "$batch" ]; then
   [ -d "$batch" ] || fail "$batch is not a folder"
   [ -z "$pieces$piece_frames" ] || fail "--pieces and --piece-frames cut one clip, not a batch"
   work=$(realpath -m "${work:-$output/.pellux-batch}")
-  mode=file
+  mode="file"
 else
   [ -n "$input" ] || fail "give the INPUT video, or --batch FOLDER"
   [ -f "$input" ] || fail "$input is not a file"

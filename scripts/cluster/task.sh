@@ -10,8 +10,11 @@
 # (a mistake on the command line, status 2, is not). pellux-stretch publishes
 # its result by renaming a complete temporary file, so a task killed midway
 # leaves no file under the piece's name; the temporary file a hard kill
-# leaves behind is removed before the next attempt.
+# leaves behind is removed by the next attempt's pellux-stretch, which takes
+# away those no run holds from the folder it writes into.
 #SBATCH --open-mode=append
+# tool, input, output, retries, overwrite and keep come from the settings.
+# shellcheck disable=SC2154
 set -euo pipefail
 
 mode=$1
@@ -20,15 +23,10 @@ work=$2
 source "$work/settings"
 mapfile -d '' options < "$work/render-options"
 
-# Runs a render until it succeeds or the attempts run out. The first two
-# arguments are the folder of the render's result and the name pattern of
-# the temporary files an attempt may leave there.
+# Runs a render until it succeeds or the attempts run out.
 attempt_render() {
-  local folder=$1 partials=$2
-  shift 2
   local attempt status
   for ((attempt = 1; ; attempt++)); do
-    find "$folder" -maxdepth 1 -name "$partials" -delete
     status=0
     "$tool" render "$@" "${options[@]}" || status=$?
     if [ "$status" -eq 0 ]; then return 0; fi
@@ -49,11 +47,10 @@ case "$mode" in
     task=${SLURM_ARRAY_TASK_ID:?task.sh piece runs as a Slurm array task}
     span=$(line "$task")
     piece=$(piece_name "$task")
-    stem=$(basename "${piece%.*}")
     # A requeued task whose piece was published before has nothing left to do.
     if [ -e "$piece" ]; then echo "task.sh: $piece is already complete"; exit 0; fi
     echo "task.sh: frames $span of $input into $piece on $(hostname)"
-    attempt_render "$work" ".$stem.pellux.partial-*-??????.$extension" "$input" --frames "$span" -o "$piece"
+    attempt_render "$input" --frames "$span" -o "$piece"
     ;;
   file)
     task=${SLURM_ARRAY_TASK_ID:?task.sh file runs as a Slurm array task}
@@ -64,8 +61,7 @@ case "$mode" in
     replace=()
     [ "$overwrite" = 1 ] && replace=(--overwrite)
     echo "task.sh: $file into $output/$name on $(hostname)"
-    attempt_render "$output" ".${name%.*}.pellux.partial-*-??????.${name##*.}" "$file" \
-      -o "$output/$name" "${replace[@]}"
+    attempt_render "$file" -o "$output/$name" "${replace[@]}"
     touch "$done_mark"
     ;;
   join)

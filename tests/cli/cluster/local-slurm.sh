@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A one-node Slurm cluster in a folder of its own, for tests: sourced, then
 #   slurm_start FOLDER   starts munged (with a key of its own), slurmctld and
 #                        slurmd on free local ports, all as root, and exports
@@ -30,7 +31,7 @@ print(*[x.getsockname()[1] for x in s])'
 }
 
 slurm_start() {
-  local dir=$1 host ports ctld_port node_port
+  local dir=$1 host ctld_port node_port
   if [ "$(id -u)" -ne 0 ]; then
     echo "Slurm's daemons run jobs as their users and need root here" >&2
     return 1

@@ -61,7 +61,7 @@ if [[ " \$* " == *" --frames $second "* ]] && mkdir "$dir/killed-once" 2> /dev/n
   "$tool" "\$@" &
   render=\$!
   for _ in \$(seq 600); do
-    [ -n "\$(find "$dir/out.mkv.pieces" -name '.*partial*' -size +1k)" ] && break
+    [ -n "\$(find "$dir/out.mkv.pieces" -maxdepth 1 -type f -name '.*' -size +1k)" ] && break
     sleep 0.05
   done
   kill -KILL "\$render"
@@ -89,9 +89,10 @@ frame_count() {
 }
 frames "$dir/one-run.mkv" > "$dir/one-run.frames"
 frames "$dir/out.mkv" > "$dir/joined.frames" || true
-check "four spans, four array tasks" [ "$(ls "$logs" | grep -c '^piece-')" -eq 4 ]
+check "four spans, four array tasks" [ "$(find "$logs" -name 'piece-*' | wc -l)" -eq 4 ]
 check "the killed attempt was tried again" grep -q "trying again" "$logs/piece-1.log"
-check "no partial piece is left" [ -z "$(find "$pieces" -name '.*partial*')" ]
+check "no partial piece is left" [ "$(find "$pieces" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')" = \
+  "logs piece-0000.mkv piece-0001.mkv piece-0002.mkv piece-0003.mkv render-options settings spans " ]
 check "the one-run render has every frame of the clip" \
   [ "$(wc -l < "$dir/one-run.frames")" -eq "$(frame_count "$clip")" ]
 check "decoded pictures, frame count and timestamps equal the one-run render's" \

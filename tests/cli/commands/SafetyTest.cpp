@@ -1,7 +1,8 @@
 // What the tool promises about its outputs, end to end: a full disk fails
 // the job and leaves nothing; without --overwrite nothing is ever replaced,
 // not even a file that appears during the render; a stopped run leaves no
-// temporary file, and a later run removes the stale ones of a killed run;
+// temporary file, and a later run removes those of a killed run but not
+// those of a run in progress;
 // long names work; and inputs whose header promises more pixels than the
 // host takes or the memory cap allows are refused before any pixel is read.
 #include <gtest/gtest.h>
@@ -285,11 +286,24 @@ TEST(Safety, ASecondStopEndsTheToolAtOnce) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.mkv"});
 }
 
-TEST(Safety, StaleTemporaryFilesOfKilledRunsAreRemoved) {
+// A run killed outright leaves its temporary file; the next run writing into
+// that folder removes it at once, and with it every file of the temporary
+// form that no run holds, however fresh or old. Other names stay.
+TEST(Safety, TemporaryFilesOfKilledRunsAreRemoved) {
     TempDir dir;
     writeUniformImage(dir / "in.png", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
+    writeLongClip(dir / "long.mkv");
     const fs::path out = dir / "out";
     fs::create_directory(out);
+    ToolRun killed({"render", (dir / "long.mkv").string(), "-o", (out / "killed.mkv").string(),
+                    "--codec", "ffv1"});
+    ASSERT_TRUE(temporaryAppears(out, 50000)) << "the render never started writing";
+    killed.signal(SIGKILL);
+    killed.wait();
+    const std::vector<std::string> leftover = entryNames(out);
+    ASSERT_EQ(leftover.size(), 1u);
+    ASSERT_TRUE(isTemporary(leftover[0])) << leftover[0];
+
     const auto twoDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
     struct Case {
         const char* name;
@@ -299,7 +313,7 @@ TEST(Safety, StaleTemporaryFilesOfKilledRunsAreRemoved) {
     const Case cases[] = {
         {".result.pellux.partial-4242-AbCd12.png", true, true},
         {".pellux.partial-77-zzzzzz.mp4", true, true},
-        {".fresh.pellux.partial-4243-AbCd12.png", false, false},
+        {".fresh.pellux.partial-4243-AbCd12.png", false, true},
         {".notes.partial-123456.png", true, false},
         {"report.pellux.partial-1-AbCd12.png", true, false},
         {".short.pellux.partial-1-AbC.png", true, false},
@@ -311,8 +325,27 @@ TEST(Safety, StaleTemporaryFilesOfKilledRunsAreRemoved) {
     const RunResult result =
         runTool({"render", (dir / "in.png").string(), "-o", (out / "result.png").string()});
     ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(fs::exists(out / leftover[0]));
     for (const Case& c : cases) EXPECT_EQ(fs::exists(out / c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::exists(out / "result.png"));
+}
+
+// Another run writing into the same folder leaves the temporary file of a
+// run in progress alone, and both succeed.
+TEST(Safety, ARunInProgressKeepsItsTemporaryFile) {
+    TempDir dir;
+    writeUniformImage(dir / "in.png", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
+    writeLongClip(dir / "long.mkv");
+    ToolRun video({"render", (dir / "long.mkv").string(), "-o", (dir / "out.mkv").string(),
+                   "--codec", "ffv1"});
+    ASSERT_TRUE(temporaryAppears(dir.path(), 1)) << "the render never started writing";
+    const RunResult picture =
+        runTool({"render", (dir / "in.png").string(), "-o", (dir / "out.png").string()});
+    EXPECT_EQ(picture.status, 0) << picture.err;
+    const RunResult result = video.wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"in.png", "long.mkv", "out.mkv", "out.png"}));
 }
 
 TEST(Safety, AnyNameTheFileSystemTakesWorks) {
