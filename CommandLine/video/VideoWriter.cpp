@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include "SafeOutput.h"
 #include "UsageError.h"
 
@@ -37,6 +41,24 @@ AVStream& newStream(AVFormatContext& output) {
 void copyStreamMetadata(AVStream& to, const AVStream& from) {
     copyEntries(&to.metadata, from.metadata);
     setEntry(&to.metadata, "DURATION", nullptr);
+}
+
+// The field order the video is written in: the source's, where its fields
+// can be stretched apart, each a picture of its own: frames stored upright
+// (a turn would mix or swap the fields) and of a height that divides into
+// two fields of whole chroma rows in the source's format and the encoder's.
+AVFieldOrder writtenFieldOrder(const VideoReader& source, const AVFrame* first, Size size,
+                               AVPixelFormat format) {
+    if (first == nullptr || !source.orientation().upright()) return AV_FIELD_PROGRESSIVE;
+    const AVFieldOrder order = fieldOrderOf(source.videoStream(), *first);
+    const auto halves = [](int height, AVPixelFormat pixels) {
+        const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(pixels);
+        return described != nullptr && height % (2 << described->log2_chroma_h) == 0;
+    };
+    if (!halves(source.height(), source.decoder().pix_fmt) || !halves(size.height, format)) {
+        return AV_FIELD_PROGRESSIVE;
+    }
+    return order;
 }
 
 }  // namespace
@@ -88,6 +110,11 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     enc->color_range =
         decoder.color_range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     enc->chroma_sample_location = decoder.chroma_sample_location;
+    enc->field_order = writtenFieldOrder(source, first, size, encoding.format);
+    if (enc->field_order != AV_FIELD_PROGRESSIVE) {
+        // The encoders that code fields apart (H.264, ProRes, DNxHD) do so.
+        enc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    }
     enc->thread_count = threads;
     if (format->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const HdrDescriptions hdr = hdrDescriptions(inVideo, first);
