@@ -150,6 +150,12 @@ void VideoWriter::openEncoder(const AVCodec& codec, const Encoding& encoding,
                               const EncoderSettings& settings, const HdrDescriptions& hdr) {
     Dictionary options;
     setEncoderOptions(*encoder_, options.entries(), encoding, settings, hdr);
+    // x264 takes the field order of its first frames from its setup, not
+    // from the frames.
+    const AVFieldOrder order = encoder_->field_order;
+    if (std::strcmp(codec.name, "libx264") == 0 && (order == AV_FIELD_BB || order == AV_FIELD_TB)) {
+        setEntry(options.entries(), "x264-params", "bff=1");
+    }
     const int status = avcodec_open2(encoder_.get(), &codec, options.entries());
     if (status < 0) {
         throw JobError(std::string("the ") + codec.name + " encoder cannot start (" +
