@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Invocation.h"
+#include "Frames.h"
 
 namespace pellux::cli {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "FfmpegSupport.h"
-#include "Invocation.h"
+#include "Frames.h"
 #include "Orientation.h"
 #include "pellux_host/World.h"
 

@@ -175,7 +175,7 @@ int ffv1Slices(int width, int height, AVPixelFormat format) {
 
 }  // namespace
 
-Encoding chooseEncoding(const VideoReader& source, const VideoSettings& settings) {
+Encoding chooseEncoding(const VideoReader& source, const EncodingOptions& settings) {
     const AVCodecID sourceCodec = source.decoder().codec_id;
     Encoding encoding;
     encoding.codec = settings.codec.value_or(familyOf(sourceCodec).value_or(Codec::H264));
@@ -228,7 +228,7 @@ Encoding fitEncoding(Encoding encoding, Size size) {
 }
 
 VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
-                         const Encoding& encoding, const VideoSettings& settings,
+                         const Encoding& encoding, const EncodingOptions& settings, int threads,
                          const AVFrame* first, const PieceLabel* piece) {
     const std::string name = path.string();
     AVFormatContext* context = nullptr;
@@ -271,7 +271,7 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     enc->color_range =
         decoder.color_range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     enc->chroma_sample_location = decoder.chroma_sample_location;
-    enc->thread_count = settings.threads;
+    enc->thread_count = threads;
     if (format->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     const auto* mastering =

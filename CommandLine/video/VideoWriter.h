@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "EncodingOptions.h"
 #include "FfmpegSupport.h"
 #include "Piece.h"
-#include "VideoIO.h"
 #include "VideoReader.h"
 #include "pellux_host/World.h"
 
@@ -28,7 +28,7 @@ struct Encoding {
 // takes it, else the one it takes that loses least (opacity kept where the
 // encoder has a format for it). Throws JobError, naming the source, when
 // this FFmpeg has no such encoder or an encoder option does not apply to it.
-Encoding chooseEncoding(const VideoReader& source, const VideoSettings& settings);
+Encoding chooseEncoding(const VideoReader& source, const EncodingOptions& settings);
 
 // Chroma at half the width (4:2:0, 4:2:2).
 bool halvesChromaWidth(AVPixelFormat format);
@@ -77,7 +77,8 @@ class VideoWriter {
 public:
     // Creates `path`, a container named by its extension, and writes its
     // header: one video stream of `size` frames with square pixels, encoded
-    // as `encoding` says with the options of `settings`, in the source's
+    // as `encoding` says with the options of `settings` on `threads` threads
+    // (0 for automatic), in the source's
     // time base with its frame rate, colour tags, disposition and metadata,
     // and its HDR descriptions (mastering display, content light level) from
     // its stream or else its frame `first` (may be nullptr); then a copy of
@@ -86,8 +87,8 @@ public:
     // it needs. Throws JobError when the container, the codec or an audio
     // stream cannot be written there.
     VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
-                const Encoding& encoding, const VideoSettings& settings, const AVFrame* first,
-                const PieceLabel* piece = nullptr);
+                const Encoding& encoding, const EncodingOptions& settings, int threads,
+                const AVFrame* first, const PieceLabel* piece = nullptr);
 
     // Whether packets of the source's stream `index` are copied.
     bool copies(int index) const;

@@ -52,12 +52,12 @@ World flatPicture(const PF_Pixel& colour) {
 // The writer tests' output: FFV1 in 4:4:4 on one thread, lossless but for
 // the conversion to YUV.
 struct LosslessOutput {
-    VideoSettings settings;
+    EncodingOptions settings;
+    int threads = 1;
     Encoding encoding;
 
     LosslessOutput() {
         settings.codec = Codec::FFV1;
-        settings.threads = 1;
         encoding.codec = Codec::FFV1;
         encoding.format = AV_PIX_FMT_YUV444P;
     }
@@ -147,7 +147,8 @@ TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
     const LosslessOutput lossless;
     {
         VideoReader source(clip(), 1, false);
-        VideoWriter writer(target, source, {20, 10}, lossless.encoding, lossless.settings, nullptr);
+        VideoWriter writer(target, source, {20, 10}, lossless.encoding, lossless.settings,
+                           lossless.threads, nullptr);
         EXPECT_EQ(writer.audioStreams(), 1);
         EXPECT_FALSE(writer.copies(source.videoStream().index));
         const World picture = flatPicture({255, 200, 100, 50});
@@ -191,7 +192,7 @@ TEST_F(VideoFiles, PackerReusesAFrameOnlyOnceItIsLetGo) {
     const LosslessOutput lossless;
     VideoReader source(clip(), 1, false);
     VideoWriter writer(out / "out.mkv", source, {20, 10}, lossless.encoding, lossless.settings,
-                       nullptr);
+                       lossless.threads, nullptr);
     FramePacker packer(writer.encoder(), 1);
     const World dark = flatPicture({255, 40, 40, 40});
     const World light = flatPicture({255, 220, 220, 220});
@@ -220,8 +221,8 @@ TEST_F(VideoFiles, WriterRefusesAPictureFileAndNamesIt) {
     TempDir out;
     VideoReader source(clip(), 1, false);
     try {
-        VideoWriter(out / "frame.png", source, {20, 10}, chooseEncoding(source, VideoSettings{}),
-                    VideoSettings{}, nullptr);
+        VideoWriter(out / "frame.png", source, {20, 10}, chooseEncoding(source, EncodingOptions{}),
+                    EncodingOptions{}, 0, nullptr);
         ADD_FAILURE() << "a picture file was accepted";
     } catch (const JobError& error) {
         EXPECT_NE(std::string(error.what()).find("frame.png"), std::string::npos) << error.what();
