@@ -199,8 +199,8 @@ std::vector<OptionSpec> jobOptionSpecs() {
          Bearing::Other,
          "FIRST-LAST",
          {{kAll,
-           "only these frames of a video, counted from 0, both included, as a piece for join: "
-           "they keep their times in the clip",
+           "only these frames of a video, counted from 0, both included, as a piece for join "
+           "that keeps their times in the clip",
            "default all"}},
          [](Parsing& p, const std::string& v) { p.invocation.settings.frames = parseFrames(v); },
          [](const Invocation& i, const EffectControls&) {
@@ -320,9 +320,9 @@ OptionSpec controlSpec(const ControlOption& option) {
             [&option](const Invocation& i, const EffectControls& controls) {
                 const StretchSettings& stretch = stretchOf(i);
                 const auto value = valueOf(stretch.controls, option.param);
-                // --size puts render in the Auto format itself.
-                if (!value || (option.param == STRETCH_OUTPUT_FORMAT && stretch.size &&
-                               i.command == Command::Render)) {
+                // --size and --width fix render's frame in the Auto format themselves.
+                if (!value || (option.param == STRETCH_OUTPUT_FORMAT &&
+                               (stretch.size || stretch.width) && i.command == Command::Render)) {
                     return Arguments{};
                 }
                 return controlArguments({{option.param, *value}}, controls);
