@@ -163,7 +163,10 @@ TEST(OptionTable, EachCommandsHelpShowsItsOwnTexts) {
     }
     for (const std::string& word : words) {
         for (const std::string& next : words) {
-            EXPECT_EQ(all.find(word + ": " + next), std::string::npos) << all;
+            // A list of commands after a list of commands.
+            for (const char* after : {":", ",", " and"}) {
+                EXPECT_EQ(all.find(word + ": " + next + after), std::string::npos) << all;
+            }
         }
     }
     EXPECT_NE(all.find("map and plot: the size of the input to map; required; render: the exact"),
