@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "FileKinds.h"
 #include "Interrupt.h"
 #include "PictureLibrary.h"
 #include "PixelPacking.h"
@@ -202,8 +203,8 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     if (!out) {
         (void)OIIO::geterror();
         throw JobError("cannot write " + outName +
-                       ": no picture format goes by that name's extension; end it with .png, "
-                       ".jpg, .tif, .exr or .dpx");
+                       ": no picture format goes by that name's extension; end it with " +
+                       kPictureExtensions);
     }
 
     OpenPicture opened = openPicture(name, format);

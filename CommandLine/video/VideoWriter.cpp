@@ -42,7 +42,7 @@ void copyStreamMetadata(AVStream& to, const AVStream& from) {
 }  // namespace
 
 VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
-                         const Encoding& encoding, const EncoderSettings& settings, int threads,
+                         const Encoding& encoding, const EncodingOptions& settings, int threads,
                          const AVFrame* first, const ContainerAdditions& additions) {
     const std::string name = path.string();
     AVFormatContext* context = nullptr;
@@ -120,7 +120,7 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
 }
 
 void VideoWriter::openEncoder(const AVCodec& codec, const Encoding& encoding,
-                              const EncoderSettings& settings, const HdrDescriptions& hdr) {
+                              const EncodingOptions& settings, const HdrDescriptions& hdr) {
     Dictionary options;
     setEncoderOptions(*encoder_, options.entries(), encoding, settings, hdr);
     const int status = avcodec_open2(encoder_.get(), &codec, options.entries());
