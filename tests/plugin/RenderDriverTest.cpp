@@ -152,9 +152,9 @@ TEST_P(RenderDepth, AutoDrawsTheStretchedPictureThroughATemporaryWorld) {
     EXPECT_EQ(host.calls(HostCall::DisposeWorld), 1u);
     EXPECT_EQ(host.calls(deep ? HostCall::Iterate16 : HostCall::Iterate8), 1u);
     EXPECT_EQ(host.calls(deep ? HostCall::Iterate8 : HostCall::Iterate16), 0u);
-    // Colour conversion at 16 bits comes from the suite, at 8 bits from the
-    // callbacks.
-    EXPECT_EQ(host.suiteUse(kColor16).acquired, deep ? 1u : 0u);
+    // Only the colour map converts colours, so without it neither depth
+    // asks for the colour suite.
+    EXPECT_EQ(host.suiteUse(kColor16).acquired, 0u);
     tables.expectMade(4);
     expectAllReleased(host, tables);
 
@@ -186,6 +186,7 @@ TEST_P(RenderDepth, FailedIterationSkipsTheCopyAndCleansUp) {
         CallFault{deep ? HostCall::Iterate16 : HostCall::Iterate8, 1, PF_Interrupt_CANCEL}};
     EffectHost host(module(), options);
     host.start();
+    host.setValue(STRETCH_COLORMAP_ENABLE, 1);
     host.setLayer(layer(deep));
     Tables tables(binary(), kTableBytes);
     std::string message;
@@ -234,6 +235,7 @@ TEST_P(RenderDepth, MissingIterateSuiteReturnsThirteenAndCleansUp) {
     options.faults.missingSuites = {deep ? kIterate16 : kIterate8};
     EffectHost host(module(), options);
     host.start();
+    host.setValue(STRETCH_COLORMAP_ENABLE, 1);
     host.setLayer(layer(deep));
     Tables tables(binary(), kTableBytes);
     EXPECT_EQ(commandError([&] { host.render(); }), A_Err_MISSING_SUITE);
@@ -285,6 +287,7 @@ TEST_P(Render16, UnavailableColourSuiteStopsBeforeTheIteration) {
         SuiteFault{kColor16, SuiteOperation::Acquire, 1, pellux::host::kSuiteNotFoundError}};
     EffectHost host(module(), options);
     host.start();
+    host.setValue(STRETCH_COLORMAP_ENABLE, 1);
     host.setLayer(layer(true));
     Tables tables(binary(), kTableBytes);
     std::string message;
@@ -304,6 +307,7 @@ TEST_P(Render16, FailedColourSuiteReleaseIsTheResult) {
         SuiteFault{kColor16, SuiteOperation::Release, 1, pellux::host::kSuiteNotAcquiredError}};
     EffectHost host(module(), options);
     host.start();
+    host.setValue(STRETCH_COLORMAP_ENABLE, 1);
     host.setLayer(layer(true));
     std::string message;
     EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Err_BAD_CALLBACK_PARAM);
@@ -320,6 +324,7 @@ TEST_P(Render16, FailedReleaseAfterAFailedIterationKeepsTheFirstError) {
         SuiteFault{kColor16, SuiteOperation::Release, 1, pellux::host::kSuiteNotAcquiredError}};
     EffectHost host(module(), options);
     host.start();
+    host.setValue(STRETCH_COLORMAP_ENABLE, 1);
     host.setLayer(layer(true));
     Tables tables(binary(), kTableBytes);
     std::string message;
@@ -328,6 +333,18 @@ TEST_P(Render16, FailedReleaseAfterAFailedIterationKeepsTheFirstError) {
     EXPECT_EQ(message.find("Couldn't release suite"), std::string::npos) << message;
     EXPECT_EQ(host.liveWorlds(), 0u);
     tables.expectReleased();
+}
+
+TEST_P(Render16, RendersWithoutTheColourSuiteWhileTheColourMapIsOff) {
+    HostOptions options = autoOptions();
+    options.faults.missingSuites = {kColor16};
+    EffectHost host(module(), options);
+    host.start();
+    host.setLayer(layer(true));
+    const auto frame = host.render();
+    EXPECT_EQ(frame.picture.pixel16(960, 540).red, 16000);
+    EXPECT_EQ(host.suiteUse(kColor16).acquired, 0u);
+    EXPECT_EQ(host.liveWorlds(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBinaries, Render16, plugin_test::bothBinaries(),
