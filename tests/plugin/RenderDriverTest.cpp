@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -407,6 +408,56 @@ TEST_P(Render, SourceOriginMovesTheSamplesButNotTheArea) {
         }
     }
     EXPECT_EQ(differing, 0u);
+}
+
+// A host may render without frame setup, into a world of its own size: the
+// effect draws what fits, the left part of the full frame, and asks for no
+// pixel outside the world.
+TEST_P(Render, RenderWithoutFrameSetupDrawsWhatFitsTheWorld) {
+    constexpr A_long kW = 160, kH = 120;  // 4:3, which 16:9 stretches to 213
+    World picture(kW, kH, false);
+    for (A_long y = 0; y < kH; ++y) {
+        for (A_long x = 0; x < kW; ++x) {
+            picture.pixel8(x, y) = PF_Pixel{255, static_cast<A_u_char>(x), static_cast<A_u_char>(y),
+                                            static_cast<A_u_char>(x ^ y)};
+        }
+    }
+    HostOptions options;
+    options.layerWidth = kW;
+    options.layerHeight = kH;
+    EffectHost host(module(), options);
+    host.start();
+    host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
+    host.setLayer(picture);
+    const auto full = host.render();
+    ASSERT_EQ(full.picture.width(), 213);
+
+    World narrow(kW, kH, false);
+    PF_OutData out{};
+    ASSERT_EQ(host.send(PF_Cmd_RENDER, out, &narrow.raw()), PF_Err_NONE);
+    unsigned differing = 0;
+    for (A_long y = 0; y < kH; ++y) {
+        for (A_long x = 0; x < kW; ++x) {
+            const PF_Pixel& got = narrow.pixel8(x, y);
+            const PF_Pixel& want = full.picture.pixel8(x, y);
+            if (std::memcmp(&got, &want, sizeof got) != 0) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+// The user cancels while the tables are built: the render stops with the
+// host's answer, before any pixel, and gives everything back.
+TEST_P(Render, AbortWhileTheTablesAreBuiltEndsTheRender) {
+    HostOptions options = autoOptions();
+    options.faults.cancelAtAbortCheck = 1;
+    EffectHost host(module(), options);
+    host.start();
+    host.setLayer(layer(false));
+    Tables tables(binary(), kTableBytes);
+    EXPECT_EQ(commandError([&] { host.render(); }), PF_Interrupt_CANCEL);
+    EXPECT_EQ(host.calls(HostCall::Iterate8), 0u);
+    expectAllReleased(host, tables);
 }
 
 TEST_P(Render, AutoWithoutACompositionSizeRendersTheInputsRatio) {
