@@ -344,6 +344,64 @@ TEST_P(HostileValues, EveryCaseAnswersWithinBoundsAndAlike) {
     }
 }
 
+// A bottom-up input layer (its rows run backwards in memory, a negative
+// rowbytes) is the same picture as the top-down one: the frame of a layer
+// handed upside down in memory that way equals the frame of the picture
+// flipped, under the host's sampling and under the effect's own.
+class BottomUpLayer : public ::testing::TestWithParam<std::tuple<Binary, bool>> {};
+
+TEST_P(BottomUpLayer, RendersAsTheSamePictureTopDown) {
+    const Binary& binary = std::get<0>(GetParam());
+    const bool premiere = std::get<1>(GetParam());
+    const World picture = gradient(false);
+    World flipped(kLayerWidth, kLayerHeight, false);
+    for (A_long y = 0; y < kLayerHeight; ++y) {
+        for (A_long x = 0; x < kLayerWidth; ++x) {
+            flipped.pixel8(x, y) = picture.pixel8(x, kLayerHeight - 1 - y);
+        }
+    }
+    HostOptions options;
+    options.application = premiere ? pellux::host::HostApplication::Premiere
+                                   : pellux::host::HostApplication::AfterEffects;
+    options.compWidth = 64;
+    options.compHeight = 36;
+
+    std::vector<unsigned char> expected;
+    {
+        EffectHost host(binary.module(), options);
+        host.start();
+        host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
+        host.setLayer(flipped);
+        expected = attempt(host).bytes;
+    }
+    ASSERT_FALSE(expected.empty());
+
+    // The host's layer holds `picture`; the effect is shown its last row
+    // first, rows running backwards: `flipped`, bottom-up in memory.
+    Interposer interposer(binary.module(), [](InterposedCall& call) {
+        if (call.command != PF_Cmd_FRAME_SETUP && call.command != PF_Cmd_RENDER) return;
+        PF_EffectWorld& layer = call.params[STRETCH_INPUT]->u.ld;
+        layer.data = reinterpret_cast<PF_PixelPtr>(reinterpret_cast<char*>(layer.data) +
+                                                   static_cast<std::ptrdiff_t>(layer.height - 1) *
+                                                       layer.rowbytes);
+        layer.rowbytes = -layer.rowbytes;
+    });
+    EffectHost host(interposer.module(), options);
+    host.start();
+    host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
+    host.setLayer(picture);
+    const Outcome bottomUp = attempt(host);
+    EXPECT_EQ(bottomUp.error, PF_Err_NONE) << bottomUp.message;
+    EXPECT_TRUE(bottomUp.bytes == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBinariesAndHosts, BottomUpLayer,
+                         ::testing::Combine(plugin_test::bothBinaries(), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Premiere" : "AfterEffects");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(BothBinariesAndDepths, HostileValues,
                          ::testing::Combine(plugin_test::bothBinaries(),
                                             ::testing::Values(false, true)),
