@@ -165,6 +165,11 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
         throw JobError(name + " (" + sizeText(input) + ") would be stretched to " +
                        sizeText({error.width(), error.height()}) + " pixels; " + limit +
                        ", so scale it down first or use a lower --resolution");
+    } catch (const host::CommandError& error) {
+        // The effect refuses a frame it cannot make, saying what it would
+        // have been.
+        throw JobError(name + " (" + sizeText(input) + "): " + error.what() + " " + limit +
+                       ", so scale it down first or use a lower --resolution");
     }
     needed += static_cast<double>(worldBytes(output, deep)) +
               buffers.perOutputPixel * static_cast<double>(pixelsOf(output));
