@@ -1,6 +1,7 @@
 #include "CodeValues.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -86,9 +87,22 @@ void fill(const AVFrame& frame, PF_EffectWorld& raw, const AVPixFmtDescriptor& d
     }
 }
 
+// Black in the world's scale, component by component: Y at the bottom of its
+// range, Cb and Cr at their middle.
+std::array<std::uint32_t, 3> blackInWorld(int bits, bool deep, bool fullRange) {
+    const std::vector<std::uint16_t> table = toWorldTable(bits, deep);
+    const std::uint32_t luma = fullRange ? 0 : 16u << (bits - 8);
+    const std::uint32_t chroma = 1u << (bits - 1);
+    return {table[luma], table[chroma], table[chroma]};
+}
+
 template <class Sample, class Pixel>
-void read(const PF_EffectWorld& raw, AVFrame& frame, const AVPixFmtDescriptor& d, bool deep) {
-    const std::vector<std::uint16_t> table = fromWorldTable(d.comp[0].depth, deep);
+void read(const PF_EffectWorld& raw, AVFrame& frame, const AVPixFmtDescriptor& d, bool deep,
+          bool fullRange) {
+    const int bits = d.comp[0].depth;
+    const std::vector<std::uint16_t> table = fromWorldTable(bits, deep);
+    const bool blackWhereTransparent = d.nb_components < 4;
+    const std::array<std::uint32_t, 3> black = blackInWorld(bits, deep, fullRange);
     for (int c = 0; c < d.nb_components; ++c) {
         const int sw = shiftW(d, c);
         const int sh = shiftH(d, c);
@@ -104,7 +118,11 @@ void read(const PF_EffectWorld& raw, AVFrame& frame, const AVPixFmtDescriptor& d
                 std::uint32_t sum = 0;
                 for (int y = top; y < bottom; ++y) {
                     const auto* in = rowOf<const Pixel>(raw.data, raw.rowbytes, y);
-                    for (int x = left; x < right; ++x) sum += channel(in[x], c);
+                    for (int x = left; x < right; ++x) {
+                        sum += blackWhereTransparent && in[x].alpha == 0
+                                   ? black[static_cast<std::size_t>(c)]
+                                   : channel(in[x], c);
+                    }
                 }
                 const auto count = static_cast<std::uint32_t>((bottom - top) * (right - left));
                 out[cx] = static_cast<Sample>(table[(sum + count / 2) / count]);
@@ -151,16 +169,16 @@ void fillCodeValues(const AVFrame& frame, host::World& world) {
     }
 }
 
-void readCodeValues(const host::World& world, AVFrame& frame) {
+void readCodeValues(const host::World& world, AVFrame& frame, bool fullRange) {
     const AVPixFmtDescriptor& d = *av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     const PF_EffectWorld& raw = world.raw();
     const bool wide = d.comp[0].depth > 8;
     if (world.deep()) {
-        wide ? read<std::uint16_t, PF_Pixel16>(raw, frame, d, true)
-             : read<std::uint8_t, PF_Pixel16>(raw, frame, d, true);
+        wide ? read<std::uint16_t, PF_Pixel16>(raw, frame, d, true, fullRange)
+             : read<std::uint8_t, PF_Pixel16>(raw, frame, d, true, fullRange);
     } else {
-        wide ? read<std::uint16_t, PF_Pixel>(raw, frame, d, false)
-             : read<std::uint8_t, PF_Pixel>(raw, frame, d, false);
+        wide ? read<std::uint16_t, PF_Pixel>(raw, frame, d, false, fullRange)
+             : read<std::uint8_t, PF_Pixel>(raw, frame, d, false, fullRange);
     }
 }
 

@@ -26,8 +26,10 @@ void fillCodeValues(const AVFrame& frame, host::World& world);
 
 // Writes `world` (of the frame's size) into `frame`, the reverse of
 // fillCodeValues: each chroma sample is the rounded mean of the pixels it
-// covers. A region whose pixels are unchanged comes back exactly.
-void readCodeValues(const host::World& world, AVFrame& frame);
+// covers. A region whose pixels are unchanged comes back exactly. A format
+// without alpha takes a fully transparent pixel (the effect leaves them where
+// no picture lies) as black, of full range or of limited range.
+void readCodeValues(const host::World& world, AVFrame& frame, bool fullRange);
 
 // A frame of `frame`'s pictures that shows one of its fields: its rows of
 // parity 0 (the top field) or 1 (the bottom one) in every plane. Throws

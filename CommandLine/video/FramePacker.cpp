@@ -28,7 +28,7 @@ AVFrame& FramePacker::freeFrame() {
 
 void FramePacker::convertInto(const host::World& picture, AVFrame& coded) {
     if (codeValues_) {
-        readCodeValues(picture, coded);
+        readCodeValues(picture, coded, range_ == AVCOL_RANGE_JPEG);
         return;
     }
     const bool deep = picture.deep();

@@ -192,6 +192,40 @@ TEST(VideoLevels, RampsOverEveryCodeValueStayCleanRamps) {
     }
 }
 
+// With the whole width protected nothing can be stretched: a wider target
+// gets sides where no picture lies, which the effect leaves transparent.
+// Written into a format without alpha they are black (Y at the bottom of the
+// limited range, U and V at their middle), as the picture path writes them,
+// not code value 0 (green).
+TEST(VideoLevels, SidesWithoutPictureAreBlack) {
+    for (const Chain& chain : {kChains[0], kChains[2]}) {
+        SCOPED_TRACE(chain.pixelFormat);
+        TempDir dir;
+        const fs::path source = dir / ("grey" + chain.extension);
+        const std::string middle = std::to_string(1 << (chain.bits - 1));
+        makeClip(source, chain, "192x144", middle, middle, middle);
+        const fs::path target = dir / ("out" + chain.extension);
+        const RunResult result = renderLossless(source, target, {"--protected-area", "100"});
+        ASSERT_EQ(result.status, 0) << result.err;
+
+        const std::vector<Planes> out = readFrames(target, chain, 256, 144);
+        ASSERT_EQ(out.size(), 2u);
+        const int black[3] = {16 << (chain.bits - 8), 1 << (chain.bits - 1), 1 << (chain.bits - 1)};
+        for (int p = 0; p < 3; ++p) {
+            const int width = p == 0 ? 256 : out[0].chromaWidth;
+            const int rows = p == 0 ? 144 : out[0].chromaHeight;
+            // The picture spans columns 32 to 223; two columns at each edge of
+            // the sides stay clear of its faded border.
+            for (int y = 0; y < rows; ++y) {
+                for (int x : {0, width / 8 - 2, width - width / 8 + 1, width - 1}) {
+                    EXPECT_EQ(out[0].at(p, x, y), black[p]) << "plane "
+                                                            << "YUV"[p] << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
 // The aids are drawn in RGB and look so: on a neutral grey clip the overlay
 // tints the protected centre green and the stretched sides red, and the
 // colour map's lightness makes the sides brighter and leaves them grey.
