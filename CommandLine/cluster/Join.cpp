@@ -8,6 +8,7 @@
 #include "Interrupt.h"
 #include "Piece.h"
 #include "SafeOutput.h"
+#include "StreamCopy.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -245,6 +246,7 @@ void copyLayout(const Piece& first, AVFormatContext& output) {
             if (copy != nullptr) std::memcpy(copy, side.data, side.size);
         }
     }
+    copyChapters(output, input);
     copyWithoutPieceLabel(&output.metadata, input.metadata);
 }
 

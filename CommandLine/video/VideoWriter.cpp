@@ -105,7 +105,8 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     addStreamSideData(*video_, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, hdr.mastering);
     addStreamSideData(*video_, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, hdr.light);
 
-    addAudioCopies(source.container());
+    copies_ = StreamCopies(*context, source.container(), inVideo, *video_);
+    copyChapters(*context, source.container());
     copyEntries(&context->metadata, source.container().metadata);
     if (additions.tags) additions.tags(&context->metadata);
 
@@ -130,40 +131,12 @@ void VideoWriter::openEncoder(const AVCodec& codec, const Encoding& encoding,
     }
 }
 
-void VideoWriter::addAudioCopies(const AVFormatContext& input) {
-    const AVOutputFormat* format = output_->oformat;
-    outIndex_.assign(input.nb_streams, -1);
-    for (unsigned i = 0; i < input.nb_streams; ++i) {
-        const AVStream* in = input.streams[i];
-        if (in->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-        if (avformat_query_codec(format, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
-            throw JobError(std::string("a .") + format->name +
-                           " file cannot hold the audio of stream " + std::to_string(i) + " (" +
-                           avcodec_get_name(in->codecpar->codec_id) +
-                           ") unchanged; use .mkv or .mov");
-        }
-        AVStream& out = newStream(*output_);
-        if (avcodec_parameters_copy(out.codecpar, in->codecpar) < 0) {
-            throw JobError("out of memory");
-        }
-        out.codecpar->codec_tag = 0;
-        out.time_base = in->time_base;
-        out.disposition = in->disposition;
-        copyStreamMetadata(out, *in);
-        outIndex_[i] = out.index;
-        ++audioStreams_;
-    }
-}
-
-bool VideoWriter::copies(int index) const {
-    return index >= 0 && index < static_cast<int>(outIndex_.size()) &&
-           outIndex_[static_cast<std::size_t>(index)] >= 0;
-}
+bool VideoWriter::copies(int index) const { return copies_.copyOf(index) >= 0; }
 
 void VideoWriter::writeFrame(const AVFrame& packed) { encode(&packed); }
 
-void VideoWriter::writeAudio(AVPacket& packet, AVRational base) {
-    AVStream* out = output_->streams[outIndex_[static_cast<std::size_t>(packet.stream_index)]];
+void VideoWriter::writeCopy(AVPacket& packet, AVRational base) {
+    AVStream* out = output_->streams[copies_.copyOf(packet.stream_index)];
     av_packet_rescale_ts(&packet, base, out->time_base);
     packet.stream_index = out->index;
     packet.pos = -1;
