@@ -170,7 +170,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     const Size size = framed.prepare(reader.name(), layer, deep,
                                      videoBuffers(reader, encoding, settings.threads, deep));
     checkSize(reader, size, "the stretched frame");
-    encoding = fitEncoding(encoding, size);
+    encoding = fitEncoding(encoding, size, reader.name());
     // A piece carries its label, and is muxed as join needs it.
     ContainerAdditions additions;
     if (piece) {

@@ -13,10 +13,12 @@ constexpr int kDefaultCrf = 18;
 // The memory shares are measured peaks of renders at 1080 and 2160 rows
 // with Debian's FFmpeg, x264 and x265, rounded up.
 constexpr std::array<CodecInfo, static_cast<std::size_t>(Codec::Count)> kCodecs = {{
-    {Codec::H264, "h264", "libx264", "h264", kDefaultCrf, false, {175, 13}},
-    {Codec::H265, "h265", "libx265", "hevc", kDefaultCrf, false, {200, 12}},
-    {Codec::ProRes, "prores", "prores_ks", "prores", std::nullopt, true, {30, 10}},
-    {Codec::FFV1, "ffv1", "ffv1", "ffv1", std::nullopt, true, {190, 3}},
+    {Codec::H264, "h264", "libx264", "h264", kDefaultCrf, false, true, {175, 13}},
+    {Codec::H265, "h265", "libx265", "hevc", kDefaultCrf, false, true, {200, 12}},
+    {Codec::ProRes, "prores", "prores_ks", "prores", std::nullopt, true, false, {30, 10}},
+    {Codec::FFV1, "ffv1", "ffv1", "ffv1", std::nullopt, true, false, {190, 3}},
+    // DNxHR, and DNxHD's sources, which take only a few fixed frame sizes.
+    {Codec::DNxHR, "dnxhr", "dnxhd", "dnxhd", std::nullopt, false, false, {30, 10}},
 }};
 
 // Each row sits at its codec's place, and no codec lacks a row.

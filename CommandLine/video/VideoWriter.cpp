@@ -26,6 +26,19 @@ void addStreamSideData(AVStream& stream, AVPacketSideDataType type,
     std::memcpy(copy, description, sizeof(Description));
 }
 
+// The usual containers that hold `codec`: ".mkv or .mov".
+std::string containersFor(AVCodecID codec) {
+    std::string list;
+    for (const char* extension : {".mp4", ".mov", ".mkv"}) {
+        const AVOutputFormat* format = av_guess_format(nullptr, extension, nullptr);
+        if (format == nullptr || avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) != 1) {
+            continue;
+        }
+        list += (list.empty() ? "" : " or ") + std::string(extension);
+    }
+    return list.empty() ? "another container" : list;
+}
+
 AVStream& newStream(AVFormatContext& output) {
     AVStream* stream = avformat_new_stream(&output, nullptr);
     if (stream == nullptr) throw JobError("out of memory");
@@ -61,8 +74,9 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
 
     const AVCodec& codec = findEncoder(encoding.codec);
     if (avformat_query_codec(format, codec.id, FF_COMPLIANCE_NORMAL) == 0) {
-        throw JobError(std::string("a .") + format->name + " file cannot hold " +
-                       codecName(encoding.codec) + " video; use .mkv or .mov, or another --codec");
+        throw JobError("a " + path.extension().string() + " file cannot hold " +
+                       codecName(encoding.codec) + " video; use " + containersFor(codec.id) +
+                       ", or another --codec");
     }
     packet_.reset(av_packet_alloc());
     if (!packet_) throw JobError("out of memory");
