@@ -223,7 +223,7 @@ int runRender(Effect& effect, const Invocation& inv) {
                       inv.overwrite);
     }
     if (inv.inputs.empty()) return 0;
-    limitProcessMemory(inv.maxMemory);
+    limitProcessMemory(inv.maxMemory, inv.threads);
     HostStretcher stretcher(effect.module(inv.plugin), inv);
     const std::vector<Job> jobs = planJobs(inv);
     int failed = 0;

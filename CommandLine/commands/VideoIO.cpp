@@ -143,6 +143,7 @@ FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, in
     buffers.perOutputPixel = (share.fixed + share.perThread * threads) * (deep ? 2 : 1) +
                              inFlight * worldPerPixel +
                              (kFramesForTheEncoder + 2) * encodedPerPixel;
+    buffers.fixed = share.besides;
     return buffers;
 }
 

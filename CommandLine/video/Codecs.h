@@ -17,10 +17,12 @@ enum class Codec { H264, H265, ProRes, FFV1, DNxHR, Count };
 
 // What the encoder holds, in bytes per pixel of the output frame at 8 bits
 // (deeper frames take twice as much): a fixed share (its look-ahead and
-// reference frames) and one for each of its threads.
+// reference frames) and one for each of its threads; and `besides`, bytes
+// whatever the frame's size (the allocator's arenas of its threads).
 struct CodecMemory {
     double fixed;
     double perThread;
+    double besides;
 };
 
 struct CodecInfo {
