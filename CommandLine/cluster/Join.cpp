@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FfmpegSupport.h"
+#include "FileKinds.h"
 #include "Interrupt.h"
 #include "Piece.h"
 #include "SafeOutput.h"
@@ -270,7 +271,7 @@ void joinPieces(const std::vector<fs::path>& paths, const fs::path& output, bool
     avformat_alloc_output_context2(&context, nullptr, nullptr, name.c_str());
     if (context == nullptr) {
         throw JobError("cannot write videos of the kind '" + output.extension().string() +
-                       "'; use .mp4, .mov or .mkv");
+                       "'; use " + kVideoExtensions);
     }
     const OutputPtr joined(context);
     copyLayout(pieces.front(), *context);

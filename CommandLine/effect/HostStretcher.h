@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "Invocation.h"
 #include "MemoryBudget.h"
+#include "StretchSettings.h"
 #include "pellux_host/EffectHost.h"
 #include "pellux_host/PluginModule.h"
 
@@ -23,7 +23,7 @@ namespace pellux::cli {
 // where it looked.
 std::filesystem::path locatePlugin(const std::optional<std::filesystem::path>& option);
 
-host::HostOptions hostOptions(const Invocation& invocation);
+host::HostOptions hostOptions(const StretchSettings& settings);
 
 // Sets every control the user gave; the values were checked against the
 // effect's declarations when they were read, so none is clamped.
@@ -35,7 +35,7 @@ public:
     // the controls. With a width given (--width), each input is rendered
     // into the composition frame of that width at the input's height, in
     // the Auto format.
-    HostStretcher(const host::PluginModule& module, const Invocation& invocation);
+    HostStretcher(const host::PluginModule& module, const StretchSettings& settings);
 
     // The output size for an input of `input` pixels at that depth: the
     // effect's frame-setup answer. Throws host::FrameSizeError for an answer
@@ -67,7 +67,7 @@ private:
     host::EffectHost& hostFor(Size input);
 
     const host::PluginModule* module_;
-    Invocation invocation_;
+    StretchSettings settings_;
     std::unique_ptr<host::EffectHost> host_;
     int framedHeight_ = 0;  // with a width given: the input height host_ frames
 };
