@@ -117,7 +117,7 @@ int runRender(LoadedEffect& effect, const Invocation& inv) {
                       inv.overwrite);
     }
     if (inv.inputs.empty()) return 0;
-    limitProcessMemory(inv.settings.stretch.maxMemory);
+    limitProcessMemory(inv.settings.stretch.maxMemory, inv.settings.stretch.threads);
     HostStretcher stretcher(effect.module(inv.plugin), inv.settings.stretch);
     // Only pieces record it.
     const std::string fingerprint =

@@ -55,13 +55,13 @@ struct VideoFrame {
     std::optional<host::World> bottom;   // interlaced video: the bottom field
 };
 
-// An audio packet on its way, with its stream's time base.
-struct Audio {
+// A packet of a copied stream on its way, with its stream's time base.
+struct Copied {
     PacketPtr packet;
     AVRational base;
 };
 
-using Item = std::variant<VideoFrame, Audio>;
+using Item = std::variant<VideoFrame, Copied>;
 
 // Frames a stage may hold ready for the next.
 constexpr std::size_t kFramesBetweenStages = 2;
@@ -145,6 +145,7 @@ FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, in
     buffers.perOutputPixel = (share.fixed + share.perThread * threads) * (deep ? 2 : 1) +
                              inFlight * worldPerPixel +
                              (kFramesForTheEncoder + 2) * encodedPerPixel;
+    buffers.fixed = share.besides;
     return buffers;
 }
 
@@ -173,7 +174,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     const Size size = framed.prepare(
         reader.name(), layer, deep, videoBuffers(reader, encoding, settings.stretch.threads, deep));
     checkSize(reader, size, "the stretched frame");
-    encoding = fitEncoding(encoding, size);
+    encoding = fitEncoding(encoding, size, reader.name());
     // A piece carries its label, and is muxed as join needs it.
     ContainerAdditions additions;
     if (piece) {
@@ -209,9 +210,9 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     const std::optional<FrameRange> frames =
         piece ? std::optional<FrameRange>(piece->frames()) : std::nullopt;
     AudioSpan span(piece && piece->dropsEarlierAudio(), reader.videoStream().time_base);
-    HeldAudio audio(writer.audioStreams());
-    const HeldAudio::Writer writeAudio = [&writer](AVPacket& packet, AVRational base) {
-        writer.writeAudio(packet, base);
+    HeldPackets copied(writer.copiedStreams());
+    const HeldPackets::Writer writeCopy = [&writer](AVPacket& packet, AVRational base) {
+        writer.writeCopy(packet, base);
     };
     Progress progress(input.filename().string(), expectedFrames(reader.announcedFrames(), frames));
     std::int64_t framesWritten = 0;
@@ -257,8 +258,8 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
                     passFrames();
                 }
             } else if (writer.copies(index)) {
-                Audio item{PacketPtr(av_packet_alloc()),
-                           reader.container().streams[index]->time_base};
+                Copied item{PacketPtr(av_packet_alloc()),
+                            reader.container().streams[index]->time_base};
                 if (!item.packet) throw JobError("out of memory");
                 av_packet_move_ref(item.packet.get(), packet.get());
                 if (!decoded.push(std::move(item))) return;
@@ -342,15 +343,15 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
                     if (const std::optional<std::int64_t> end = piece->end()) span.close(*end);
                 }
             } else {
-                const Audio& packet = std::get<Audio>(*item);
-                audio.hold(*packet.packet, packet.base);
+                const Copied& packet = std::get<Copied>(*item);
+                copied.hold(*packet.packet, packet.base);
             }
-            audio.release(span, false, writeAudio);
-            if (videoDone && audio.allPast()) enough = true;
+            copied.release(span, false, writeCopy);
+            if (videoDone && copied.allPast()) enough = true;
         }
         if (failure.failed()) return;
         writer.drain();
-        audio.release(span, true, writeAudio);
+        copied.release(span, true, writeCopy);
     };
 
     std::thread reading([&] { failure.guard(decodeStage); });
@@ -374,6 +375,9 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     progress.finish();
 
     VideoOutcome outcome;
+    for (const std::string& left : writer.streamsLeft()) {
+        outcome.warnings.push_back(reader.name() + ": " + left);
+    }
     if (encoding.dropsAlpha) {
         outcome.warnings.push_back(
             reader.name() + ": its alpha channel is not kept, as " + codecName(encoding.codec) +

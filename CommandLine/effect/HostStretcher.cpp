@@ -172,7 +172,7 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
                        ", so scale it down first or use a lower --resolution");
     }
     needed += static_cast<double>(worldBytes(output, deep)) +
-              buffers.perOutputPixel * static_cast<double>(pixelsOf(output));
+              buffers.perOutputPixel * static_cast<double>(pixelsOf(output)) + buffers.fixed;
     requireMemory(name, needed, settings_.maxMemory, false);
     return output;
 }
