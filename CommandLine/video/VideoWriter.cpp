@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FileKinds.h"
 #include "SafeOutput.h"
 #include "UsageError.h"
 
@@ -49,14 +50,14 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     const int made = avformat_alloc_output_context2(&context, nullptr, nullptr, name.c_str());
     if (made == AVERROR(ENOMEM)) throw JobError("out of memory");
     if (context == nullptr) {
-        throw JobError("cannot write videos of the kind '" + path.extension().string() +
-                       "'; use .mp4, .mov or .mkv");
+        throw JobError("cannot write videos of the kind '" + path.extension().string() + "'; use " +
+                       kVideoExtensions);
     }
     output_.reset(context);
     const AVOutputFormat* format = context->oformat;
     if (std::strncmp(format->name, "image2", 6) == 0) {
-        throw JobError("a video cannot be written as the picture file " + name +
-                       "; use .mp4, .mov or .mkv");
+        throw JobError("a video cannot be written as the picture file " + name + "; use " +
+                       kVideoExtensions);
     }
 
     const AVCodec& codec = findEncoder(encoding.codec);
