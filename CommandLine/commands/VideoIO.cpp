@@ -383,6 +383,16 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
             reader.name() + ": its alpha channel is not kept, as " + codecName(encoding.codec) +
             " has none; " + codecPhrase(&CodecInfo::keepsAlpha, "--codec ", "or") + " keep it");
     }
+    // The piece holds the frames of the span that the clip has.
+    if (piece && piece->frames().last < settings.frames->last) {
+        const FrameRange& asked = *settings.frames;
+        const std::int64_t last = piece->frames().last;
+        outcome.warnings.push_back(
+            reader.name() + " has " + std::to_string(last + 1) + " frames, the last numbered " +
+            std::to_string(last) + "; --frames " + std::to_string(asked.first) + "-" +
+            std::to_string(asked.last) + " reaches past it, so frames " +
+            std::to_string(asked.first) + "-" + std::to_string(last) + " were written");
+    }
     if (reader.damagedFrames() > 0) {
         const std::string damage = reader.firstDamage();
         outcome.warnings.push_back(reader.name() + ": " + std::to_string(reader.damagedFrames()) +
