@@ -17,7 +17,10 @@ fs::path locatePlugin(const std::optional<fs::path>& option) {
             throw UsageError("the effect module " + path.string() + " (from " + source +
                              ") does not exist; give the path of PelluxStretch.so");
         }
-        return path;
+        // The registration record is read and the code loaded by this one
+        // path: a bare name would have the loader search the library path
+        // and run another file than the one whose record was checked.
+        return fs::absolute(path, error);
     };
     if (option) return require(*option, "--plugin");
     if (const char* variable = std::getenv("PELLUX_PLUGIN"); variable != nullptr && *variable) {

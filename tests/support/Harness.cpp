@@ -93,6 +93,26 @@ RunResult runTool(const std::vector<std::string>& args,
     return ToolRun(args, environment).wait();
 }
 
+int runToolWithClosedStderr(const std::vector<std::string>& args) {
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("cannot make a pipe");
+    close(ends[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open("/dev/null", O_WRONLY);
+        dup2(out, STDOUT_FILENO);
+        dup2(ends[1], STDERR_FILENO);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(PELLUX_STRETCH_PROGRAM));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(PELLUX_STRETCH_PROGRAM, argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    return waitProgram(child);
+}
+
 void runFfmpeg(const std::vector<std::string>& args) {
     TempDir logs;
     std::vector<std::string> all = {"-v", "error", "-nostdin", "-y"};

@@ -41,6 +41,10 @@ private:
 RunResult runTool(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& environment = {});
 
+// Runs pellux-stretch with `args`, its standard error a pipe that nobody
+// reads any more (closed at the other end), and gives its exit status.
+int runToolWithClosedStderr(const std::vector<std::string>& args);
+
 // Runs the ffmpeg program (fixtures); fails the test if it fails.
 void runFfmpeg(const std::vector<std::string>& args);
 
