@@ -301,7 +301,10 @@ int main(int argc, char** argv) {
                 return 0;
             }
             case Command::Join:
-                joinPieces(inv.inputs, *inv.output, inv.overwrite);
+                for (const std::string& warning :
+                     joinPieces(inv.inputs, *inv.output, inv.overwrite, inv.allowDamaged)) {
+                    report("warning: " + warning);
+                }
                 return 0;
         }
     } catch (const Interrupted&) {

@@ -322,7 +322,7 @@ std::vector<OptionSpec> optionTable() {
          {"", "replace an existing output (an input never)", "default off"}},
         {"--allow-damaged",
          false,
-         kRendering,
+         kRendering | kJoin,
          [](Parsing& p, const std::string&) { p.invocation.allowDamaged = true; },
          {"",
           "stretch what can be read of a truncated or damaged input, with a warning, "
@@ -520,7 +520,7 @@ const CommandHelp kCommands[] = {
     {Command::Info, "info", "info [--plugin PATH]", "the effect's registration and About text"},
     {Command::Plan, "plan", "plan INPUT --pieces N|--piece-frames K [--json]",
      "frame spans for render --frames, cut on keyframes where one is near"},
-    {Command::Join, "join", "join PIECE... -o OUTPUT [--overwrite]",
+    {Command::Join, "join", "join PIECE... -o OUTPUT [--overwrite] [--allow-damaged]",
      "put pieces rendered with --frames back together, without encoding again"},
     {Command::Help, "help", "help [COMMAND]",
      "this help, or one command's options with their defaults (also COMMAND --help)"},
