@@ -62,6 +62,19 @@ std::string sizeText(Size size) {
     return std::to_string(size.width) + " x " + std::to_string(size.height);
 }
 
+std::string sideLimit() {
+    return "each side must be from 1 to " + std::to_string(host::World::maxSide) + " pixels";
+}
+
+}  // namespace
+
+std::string tooLargeToStretch(const host::FrameSizeError& error) {
+    return "would be stretched to " + sizeText({error.width(), error.height()}) + " pixels; " +
+           sideLimit();
+}
+
+namespace {
+
 bool hostTakes(Size size) {
     const auto side = [](int value) { return value >= 1 && value <= host::World::maxSide; };
     return side(size.width) && side(size.height);
@@ -122,8 +135,7 @@ Size HostStretcher::outputSize(Size input, bool deep) {
 
 Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
                             const FileBuffers& buffers) {
-    const std::string limit =
-        "each side must be from 1 to " + std::to_string(host::World::maxSide) + " pixels";
+    const std::string limit = sideLimit();
     const Size rendered{atResolution(input.width, invocation_.downsample),
                         atResolution(input.height, invocation_.downsample)};
     if (!hostTakes(rendered)) {
@@ -165,8 +177,7 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
     try {
         output = outputSize(input, deep);
     } catch (const host::FrameSizeError& error) {
-        throw JobError(name + " (" + sizeText(input) + ") would be stretched to " +
-                       sizeText({error.width(), error.height()}) + " pixels; " + limit +
+        throw JobError(name + " (" + sizeText(input) + ") " + tooLargeToStretch(error) +
                        ", so scale it down first or use a lower --resolution");
     }
     needed += static_cast<double>(worldBytes(output, deep)) +

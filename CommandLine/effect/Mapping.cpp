@@ -131,7 +131,14 @@ Mapping observeMapping(const host::PluginModule& module, const Invocation& invoc
     host.start();
     applyControls(host, invocation.controls);
     host.setLayer(host::World(invocation.size->width, invocation.size->height, false));
-    const host::FrameLayout layout = host.frameSetup();
+    host::FrameLayout layout{};
+    try {
+        layout = host.frameSetup();
+    } catch (const host::FrameSizeError& error) {
+        throw JobError("--size " + std::to_string(invocation.size->width) + "x" +
+                       std::to_string(invocation.size->height) + " " + tooLargeToStretch(error) +
+                       ", so give a smaller --size or use a lower --resolution");
+    }
     host.frameSetdown();
     rowColumns = static_cast<std::size_t>(layout.width);
     rows = std::make_unique<ColumnRows[]>(rowColumns);

@@ -224,3 +224,25 @@ TEST(Map, HalfResolutionMapsTheDownsampledInput) {
     EXPECT_NEAR(rows.back().x, 319, 1e-3);
     EXPECT_EQ(rows.back().yBottom, 239);
 }
+
+// A size whose stretch no frame can hold is refused by map and plot in the
+// words render uses: 16:9 of 20000 rows is 35556 columns, past 30000.
+TEST(Map, AStretchTooWideForAFrameIsNamedAsInRender) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> commands = {
+        {"map", "--size", "1x20000", "--format", "16:9"},
+        {"plot", "--size", "1x20000", "--format", "16:9", "-o", (dir / "plot.svg").string()},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args.front());
+        const RunResult result = runTool(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(mentions(result.err,
+                             "pellux-stretch: --size 1x20000 would be stretched to 35556 x 20000 "
+                             "pixels; each side must be from 1 to 30000 pixels, so give a smaller "
+                             "--size or use a lower --resolution"))
+            << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
