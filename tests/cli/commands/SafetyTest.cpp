@@ -531,6 +531,7 @@ TEST(Safety, ImpossibleSizesAndBadPresetsAreNamed) {
     TempDir dir;
     writeUniformImage(dir / "in.png", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
     writeUniformImage(dir / "dot.png", 1, 1, {0.5f, 0.5f, 0.5f}, "uint8");
+    writeUniformImage(dir / "big.png", 640, 480, {0.5f, 0.5f, 0.5f}, "uint8");
     writeUniformImage(dir / "in.tif", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
     writeUniformImage(dir / "in.jpg", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
     writeFile(dir / "cut.tif", readFile(dir / "in.tif").substr(0, 20));
@@ -560,6 +561,10 @@ TEST(Safety, ImpossibleSizesAndBadPresetsAreNamed) {
         {{"render", (dir / "cut.tif").string(), "-o", out}, 1, {"cut.tif cannot be read"}},
         {{"render", (dir / "cut.jpg").string(), "-o", out}, 1, {"cut.jpg cannot be read"}},
         {{"render", in, "-o", out, "--max-memory", "12"}, 2, {"--max-memory 12: give a size"}},
+        // The least cap there is: too little for the tool's own buffers.
+        {{"render", (dir / "big.png").string(), "-o", out, "--max-memory", "1M"},
+         1,
+         {"big.png: stretching it needs", "more than the 1 MiB that --max-memory allows"}},
     };
     for (const Case& c : cases) {
         const RunResult result = runTool(c.args);
