@@ -267,6 +267,10 @@ MediaInfo probeMedia(const fs::path& path) {
         s.codec = avcodec_get_name(p->codec_id);
         s.width = p->width;
         s.height = p->height;
+        s.averageFrameRate = av_q2d(stream->avg_frame_rate);
+        s.duration = stream->duration != AV_NOPTS_VALUE
+                         ? static_cast<double>(stream->duration) * av_q2d(stream->time_base)
+                         : 0;
         if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
             const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(p->format));
             s.pixelFormat = name != nullptr ? name : "";
@@ -296,6 +300,8 @@ MediaInfo probeMedia(const fs::path& path) {
         const AVStream* stream = context->streams[packet->stream_index];
         const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         s.packetTimes.push_back(static_cast<double>(pts) * av_q2d(stream->time_base));
+        s.packetDurations.push_back(static_cast<double>(packet->duration) *
+                                    av_q2d(stream->time_base));
         av_packet_unref(packet);
     }
     av_packet_free(&packet);

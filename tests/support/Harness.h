@@ -120,6 +120,9 @@ struct StreamInfo {
     double rotation = 0;                  // from the display matrix, 0 when none
     std::vector<std::string> packetData;  // every packet's bytes, in file order
     std::vector<double> packetTimes;      // presentation times in seconds
+    std::vector<double> packetDurations;  // in seconds, in file order
+    double averageFrameRate = 0;          // as the container gives it, 0 when unknown
+    double duration = 0;                  // the stream's, in seconds, 0 when unknown
 };
 
 struct MediaInfo {

@@ -209,7 +209,7 @@ TEST_F(JoinFixture, InterFramePiecesJoinWithoutASeam) {
         const char* codec;
         const char* extension;
     };
-    const Case cases[] = {{"h264", ".mp4"}, {"h264", ".mkv"}, {"h265", ".mp4"}};
+    const Case cases[] = {{"h264", ".mp4"}, {"h264", ".mov"}, {"h264", ".mkv"}, {"h265", ".mp4"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + c.extension);
         TempDir dir;
@@ -247,6 +247,12 @@ TEST_F(JoinFixture, InterFramePiecesJoinWithoutASeam) {
             return times;
         };
         EXPECT_EQ(sorted(got.streams[0].packetTimes), sorted(want.streams[0].packetTimes));
+        // With B-frames the last packet read is not the last shown: each
+        // frame keeps its duration, and the stream its length and rate.
+        EXPECT_EQ(got.streams[0].packetDurations, want.streams[0].packetDurations);
+        EXPECT_DOUBLE_EQ(got.streams[0].duration, want.streams[0].duration);
+        EXPECT_DOUBLE_EQ(got.streams[0].averageFrameRate, want.streams[0].averageFrameRate);
+        EXPECT_DOUBLE_EQ(want.streams[0].averageFrameRate, 25);
         for (std::size_t s : {1u, 2u}) {
             EXPECT_EQ(got.streams[s].packetData, want.streams[s].packetData) << "audio " << s;
             EXPECT_EQ(got.streams[s].packetTimes, want.streams[s].packetTimes) << "audio " << s;
@@ -333,4 +339,40 @@ TEST_F(JoinFixture, ADamagedPieceIsJoinedWhenDamageIsAllowed) {
     EXPECT_TRUE(mentions(result.err, "warning: " + damaged.string() + " is damaged")) << result.err;
     EXPECT_TRUE(mentions(result.err, "joined as it is, as --allow-damaged asks")) << result.err;
     EXPECT_EQ(probeMedia(dir / "joined.mkv").streams.at(0).packetData.size(), 75u);
+}
+
+// An 11-frame clip cut every 5 frames ends in a span of one frame; that span
+// and any other single frame render and join like longer ones, and a span
+// past the end names the clip's frame count.
+TEST(JoinSingleFrames, OneFrameSpansRenderAndJoin) {
+    TempDir dir;
+    const fs::path clip = dir / "eleven.mkv";
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-frames:v", "11", "-c:v",
+               "ffv1", clip.string()});
+    const RunResult plan = runTool({"plan", clip.string(), "--piece-frames", "5"});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(plan.out, "0-4\n5-9\n10-10\n");
+
+    const std::vector<std::string> options = {"--codec", "ffv1"};
+    render(clip, dir / "whole.mkv", "", options);
+    const std::vector<std::string> whole = pictures(decodedFrames(dir / "whole.mkv"));
+    ASSERT_EQ(whole.size(), 11u);
+    std::vector<std::string> pieces;
+    for (const char* span : {"0-4", "5-9", "10-10"}) {
+        pieces.push_back((dir / ("piece-" + std::string(span) + ".mkv")).string());
+        render(clip, pieces.back(), span, options);
+    }
+    const RunResult joined = join(pieces, dir / "joined.mkv");
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(pictures(decodedFrames(dir / "joined.mkv")), whole);
+
+    render(clip, dir / "seventh.mkv", "7-7", options);
+    EXPECT_EQ(pictures(decodedFrames(dir / "seventh.mkv")), std::vector<std::string>{whole[7]});
+
+    const RunResult past =
+        runTool({"render", clip.string(), "-o", (dir / "past.mkv").string(), "--frames", "11-12"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_TRUE(mentions(past.err, "eleven.mkv has only 11 frames; --frames starts at 11"))
+        << past.err;
+    EXPECT_FALSE(fs::exists(dir / "past.mkv"));
 }
