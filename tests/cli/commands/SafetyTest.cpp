@@ -302,6 +302,40 @@ TEST(Safety, OutputPermissionsFollowTheUmaskOrTheReplacedFile) {
     }
 }
 
+// The output's name made a link to the input while the render runs: the
+// input is never replaced, with or without --overwrite, and the link stays.
+TEST(Safety, AnOutputThatBecomesALinkToTheInputIsNotWritten) {
+    TempDir dir;
+    writeLongClip(dir / "long.mkv");
+    const std::string input = readFile(dir / "long.mkv");
+    struct Case {
+        bool overwrite;
+        std::string says;
+    };
+    const Case cases[] = {
+        {false, "appeared while it was being made and was kept (it is a symbolic link to " +
+                    (dir / "long.mkv").string() + ")"},
+        {true, "is the input " + (dir / "long.mkv").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.overwrite ? "with --overwrite" : "without --overwrite");
+        const fs::path target = dir / "out.mkv";
+        std::vector<std::string> args = {
+            "render", (dir / "long.mkv").string(), "-o", target.string(), "--codec", "ffv1"};
+        if (c.overwrite) args.push_back("--overwrite");
+        ToolRun run(args);
+        ASSERT_TRUE(temporaryAppears(dir.path(), 1)) << "the render never started writing";
+        fs::create_symlink(dir / "long.mkv", target);
+        const RunResult result = run.wait();
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_TRUE(mentions(result.err, c.says)) << result.err;
+        EXPECT_TRUE(fs::is_symlink(target));
+        EXPECT_EQ(readFile(dir / "long.mkv"), input);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"long.mkv", "out.mkv"}));
+        fs::remove(target);
+    }
+}
+
 TEST(Safety, OfTwoRendersToOneTargetExactlyOneSucceeds) {
     TempDir dir;
     runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-c:v", "ffv1",
