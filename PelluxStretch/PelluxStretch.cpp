@@ -3,7 +3,10 @@
 // StretchModel.cpp, the per-pixel work in PixelFunctions.cpp.
 #include "PelluxStretch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -25,11 +28,19 @@ float downsampleFactor(const PF_RationalScale& scale) {
     return static_cast<float>(scale.num) / static_cast<float>(scale.den);
 }
 
+bool withinWorldSide(int pixels) { return pixels >= 1 && pixels <= kMaxColumns; }
+
+// A composition size the host could make a buffer of. Anything else (the
+// host's composition calls failed, or a side rounds to 0 at this
+// resolution) counts as unknown.
+bool compositionKnown(int compWidth, int compHeight) {
+    return withinWorldSide(compWidth) && withinWorldSide(compHeight);
+}
+
 // Auto draws into the composition's frame; when the composition size is not
-// known (the host's composition calls failed) the stretched picture itself is
-// the buffer, as for a fixed ratio.
+// known the stretched picture itself is the buffer, as for a fixed ratio.
 bool usesCompositionFrame(int formatChoice, int compWidth, int compHeight) {
-    return formatChoice == FORMAT_AUTO && compWidth > 0 && compHeight > 0;
+    return formatChoice == FORMAT_AUTO && compositionKnown(compWidth, compHeight);
 }
 
 // Width that gives the picture the target ratio at the input's height. A
@@ -46,6 +57,145 @@ int stretchedWidth(int inputWidth, int inputHeight, float downsampleX, float dow
 // centres the smaller picture in the larger one.
 A_long centeringOffset(int outer, int inner) {
     return static_cast<A_long>((static_cast<float>(outer) - static_cast<float>(inner)) / 2.0f);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Control ranges, declared to the host and applied where values are read
+
+namespace {
+
+struct SliderRange {
+    float min;
+    float max;
+    float dephault;
+};
+
+constexpr SliderRange kCustomAspectRange{1, 5, 2};  // FORMAT_ASPECTS' Custom entry
+constexpr SliderRange kProtectedAreaRange{1, 100, 10};
+constexpr SliderRange kProtectedCenterRange{0, 100, 50};
+constexpr SliderRange kCurvatureRange{1, kMaxCurvature, 3};
+constexpr SliderRange kVerticalAmountRange{0, 100, 50};
+constexpr SliderRange kColourScaleRange{-100, 100, 0};
+
+constexpr A_short kFormatChoices = 5;
+constexpr A_short kInterpChoices = 3;
+constexpr A_short kInterpDefault = 2;  // "Exponential"
+constexpr A_short kVerticalChoices = 5;
+constexpr A_short kVerticalDefault = 2;  // "Same"
+
+// Every value the host delivers, as the effect uses it. A project, an
+// expression or a host can deliver anything: a slider's value is limited to
+// its declared range, an infinity taking the nearest bound and NaN the
+// default; a popup position the popup does not have is its default; a
+// checkbox is on for any value but 0.
+struct Settings {
+    A_long format;  // popup positions, counted from 1
+    A_long interpMode;
+    A_long verticalMode;
+    double customAspect;
+    double protectedArea;  // percent
+    double protectedCenter;
+    double curvature;
+    double verticalAmount;
+    double verticalCurvature;
+    double saturation;
+    double lightness;
+    PF_Fixed hue;
+    bool overlay;
+    bool colormap;
+};
+
+double sliderValue(const PF_ParamDef& def, const SliderRange& range) {
+    const double value = def.u.fs_d.value;
+    if (std::isnan(value)) return range.dephault;
+    return std::clamp(value, static_cast<double>(range.min), static_cast<double>(range.max));
+}
+
+A_long popupValue(const PF_ParamDef& def, A_short choices, A_short dephault) {
+    const A_long value = def.u.pd.value;
+    return value >= 1 && value <= choices ? value : dephault;
+}
+
+// Tells the user what went wrong, through the host's error display.
+void reportError(PF_OutData* out_data, const char* message) {
+    if (out_data == nullptr) return;
+    std::snprintf(out_data->return_msg, sizeof out_data->return_msg, "%s", message);
+    out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+}
+
+// The parameter array must hold every parameter the effect declared; a host
+// that hands fewer is refused before anything is read.
+PF_Err readSettings(const PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                    Settings& settings) {
+    bool complete = params != nullptr && in_data->num_params >= STRETCH_NUM_PARAMS;
+    for (int i = 0; complete && i < STRETCH_NUM_PARAMS; ++i) complete = params[i] != nullptr;
+    if (!complete) {
+        char message[PF_MAX_EFFECT_MSG_LEN + 1];
+        std::snprintf(message, sizeof message,
+                      "Pellux Stretch received %d of its %d parameters. Re-apply the effect to "
+                      "the layer.",
+                      static_cast<int>(params == nullptr ? 0 : in_data->num_params),
+                      static_cast<int>(STRETCH_NUM_PARAMS));
+        reportError(out_data, message);
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    settings.format = popupValue(*params[STRETCH_OUTPUT_FORMAT], kFormatChoices, FORMAT_AUTO);
+    settings.interpMode = popupValue(*params[STRETCH_INTERP_MODE], kInterpChoices, kInterpDefault);
+    settings.verticalMode =
+        popupValue(*params[STRETCH_VERTICAL_MODE], kVerticalChoices, kVerticalDefault);
+    settings.customAspect = sliderValue(*params[STRETCH_CUSTOM_ASPECT], kCustomAspectRange);
+    settings.protectedArea = sliderValue(*params[STRETCH_PROTECTED_AREA], kProtectedAreaRange);
+    settings.protectedCenter =
+        sliderValue(*params[STRETCH_PROTECTED_CENTER], kProtectedCenterRange);
+    settings.curvature = sliderValue(*params[STRETCH_CURVATURE], kCurvatureRange);
+    settings.verticalAmount = sliderValue(*params[STRETCH_VERTICAL_AMOUNT], kVerticalAmountRange);
+    settings.verticalCurvature = sliderValue(*params[STRETCH_VERTICAL_CURVATURE], kCurvatureRange);
+    settings.saturation = sliderValue(*params[STRETCH_COLORMAP_SATURATION], kColourScaleRange);
+    settings.lightness = sliderValue(*params[STRETCH_COLORMAP_LIGHTNESS], kColourScaleRange);
+    settings.hue = params[STRETCH_COLORMAP_HUE]->u.ad.value;
+    settings.overlay = params[STRETCH_OVERLAY]->u.bd.value != 0;
+    settings.colormap = params[STRETCH_COLORMAP_ENABLE]->u.bd.value != 0;
+    return PF_Err_NONE;
+}
+
+// The render resolution must be a positive ratio and the layer must have a
+// size; otherwise no frame can be made of it.
+PF_Err checkResolution(const PF_InData* in_data, PF_OutData* out_data) {
+    const auto positive = [](const PF_RationalScale& s) { return s.num > 0 && s.den > 0; };
+    if (!positive(in_data->downsample_x) || !positive(in_data->downsample_y) ||
+        in_data->width < 1 || in_data->height < 1) {
+        char message[PF_MAX_EFFECT_MSG_LEN + 1];
+        std::snprintf(message, sizeof message,
+                      "Pellux Stretch cannot render a layer of %d x %d pixels at the resolution "
+                      "%d/%u x %d/%u; the host must give a size and a positive resolution.",
+                      static_cast<int>(in_data->width), static_cast<int>(in_data->height),
+                      static_cast<int>(in_data->downsample_x.num),
+                      static_cast<unsigned>(in_data->downsample_x.den),
+                      static_cast<int>(in_data->downsample_y.num),
+                      static_cast<unsigned>(in_data->downsample_y.den));
+        reportError(out_data, message);
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    return PF_Err_NONE;
+}
+
+// The input and the stretched picture (the output buffer, or on the Auto
+// path the temporary world) must each fit a host world. Frame setup and
+// render both ask, so they accept the same frames.
+PF_Err checkFrame(PF_OutData* out_data, int inputWidth, int inputHeight, int outputWidth) {
+    if (withinWorldSide(inputWidth) && withinWorldSide(inputHeight) &&
+        withinWorldSide(outputWidth)) {
+        return PF_Err_NONE;
+    }
+    char message[PF_MAX_EFFECT_MSG_LEN + 1];
+    std::snprintf(message, sizeof message,
+                  "Pellux Stretch would stretch a %d x %d layer to %d x %d pixels; each side must "
+                  "be from 1 to %d. Choose another output format or a smaller layer.",
+                  inputWidth, inputHeight, outputWidth, inputHeight, static_cast<int>(kMaxColumns));
+    reportError(out_data, message);
+    return PF_Err_BAD_CALLBACK_PARAM;
 }
 
 }  // namespace
@@ -101,8 +251,11 @@ public:
         return add(id);
     }
 
-    PF_Err floatSlider(StretchParam id, const char* name, float min, float max, float dephault,
+    PF_Err floatSlider(StretchParam id, const char* name, const SliderRange& range,
                        A_short precision, PF_ValueDisplayFlags displayFlags) {
+        const float min = range.min;
+        const float max = range.max;
+        const float dephault = range.dephault;
         std::memset(&def_, 0, sizeof def_);
         def_.flags = PF_ParamFlag_NONE;
         def_.param_type = PF_Param_FLOAT_SLIDER;
@@ -175,41 +328,44 @@ static PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*
     const PF_ValueDisplayFlags percent = PF_ValueDisplayFlag_PERCENT;
     const PF_ValueDisplayFlags plain = PF_ValueDisplayFlag_NONE;
 
-    if ((err = declare.popup(STRETCH_OUTPUT_FORMAT, "Output format", 5, FORMAT_AUTO,
+    if ((err = declare.popup(STRETCH_OUTPUT_FORMAT, "Output format", kFormatChoices, FORMAT_AUTO,
                              "4:3|16:9|21:9 (true 64:27)|Auto|Custom")))
         return err;
-    if ((err = declare.floatSlider(STRETCH_CUSTOM_ASPECT, "Custom Aspect Ratio", 1, 5,
-                                   FORMAT_ASPECTS[FORMAT_CUSTOM - 1], 2, plain)))
+    if ((err = declare.floatSlider(STRETCH_CUSTOM_ASPECT, "Custom Aspect Ratio", kCustomAspectRange,
+                                   2, plain)))
         return err;
-    if ((err =
-             declare.floatSlider(STRETCH_PROTECTED_AREA, "Protected Area", 1, 100, 10, 0, percent)))
-        return err;
-    if ((err = declare.floatSlider(STRETCH_PROTECTED_CENTER, "Protected Center", 0, 100, 50, 2,
+    if ((err = declare.floatSlider(STRETCH_PROTECTED_AREA, "Protected Area", kProtectedAreaRange, 0,
                                    percent)))
         return err;
+    if ((err = declare.floatSlider(STRETCH_PROTECTED_CENTER, "Protected Center",
+                                   kProtectedCenterRange, 2, percent)))
+        return err;
     if ((err = declare.checkbox(STRETCH_OVERLAY, "Stretching Overlay", "Show"))) return err;
-    if ((err = declare.popup(STRETCH_INTERP_MODE, "Interpolation Mode", 3, 2,
-                             "Linear|Exponential|Gamma")))
+    if ((err = declare.popup(STRETCH_INTERP_MODE, "Interpolation Mode", kInterpChoices,
+                             kInterpDefault, "Linear|Exponential|Gamma")))
         return err;
-    if ((err = declare.floatSlider(STRETCH_CURVATURE, "Curvature", 1, 10, 3, 1, plain))) return err;
+    if ((err = declare.floatSlider(STRETCH_CURVATURE, "Curvature", kCurvatureRange, 1, plain)))
+        return err;
     if ((err = declare.groupStart(STRETCH_VERTICAL_GROUP, "Vertical Stretch"))) return err;
-    if ((err = declare.popup(STRETCH_VERTICAL_MODE, "Interpolation Mode", 5, 2,
-                             "None|Same|Linear|Exponential|Gamma")))
+    if ((err = declare.popup(STRETCH_VERTICAL_MODE, "Interpolation Mode", kVerticalChoices,
+                             kVerticalDefault, "None|Same|Linear|Exponential|Gamma")))
         return err;
-    if ((err = declare.floatSlider(STRETCH_VERTICAL_AMOUNT, "Amount", 0, 100, 50, 1, percent)))
+    if ((err = declare.floatSlider(STRETCH_VERTICAL_AMOUNT, "Amount", kVerticalAmountRange, 1,
+                                   percent)))
         return err;
-    if ((err = declare.floatSlider(STRETCH_VERTICAL_CURVATURE, "Curvature", 1, 10, 3, 1, plain)))
+    if ((err = declare.floatSlider(STRETCH_VERTICAL_CURVATURE, "Curvature", kCurvatureRange, 1,
+                                   plain)))
         return err;
     if ((err = declare.groupEnd(STRETCH_VERTICAL_GROUP_END))) return err;
     if ((err = declare.groupStart(STRETCH_COLORMAP_GROUP, "Colormapping"))) return err;
     if ((err = declare.checkbox(STRETCH_COLORMAP_ENABLE, "Stretch Colormapping", "Enable")))
         return err;
     if ((err = declare.angle(STRETCH_COLORMAP_HUE, "Hue"))) return err;
-    if ((err = declare.floatSlider(STRETCH_COLORMAP_SATURATION, "Saturation", -100, 100, 0, 1,
+    if ((err = declare.floatSlider(STRETCH_COLORMAP_SATURATION, "Saturation", kColourScaleRange, 1,
                                    plain)))
         return err;
-    if ((err =
-             declare.floatSlider(STRETCH_COLORMAP_LIGHTNESS, "Lightness", -100, 100, 0, 1, plain)))
+    if ((err = declare.floatSlider(STRETCH_COLORMAP_LIGHTNESS, "Lightness", kColourScaleRange, 1,
+                                   plain)))
         return err;
     if ((err = declare.groupEnd(STRETCH_COLORMAP_GROUP_END))) return err;
 
@@ -221,15 +377,17 @@ static PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*
 // Parameter UI state: grey out the controls that the current choices make
 // meaningless. Only PF_PUI_DISABLED changes; values are never touched.
 
-static PF_Err UpdateUI(PF_InData* in_data, PF_OutData* /*out_data*/, PF_ParamDef* params[],
+static PF_Err UpdateUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                        PF_LayerDef* /*output*/) {
+    Settings settings{};
+    if (const PF_Err err = readSettings(in_data, out_data, params, settings)) return err;
     AEFX_SuiteScoper<PF_ParamUtilsSuite3> paramUtils(in_data, kPFParamUtilsSuite,
                                                      kPFParamUtilsSuiteVersion3);
 
-    const A_long horizontal = params[STRETCH_INTERP_MODE]->u.pd.value - 1;
-    const A_long vertical = params[STRETCH_VERTICAL_MODE]->u.pd.value - 3;
-    const bool colormapOff = params[STRETCH_COLORMAP_ENABLE]->u.bd.value == 0;
-    const bool notCustom = params[STRETCH_OUTPUT_FORMAT]->u.pd.value != FORMAT_CUSTOM;
+    const A_long horizontal = settings.interpMode - 1;
+    const A_long vertical = settings.verticalMode - 3;
+    const bool colormapOff = !settings.colormap;
+    const bool notCustom = settings.format != FORMAT_CUSTOM;
 
     // In the order the host is told; the first failure stops the rest.
     const struct {
@@ -299,20 +457,20 @@ void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth
     inputWidth = roundHalfAway(downsampleX * static_cast<float>(in_data->width));
     inputHeight = roundHalfAway(downsampleY * static_cast<float>(in_data->height));
 
-    const A_long format = params[STRETCH_OUTPUT_FORMAT]->u.pd.value;
+    const A_long format = popupValue(*params[STRETCH_OUTPUT_FORMAT], kFormatChoices, FORMAT_AUTO);
     getCompSize(in_data, params, compWidth, compHeight);
 
     float aspect;
     if (format == FORMAT_AUTO) {
-        aspect = static_cast<float>(compWidth) / static_cast<float>(compHeight);
+        // Without a known composition the input keeps its own ratio.
+        aspect = compositionKnown(compWidth, compHeight)
+                     ? static_cast<float>(compWidth) / static_cast<float>(compHeight)
+                     : 0.0f;
     } else if (format == FORMAT_CUSTOM) {
-        aspect = static_cast<float>(params[STRETCH_CUSTOM_ASPECT]->u.fs_d.value);
-    } else if (format >= FORMAT_4_3 && format <= FORMAT_21_9) {
-        aspect = FORMAT_ASPECTS[format - 1];
+        aspect =
+            static_cast<float>(sliderValue(*params[STRETCH_CUSTOM_ASPECT], kCustomAspectRange));
     } else {
-        // A choice the popup does not have (a damaged project): keep the
-        // input's own ratio rather than read outside the table.
-        aspect = 0.0f;
+        aspect = FORMAT_ASPECTS[format - 1];
     }
 
     outputWidth = stretchedWidth(inputWidth, inputHeight, downsampleX, downsampleY, aspect);
@@ -323,13 +481,17 @@ void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth
 
 static PF_Err FrameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                          PF_LayerDef* /*output*/) {
+    Settings settings{};
+    PF_Err err = readSettings(in_data, out_data, params, settings);
+    if (!err) err = checkResolution(in_data, out_data);
+    if (err) return err;
     int inputWidth = 0, inputHeight = 0, outputWidth = 0, outputHeight = 0;
     int compWidth = 0, compHeight = 0;
     getDataDimensions(in_data, params, inputWidth, inputHeight, outputWidth, outputHeight,
                       compWidth, compHeight);
+    if ((err = checkFrame(out_data, inputWidth, inputHeight, outputWidth))) return err;
 
-    const A_long format = params[STRETCH_OUTPUT_FORMAT]->u.pd.value;
-    if (!usesCompositionFrame(format, compWidth, compHeight)) {
+    if (!usesCompositionFrame(settings.format, compWidth, compHeight)) {
         out_data->width = outputWidth;
         out_data->height = outputHeight;
         out_data->origin.h = centeringOffset(outputWidth, inputWidth);
@@ -429,25 +591,53 @@ private:
     bool held_ = false;
 };
 
-void readParameters(PF_ParamDef* params[], StretchInfo& info) {
-    info.protectedArea = static_cast<float>(params[STRETCH_PROTECTED_AREA]->u.fs_d.value) / 100.0f;
-    info.showOverlay = (params[STRETCH_OVERLAY]->u.bd.value & 0xFF) != 0;
-    info.interpMode = static_cast<INTERP>(params[STRETCH_INTERP_MODE]->u.pd.value - 1);
-    info.curvature = static_cast<float>(params[STRETCH_CURVATURE]->u.fs_d.value);
-    info.verticalMode = params[STRETCH_VERTICAL_MODE]->u.pd.value - 3;
-    info.verticalAmount = static_cast<float>(params[STRETCH_VERTICAL_AMOUNT]->u.fs_d.value);
-    info.verticalCurvature = static_cast<float>(params[STRETCH_VERTICAL_CURVATURE]->u.fs_d.value);
-    info.colormapEnabled = (params[STRETCH_COLORMAP_ENABLE]->u.bd.value & 0xFF) != 0;
-    info.hue = static_cast<float>(params[STRETCH_COLORMAP_HUE]->u.ad.value / 65536.0);
-    info.saturation = static_cast<float>(params[STRETCH_COLORMAP_SATURATION]->u.fs_d.value) / 40.0f;
-    info.lightness = static_cast<float>(params[STRETCH_COLORMAP_LIGHTNESS]->u.fs_d.value) / 10.0f;
+void fillSettings(const Settings& settings, StretchInfo& info) {
+    info.protectedArea = static_cast<float>(settings.protectedArea) / 100.0f;
+    info.showOverlay = settings.overlay;
+    info.interpMode = static_cast<INTERP>(settings.interpMode - 1);
+    info.curvature = static_cast<float>(settings.curvature);
+    info.verticalMode = settings.verticalMode - 3;
+    info.verticalAmount = static_cast<float>(settings.verticalAmount);
+    info.verticalCurvature = static_cast<float>(settings.verticalCurvature);
+    info.colormapEnabled = settings.colormap;
+    info.hue = static_cast<float>(settings.hue / 65536.0);
+    info.saturation = static_cast<float>(settings.saturation) / 40.0f;
+    info.lightness = static_cast<float>(settings.lightness) / 10.0f;
+}
+
+// The host's abort, asked while the tables are built; a host that offers
+// none never aborts.
+PF_Err hostAbort(const StretchInfo& info) {
+    return info.inData.inter.abort != nullptr ? info.inData.inter.abort(info.effectRef)
+                                              : PF_Err_NONE;
+}
+
+// The rows an extent hint spans, when they are a count of the area's rows;
+// otherwise the area's own.
+A_long progressLines(const PF_Rect& hint, const PF_Rect& area) {
+    const std::int64_t lines = std::int64_t{hint.bottom} - hint.top;
+    const std::int64_t areaLines = std::int64_t{area.bottom} - area.top;
+    return static_cast<A_long>(lines >= 0 && lines <= areaLines ? lines : areaLines);
+}
+
+// A world the effect can write: pixel memory and a positive size.
+bool writableWorld(const PF_EffectWorld* world) {
+    return world != nullptr && world->data != nullptr && world->width > 0 && world->height > 0;
 }
 
 }  // namespace
 
 static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                      PF_LayerDef* output) {
-    PF_Err err = PF_Err_NONE;
+    Settings settings{};
+    PF_Err err = readSettings(in_data, out_data, params, settings);
+    if (!err) err = checkResolution(in_data, out_data);
+    if (!err && !writableWorld(output)) {
+        reportError(out_data, "Pellux Stretch received no output buffer to render into.");
+        err = PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (err) return err;
+
     StretchInfo info;
     std::memset(&info, 0, sizeof info);
     StretchTablesGuard tables(info);
@@ -456,14 +646,17 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
     info.effectRef = in_data->effect_ref;
     info.inData = *in_data;
 
-    readParameters(params, info);
+    fillSettings(settings, info);
     info.downsampleX = downsampleFactor(in_data->downsample_x);
     info.gridSpacing = static_cast<uint16_t>(roundHalfAway(100.0f * info.downsampleX));
-    info.protectedCenter = static_cast<float>(params[STRETCH_PROTECTED_CENTER]->u.fs_d.value) /
-                           100.0f * static_cast<float>(in_data->width - 1) * info.downsampleX;
+    info.protectedCenter = static_cast<float>(settings.protectedCenter) / 100.0f *
+                           static_cast<float>(in_data->width - 1) * info.downsampleX;
 
     getDataDimensions(in_data, params, info.inputWidth, info.inputHeight, info.outputWidth,
                       info.outputHeight, info.compWidth, info.compHeight);
+    if ((err = checkFrame(out_data, info.inputWidth, info.inputHeight, info.outputWidth))) {
+        return err;
+    }
     info.centerX = static_cast<float>(info.inputWidth) / 2.0f;
     info.centerY = static_cast<float>(info.inputHeight) / 2.0f;
 
@@ -473,7 +666,7 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
     info.sourceOriginY = in_data->pre_effect_source_origin_y;
 
     getVariableCenterParameters(info);
-    getPrecomputedSampling(info);
+    if ((err = getPrecomputedSampling(info, hostAbort))) return err;
     getColumnTerms(info);
 
     const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
@@ -482,8 +675,8 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
     info.ownSampling = in_data->appl_id == PF_APPL_ID_PREMIERE ||
                        (deep ? in_data->utils->subpixel_sample16 == nullptr
                              : in_data->utils->subpixel_sample == nullptr);
-    const bool viaTemporary = usesCompositionFrame(params[STRETCH_OUTPUT_FORMAT]->u.pd.value,
-                                                   info.compWidth, info.compHeight);
+    const bool viaTemporary =
+        usesCompositionFrame(settings.format, info.compWidth, info.compHeight);
     TemporaryWorld temporary(in_data);
     PF_EffectWorld* destination = output;
     // The destination is exactly the stretched picture (the output buffer
@@ -499,17 +692,21 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
         destination = temporary.get();
     }
 
-    const PF_Rect area = {info.areaOriginX, info.areaOriginY, info.areaOriginX + info.outputWidth,
-                          info.areaOriginY + info.outputHeight};
-    const A_long progressLines = destination->extent_hint.bottom - destination->extent_hint.top;
+    // A host may render without frame setup, or with other parameters than
+    // it had then: the area is what fits in the destination, so that no
+    // pixel is asked for outside it and every column lies in the tables.
+    const PF_Rect area = {0, 0, std::min<A_long>(info.outputWidth, destination->width),
+                          std::min<A_long>(info.outputHeight, destination->height)};
+    const A_long lines = progressLines(destination->extent_hint, area);
 
     if (deep) {
+        // Only the colour map converts colours.
         Color16Suite color16(in_data, out_data);
-        if (!err) err = color16.acquire(info.color16Suite);
+        if (!err && info.colormapEnabled) err = color16.acquire(info.color16Suite);
         AEFX_SuiteScoper<PF_iterate16Suite1> iterate16(in_data, kPFIterate16Suite,
                                                        kPFIterate16SuiteVersion1);
         if (!err) {
-            err = iterate16->iterate(in_data, 0, progressLines, nullptr, &area, &info,
+            err = iterate16->iterate(in_data, 0, lines, nullptr, &area, &info,
                                      stretchFunction16(info), destination);
         }
         if (info.color16Suite != nullptr) err = color16.release(err);
@@ -518,7 +715,7 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
         AEFX_SuiteScoper<PF_Iterate8Suite1> iterate8(in_data, kPFIterate8Suite,
                                                      kPFIterate8SuiteVersion1);
         if (!err) {
-            err = iterate8->iterate(in_data, 0, progressLines, nullptr, &area, &info,
+            err = iterate8->iterate(in_data, 0, lines, nullptr, &area, &info,
                                     stretchFunction8(info), destination);
         }
     }

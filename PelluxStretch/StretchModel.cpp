@@ -78,10 +78,16 @@ public:
     // x + A * f(x) = t without a neighbouring solution (the first column of
     // the left side): t / (1 + A), exact for the linear curve, then ceil(c)
     // Newton steps for every curve so that stronger curves get more steps,
-    // and more only where those have not converged.
+    // and more only where those have not converged. The fixed steps stop at
+    // the largest curvature the controls declare: settle() follows them and
+    // steps on until a step moves the position by less than its tolerance,
+    // so further fixed steps could only take steps that it takes anyway.
     float startValue(float t) const {
         float x = t / (1.0f + A_);
-        const double steps = std::ceil(static_cast<double>(c_));
+        const double wanted = std::ceil(static_cast<double>(c_));
+        const int steps = wanted >= 1.0 && wanted <= kMaxCurvature ? static_cast<int>(wanted)
+                          : wanted > kMaxCurvature                 ? static_cast<int>(kMaxCurvature)
+                                                                   : 0;
         for (int step = 0; step < steps; ++step) {
             stepTowards(t, x, mode_, c_, A_);
         }
@@ -128,7 +134,11 @@ private:
 
 int32_t roundHalfAway(float value) {
     const double v = value;
-    return static_cast<int32_t>(v < 0.0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+    const double rounded = v < 0.0 ? std::ceil(v - 0.5) : std::floor(v + 0.5);
+    if (std::isnan(rounded)) return 0;
+    if (rounded <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+    if (rounded >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    return static_cast<int32_t>(rounded);
 }
 
 // The exponential and power functions are evaluated in single precision.
@@ -220,14 +230,20 @@ void getVariableCenterParameters(StretchInfo& info) {
     info.leftExpansion = (stretch * fLeft) * maxSide;
 }
 
-void getPrecomputedSampling(StretchInfo& info) {
+PF_Err getPrecomputedSampling(StretchInfo& info, BuildInterrupt interrupt) {
     const int32_t columns = info.outputWidth;
-    // A negative width asks for more than any allocation can give: it fails
-    // as an exhausted allocation does.
+    if (columns < 1 || columns > kMaxColumns) return PF_Err_BAD_CALLBACK_PARAM;
     const auto entries = static_cast<std::size_t>(columns);
     info.outputDistance = new float[entries];
     info.sourceDistance = new float[entries];
     info.sourceX = new float[entries];
+    // A column may take a few hundred curve evaluations where the walk has
+    // to settle, so the host is asked between blocks of columns.
+    constexpr int32_t kColumnsPerCheck = 1024;
+    const auto interrupted = [&](int32_t column) -> PF_Err {
+        if (interrupt == nullptr || column % kColumnsPerCheck != kColumnsPerCheck - 1) return 0;
+        return interrupt(info);
+    };
 
     const float maxSide = info.maxSideWidth;
     const float expansion = info.leftExpansion;
@@ -260,6 +276,7 @@ void getPrecomputedSampling(StretchInfo& info) {
         info.outputDistance[i] = t;
         info.sourceDistance[i] = x;
         info.sourceX[i] = p;
+        if (const PF_Err err = interrupted(i)) return err;
     }
 
     // With no stretched column every factor below is 0 times V, so V only
@@ -267,7 +284,9 @@ void getPrecomputedSampling(StretchInfo& info) {
     const float amount = info.verticalAmount / 100.0f;
     const float pull = stretched ? amount / (1.0f + stretch) : amount;
 
-    info.verticalFactor = new float[entries];
+    // Zeroed, so that an entry no mode writes (protected columns, or every
+    // column without a vertical stretch) holds no pull rather than garbage.
+    info.verticalFactor = new float[entries]();
     if (info.verticalMode == INTERP_SAME) {
         for (int32_t i = 0; i < columns; ++i) {
             info.verticalFactor[i] = (info.outputDistance[i] - info.sourceDistance[i]) * pull;
@@ -283,8 +302,10 @@ void getPrecomputedSampling(StretchInfo& info) {
                 verticalWalk.column(t, xv, left > static_cast<float>(i) - expansion);
                 info.verticalFactor[i] = (t - xv) * pull;
             }
+            if (const PF_Err err = interrupted(i)) return err;
         }
     }
+    return PF_Err_NONE;
 }
 
 void getColumnTerms(StretchInfo& info) {

@@ -84,7 +84,16 @@ struct StretchInfo {
     ColourShift* columnShifts;
 };
 
-// Rounds half away from zero, evaluated in double precision.
+// The host's largest world side: no frame, and so no per-column table, is
+// wider.
+constexpr int32_t kMaxColumns = 30000;
+
+// The declared range of both curvature sliders ends here, so a start value
+// never takes more Newton steps than ceil(kMaxCurvature).
+constexpr float kMaxCurvature = 10.0f;
+
+// Rounds half away from zero, evaluated in double precision. Values beyond
+// the 32-bit range saturate and NaN gives 0, so every float converts.
 int32_t roundHalfAway(float value);
 
 // f(x) and f'(x) of the curve `mode` with curvature c; writes nothing for a
@@ -98,10 +107,16 @@ float getNewtonStep(const float& t, float& x, INTERP mode, float c, float A);
 // leftExpansion, protectedLeft, protectedRight and stretchFactor.
 void getVariableCenterParameters(StretchInfo& info);
 
-// Allocates and fills the four per-column tables. The pointers are stored
-// as each table is allocated, so a failed allocation leaves every table
-// that exists reachable from the record for release.
-void getPrecomputedSampling(StretchInfo& info);
+// Asked between blocks of columns while the tables are built: the host's
+// abort. A non-zero answer stops the build and becomes its result.
+using BuildInterrupt = PF_Err (*)(const StretchInfo& info);
+
+// Allocates and fills the four per-column tables, every entry of each for
+// every mode. An outputWidth outside 1 to kMaxColumns allocates nothing and
+// is PF_Err_BAD_CALLBACK_PARAM. The pointers are stored as each table is
+// allocated, so a failed allocation leaves every table that exists
+// reachable from the record for release.
+PF_Err getPrecomputedSampling(StretchInfo& info, BuildInterrupt interrupt = nullptr);
 
 // Allocates and fills the column terms from the four tables, the source
 // origin, the vertical mode, the centre and the grid spacing; sets `grid`.

@@ -24,8 +24,9 @@ std::string progressLine(const std::string& label, std::int64_t done, std::int64
     const double fps = seconds > 0 ? static_cast<double>(done) / seconds : 0;
     char text[256];
     if (total > 0) {
-        const double share = done >= total ? 1.0 : static_cast<double>(done) / total;
-        const int filled = static_cast<int>(share * kBarWidth);
+        const double share =
+            done >= total ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+        const auto filled = static_cast<std::size_t>(share * kBarWidth);
         const std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, '.');
         const std::string left = fps > 0 ? clock(static_cast<double>(total - done) / fps) : "?";
         std::snprintf(text, sizeof text, "%s [%s] %lld/%lld frames  %.1f fps  %s left",

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FfmpegSupport.h"
+#include "FileKinds.h"
 #include "Interrupt.h"
 #include "Piece.h"
 #include "SafeOutput.h"
@@ -363,7 +364,7 @@ std::vector<std::string> joinInto(const std::vector<fs::path>& paths, const fs::
     avformat_alloc_output_context2(&context, nullptr, nullptr, name.c_str());
     if (context == nullptr) {
         throw JobError("cannot write videos of the kind '" + output.extension().string() +
-                       "'; use .mp4, .mov or .mkv");
+                       "'; use " + kVideoExtensions);
     }
     const OutputPtr joined(context);
     copyLayout(pieces.front(), *context);

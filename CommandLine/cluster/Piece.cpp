@@ -13,7 +13,6 @@ extern "C" {
 #include <libavutil/sha.h>
 }
 
-#include "PelluxStretch_Version.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -58,28 +57,6 @@ std::string sourceIdentity(const std::filesystem::path& path) {
         char pair[3];
         std::snprintf(pair, sizeof pair, "%02x", byte);
         text += pair;
-    }
-    return text;
-}
-
-std::string renderSettings(const Invocation& invocation) {
-    auto size = [](Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); };
-    std::string text = "pellux-stretch " + std::to_string(PELLUX_MAJOR_VERSION) + "." +
-                       std::to_string(PELLUX_MINOR_VERSION) + "." +
-                       std::to_string(PELLUX_BUG_VERSION) + "; codec " +
-                       (invocation.codec ? codecName(*invocation.codec) : "the source's");
-    if (invocation.crf) text += "; crf " + std::to_string(*invocation.crf);
-    if (invocation.encoderPreset) text += "; encoder preset " + *invocation.encoderPreset;
-    if (invocation.bitrate) text += "; bitrate " + std::to_string(*invocation.bitrate);
-    if (invocation.depth) text += "; depth " + std::to_string(*invocation.depth);
-    text += "; resolution 1/" + std::to_string(invocation.downsample);
-    if (invocation.comp) text += "; comp " + size(*invocation.comp);
-    if (invocation.size) text += "; size " + size(*invocation.size);
-    if (invocation.width) text += "; width " + std::to_string(*invocation.width);
-    if (invocation.allowDamaged) text += "; damaged frames allowed";
-    text += "; controls";
-    for (const auto& [param, value] : invocation.controls) {
-        text += " " + std::to_string(param) + "=" + formatNumber(value);
     }
     return text;
 }

@@ -20,13 +20,13 @@
 
 #include "FfmpegSupport.h"
 #include "FrameIndex.h"
-#include "Invocation.h"
+#include "Frames.h"
 
 namespace pellux::cli {
 
 struct PieceLabel {
     std::string source;       // sourceIdentity of the source file
-    std::string settings;     // renderSettings of the invocation
+    std::string settings;     // the render settings that shape the frames (see Fingerprint.h)
     FrameRange span;          // the frames the piece holds
     std::int64_t frames = 0;  // the source's frame count
     std::int64_t start = 0;   // the first frame's time in the source, in `base`
@@ -38,12 +38,6 @@ struct PieceLabel {
 // telling another video apart by its size, its headers or its end, without
 // reading all of a long one. Throws JobError when the file cannot be read.
 std::string sourceIdentity(const std::filesystem::path& path);
-
-// Everything of the invocation that changes the frames a render makes: the
-// stretch controls, the output frame, the resolution, depth, codec and its
-// options, whether damaged frames are allowed, and the tool's version.
-// Inputs, outputs, frame ranges and thread counts are left out.
-std::string renderSettings(const Invocation& invocation);
 
 // How a render with --frames reads the source for its span.
 class PieceSpan {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FrameIndex.h"
-#include "Invocation.h"
+#include "Frames.h"
 
 namespace pellux::cli {
 

@@ -149,26 +149,27 @@ FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, in
 }  // namespace
 
 VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const VideoSettings& settings, HostStretcher& stretcher) {
+                          const RenderSettings& settings, const std::string& pieceSettings,
+                          HostStretcher& stretcher) {
     // A span of frames is a piece: read from a keyframe before it, numbered
     // by the times of the source's frames, labelled for join.
     std::optional<PieceSpan> piece;
-    if (settings.frames) piece.emplace(input, *settings.frames, settings.pieceSettings);
-    VideoReader reader(input, settings.threads, settings.allowDamaged);
+    if (settings.frames) piece.emplace(input, *settings.frames, pieceSettings);
+    VideoReader reader(input, settings.stretch.threads, settings.allowDamaged);
     if (piece && piece->seekTime()) reader.seek(*piece->seekTime());
     const AVFrame* firstFrame = reader.lookAhead();
     if (firstFrame == nullptr) {
         throw JobError(reader.name() + " holds no frames that could be decoded");
     }
-    const bool deep = settings.depth ? *settings.depth == 16 : reader.deep();
+    const bool deep = settings.stretch.depth ? *settings.stretch.depth == 16 : reader.deep();
     const Size layer = reader.displaySize();
     checkSize(reader, layer, "the frame as it is seen");
-    Encoding encoding = chooseEncoding(reader, settings.encoder);
+    Encoding encoding = chooseEncoding(reader, settings.encoding);
     std::optional<HostStretcher> evenStretcher;
     if (halvesChromaWidth(encoding.format)) evenStretcher = stretcher.evenWidth(layer, deep);
     HostStretcher& framed = evenStretcher ? *evenStretcher : stretcher;
-    const Size size = framed.prepare(reader.name(), layer, deep,
-                                     videoBuffers(reader, encoding, settings.threads, deep));
+    const Size size = framed.prepare(
+        reader.name(), layer, deep, videoBuffers(reader, encoding, settings.stretch.threads, deep));
     checkSize(reader, size, "the stretched frame");
     encoding = fitEncoding(encoding, size);
     // A piece carries its label, and is muxed as join needs it.
@@ -179,7 +180,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
         };
         additions.muxing = setPieceMuxing;
     }
-    VideoWriter writer(output, reader, size, encoding, settings.encoder, settings.threads,
+    VideoWriter writer(output, reader, size, encoding, settings.encoding, settings.stretch.threads,
                        firstFrame, additions);
 
     const std::optional<FrameRange> frames =
@@ -250,7 +251,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     // Brings each frame into a layer and lets the decoder have its pictures
     // back, keeping the frame's properties.
     auto fillStage = [&] {
-        LayerFiller filler(reader.orientation(), settings.threads);
+        LayerFiller filler(reader.orientation(), settings.stretch.threads);
         passPictures(decoded, filled, [&](VideoFrame& frame) {
             frame.picture = layers.take();
             if (!frame.picture) frame.picture.emplace(layer.width, layer.height, deep);
@@ -277,7 +278,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     // Converts each stretched frame into the encoder's frame, handing the
     // stretched one back for reuse.
     auto packStage = [&] {
-        FramePacker packer(writer.encoder(), settings.threads);
+        FramePacker packer(writer.encoder(), settings.stretch.threads);
         passPictures(stretched, packed, [&](VideoFrame& frame) {
             frame.frame = packer.pack(*frame.picture, frame.timing.pts, frame.frame.get());
             results.put(std::move(*frame.picture));

@@ -9,20 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Encoding.h"
 #include "HostStretcher.h"
-#include "Invocation.h"
+#include "RenderSettings.h"
 
 namespace pellux::cli {
-
-struct VideoSettings {
-    EncoderSettings encoder;
-    std::optional<FrameRange> frames;  // only these frames, with the audio of the same span
-    std::string pieceSettings;         // what a piece (frames) records of the settings
-    std::optional<int> depth;          // forces the 8- or 16-bit path
-    int threads = 0;                   // threads of each stage's work, 0 for automatic
-    bool allowDamaged = false;         // render what a damaged source still gives
-};
 
 // What the user should know of a video that was written.
 struct VideoOutcome {
@@ -46,9 +36,11 @@ struct VideoOutcome {
 // Encoding.cpp). A file that ends
 // early or whose decoder reports damage is refused unless damage is allowed,
 // when the outcome counts it. With a frame range the result is a piece
-// that join puts together with the others (see Piece.h). Throws JobError
+// that join puts together with the others (see Piece.h), labelled with
+// `pieceSettings` (see renderFingerprint). Throws JobError
 // naming the file; Interrupted on Ctrl-C.
 VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const VideoSettings& settings, HostStretcher& stretcher);
+                          const RenderSettings& settings, const std::string& pieceSettings,
+                          HostStretcher& stretcher);
 
 }  // namespace pellux::cli

@@ -59,21 +59,72 @@ std::string labelOf(const std::vector<PF_ParamDef>& declared, const std::string&
 }  // namespace
 
 const std::vector<ControlOption>& controlOptions() {
+    using R = ControlRole;
     static const std::vector<ControlOption> table = {
-        {"format", STRETCH_OUTPUT_FORMAT, {"4:3", "16:9", "21:9", "auto", "custom"}},
-        {"aspect", STRETCH_CUSTOM_ASPECT, {}},
-        {"protected-area", STRETCH_PROTECTED_AREA, {}},
-        {"protected-center", STRETCH_PROTECTED_CENTER, {}},
-        {"overlay", STRETCH_OVERLAY, {}},
-        {"interpolation", STRETCH_INTERP_MODE, {"linear", "exponential", "gamma"}},
-        {"curvature", STRETCH_CURVATURE, {}},
-        {"vertical", STRETCH_VERTICAL_MODE, {"none", "same", "linear", "exponential", "gamma"}},
-        {"vertical-amount", STRETCH_VERTICAL_AMOUNT, {}},
-        {"vertical-curvature", STRETCH_VERTICAL_CURVATURE, {}},
-        {"colormap", STRETCH_COLORMAP_ENABLE, {}},
-        {"hue", STRETCH_COLORMAP_HUE, {}},
-        {"saturation", STRETCH_COLORMAP_SATURATION, {}},
-        {"lightness", STRETCH_COLORMAP_LIGHTNESS, {}},
+        {"format",
+         STRETCH_OUTPUT_FORMAT,
+         {"4:3", "16:9", "21:9", "auto", "custom"},
+         "",
+         "the target ratio (21:9 is 64:27)",
+         R::Shape},
+        {"aspect", STRETCH_CUSTOM_ASPECT, {}, "R", "the ratio of --format custom", R::Shape},
+        {"protected-area",
+         STRETCH_PROTECTED_AREA,
+         {},
+         "PCT",
+         "the width kept undistorted, % of the input",
+         R::Shape},
+        {"protected-center",
+         STRETCH_PROTECTED_CENTER,
+         {},
+         "PCT",
+         "its centre, % of the input width",
+         R::Shape},
+        {"overlay", STRETCH_OVERLAY, {}, "", "tint the zones and draw the warped grid", R::Aid},
+        {"interpolation",
+         STRETCH_INTERP_MODE,
+         {"linear", "exponential", "gamma"},
+         "",
+         "the curve of the horizontal stretch",
+         R::Shape},
+        {"curvature", STRETCH_CURVATURE, {}, "C", "the shape of that curve", R::Shape},
+        {"vertical",
+         STRETCH_VERTICAL_MODE,
+         {"none", "same", "linear", "exponential", "gamma"},
+         "",
+         "the curve of the vertical stretch (same: as --interpolation)",
+         R::Shape},
+        {"vertical-amount",
+         STRETCH_VERTICAL_AMOUNT,
+         {},
+         "PCT",
+         "how much of the vertical stretch applies",
+         R::Shape},
+        {"vertical-curvature",
+         STRETCH_VERTICAL_CURVATURE,
+         {},
+         "C",
+         "the shape of the vertical curve",
+         R::Shape},
+        {"colormap",
+         STRETCH_COLORMAP_ENABLE,
+         {},
+         "",
+         "colour the stretched pixels by displacement, as --hue, --saturation and --lightness say",
+         R::Aid},
+        {"hue", STRETCH_COLORMAP_HUE, {}, "DEG", "colour map: the hue turn, degrees", R::Aid},
+        {"saturation",
+         STRETCH_COLORMAP_SATURATION,
+         {},
+         "V",
+         "colour map: the saturation change",
+         R::Aid},
+        {"lightness",
+         STRETCH_COLORMAP_LIGHTNESS,
+         {},
+         "V",
+         "colour map: the lightness change",
+         R::Aid},
     };
     return table;
 }
@@ -81,6 +132,13 @@ const std::vector<ControlOption>& controlOptions() {
 const ControlOption* findControlOption(std::string_view key) {
     for (const ControlOption& option : controlOptions()) {
         if (key == option.key) return &option;
+    }
+    return nullptr;
+}
+
+const ControlOption* controlOptionFor(StretchParam param) {
+    for (const ControlOption& option : controlOptions()) {
+        if (option.param == param) return &option;
     }
     return nullptr;
 }
@@ -111,7 +169,8 @@ EffectControls::EffectControls(const std::vector<PF_ParamDef>& declared) {
                 const auto count = std::min<std::size_t>(
                     option.words.size(),
                     static_cast<std::size_t>(std::max<int>(0, def.u.pd.num_choices)));
-                control.choices.assign(option.words.begin(), option.words.begin() + count);
+                control.choices.assign(option.words.begin(),
+                                       option.words.begin() + static_cast<std::ptrdiff_t>(count));
                 control.dephault = def.u.pd.dephault;
                 break;
             }
@@ -203,6 +262,23 @@ std::optional<double> valueOf(const ControlValues& values, StretchParam param) {
     const auto it = values.find(param);
     if (it == values.end()) return std::nullopt;
     return it->second;
+}
+
+std::vector<std::string> controlArguments(const ControlValues& values,
+                                          const EffectControls& controls) {
+    std::vector<std::string> args;
+    for (const Control& control : controls.all()) {
+        const auto value = valueOf(values, control.option->param);
+        if (!value) continue;
+        const std::string option = std::string("--") + control.option->key;
+        if (control.kind == ControlKind::Switch) {
+            if (*value != 0) args.push_back(option);
+            continue;
+        }
+        args.push_back(option);
+        args.push_back(formatControlValue(control, *value));
+    }
+    return args;
 }
 
 }  // namespace pellux::cli

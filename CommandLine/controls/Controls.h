@@ -17,16 +17,25 @@
 
 namespace pellux::cli {
 
-// The tool's side of a control.
+// Whether a control shapes the mapping (where each output pixel samples the
+// input) or is a visual aid that marks or colours the stretched picture: the
+// overlay and the colour map group (STRETCH_COLORMAP_GROUP) are aids.
+enum class ControlRole { Shape, Aid };
+
+// The tool's side of a control: everything the tool states about it, once.
 struct ControlOption {
     const char* key;  // option name without the dashes, and the preset key
     StretchParam param;
     std::vector<const char*> words;  // a popup's choices as the option reads them, in popup order
+    const char* placeholder;         // the help's name for its value; a popup shows its words
+    const char* help;                // what it does, beside the effect's range and default
+    ControlRole role;
 };
 
 // Every control the tool can set, in parameter order.
 const std::vector<ControlOption>& controlOptions();
 const ControlOption* findControlOption(std::string_view key);
+const ControlOption* controlOptionFor(StretchParam param);
 
 enum class ControlKind {
     Choice,  // a popup: one of its words, stored as its position counted from 1
@@ -88,5 +97,11 @@ std::string formatNumber(double value);
 using ControlValues = std::map<StretchParam, double>;
 
 std::optional<double> valueOf(const ControlValues& values, StretchParam param);
+
+// The options that set `values` on the command line, in parameter order:
+// "--key VALUE", a switch named alone when on and left out when off (it
+// then keeps its declared default).
+std::vector<std::string> controlArguments(const ControlValues& values,
+                                          const EffectControls& controls);
 
 }  // namespace pellux::cli

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ProgramFiles.h"
+#include "Resolution.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -39,16 +40,16 @@ fs::path locatePlugin(const std::optional<fs::path>& option) {
                      "; give it with --plugin PATH or PELLUX_PLUGIN");
 }
 
-host::HostOptions hostOptions(const Invocation& invocation) {
+host::HostOptions hostOptions(const StretchSettings& settings) {
     host::HostOptions options;
-    if (invocation.comp) {
-        options.compWidth = invocation.comp->width;
-        options.compHeight = invocation.comp->height;
+    if (settings.comp) {
+        options.compWidth = settings.comp->width;
+        options.compHeight = settings.comp->height;
     }
-    const auto denominator = static_cast<A_u_long>(invocation.downsample);
+    const auto denominator = static_cast<A_u_long>(settings.downsample);
     options.downsampleX = {1, denominator};
     options.downsampleY = {1, denominator};
-    options.threads = static_cast<unsigned>(invocation.threads);
+    options.threads = static_cast<unsigned>(settings.threads);
     return options;
 }
 
@@ -62,11 +63,11 @@ std::string sizeText(Size size) {
     return std::to_string(size.width) + " x " + std::to_string(size.height);
 }
 
+}  // namespace
+
 std::string sideLimit() {
     return "each side must be from 1 to " + std::to_string(host::World::maxSide) + " pixels";
 }
-
-}  // namespace
 
 std::string tooLargeToStretch(const host::FrameSizeError& error) {
     return "would be stretched to " + sizeText({error.width(), error.height()}) + " pixels; " +
@@ -100,24 +101,24 @@ void requireMemory(const std::string& name, double needed, std::uint64_t cap, bo
 }
 
 std::unique_ptr<host::EffectHost> startHost(const host::PluginModule& module,
-                                            const Invocation& invocation) {
-    auto host = std::make_unique<host::EffectHost>(module, hostOptions(invocation));
+                                            const StretchSettings& settings) {
+    auto host = std::make_unique<host::EffectHost>(module, hostOptions(settings));
     host->start();
-    applyControls(*host, invocation.controls);
+    applyControls(*host, settings.controls);
     return host;
 }
 
 }  // namespace
 
-HostStretcher::HostStretcher(const host::PluginModule& module, const Invocation& invocation)
-    : module_(&module), invocation_(invocation) {
-    if (!invocation_.width) host_ = startHost(module, invocation_);
+HostStretcher::HostStretcher(const host::PluginModule& module, const StretchSettings& settings)
+    : module_(&module), settings_(settings) {
+    if (!settings_.width) host_ = startHost(module, settings_);
 }
 
 host::EffectHost& HostStretcher::hostFor(Size input) {
-    if (invocation_.width && framedHeight_ != input.height) {
-        Invocation framed = invocation_;
-        framed.comp = Size{*invocation_.width, input.height};
+    if (settings_.width && framedHeight_ != input.height) {
+        StretchSettings framed = settings_;
+        framed.comp = Size{*settings_.width, input.height};
         framed.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_AUTO;
         host_ = startHost(*module_, framed);
         framedHeight_ = input.height;
@@ -136,58 +137,62 @@ Size HostStretcher::outputSize(Size input, bool deep) {
 Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
                             const FileBuffers& buffers) {
     const std::string limit = sideLimit();
-    const Size rendered{atResolution(input.width, invocation_.downsample),
-                        atResolution(input.height, invocation_.downsample)};
+    const Size rendered{atResolution(input.width, settings_.downsample),
+                        atResolution(input.height, settings_.downsample)};
     if (!hostTakes(rendered)) {
-        const char* const words[] = {"full", "half", "third", "quarter"};
         throw JobError(name + " is " + sizeText(input) + " pixels, which is " + sizeText(rendered) +
-                       " at --resolution " + words[invocation_.downsample - 1] + "; " + limit +
+                       " at --resolution " + resolutionWord(settings_.downsample) + "; " + limit +
                        ", so use a higher --resolution");
     }
     double needed = static_cast<double>(worldBytes(input, deep)) +
                     buffers.perInputPixel * static_cast<double>(pixelsOf(input));
-    if (invocation_.downsample > 1) needed += static_cast<double>(worldBytes(rendered, deep));
+    if (settings_.downsample > 1) needed += static_cast<double>(worldBytes(rendered, deep));
     // --width frames each input in a frame of that width at its own height.
-    std::optional<Size> comp = invocation_.comp;
-    if (invocation_.width) comp = Size{*invocation_.width, input.height};
+    std::optional<Size> comp = settings_.comp;
+    if (settings_.width) comp = Size{*settings_.width, input.height};
     if (comp) {
         // --format auto (and --size, --width): the effect stretches the
         // picture to the frame's ratio at its own height, then places it in
         // the frame.
-        const Size frame{atResolution(comp->width, invocation_.downsample),
-                         atResolution(comp->height, invocation_.downsample)};
+        const Size frame{atResolution(comp->width, settings_.downsample),
+                         atResolution(comp->height, settings_.downsample)};
         const Size stretched{static_cast<int>(std::lround(static_cast<double>(rendered.height) *
                                                           frame.width / frame.height)),
                              rendered.height};
         if (!hostTakes(stretched)) {
             const std::string frameText =
                 std::to_string(comp->width) + "x" + std::to_string(comp->height);
-            const std::string framing =
-                invocation_.width  ? "--width " + std::to_string(*invocation_.width)
-                : invocation_.size ? "--size " + frameText
-                                   : "--format auto with --comp " + frameText;
+            const std::string framing = settings_.width
+                                            ? "--width " + std::to_string(*settings_.width)
+                                        : settings_.size ? "--size " + frameText
+                                                         : "--format auto with --comp " + frameText;
             throw JobError(name + ": " + framing + " would stretch the picture to " +
                            sizeText(stretched) + " pixels before placing it in the frame; " +
                            limit + ", so give a frame closer to the picture's shape");
         }
         needed += static_cast<double>(worldBytes(stretched, deep));
     }
-    requireMemory(name, needed, invocation_.maxMemory, true);
+    requireMemory(name, needed, settings_.maxMemory, true);
     Size output;
     try {
         output = outputSize(input, deep);
     } catch (const host::FrameSizeError& error) {
         throw JobError(name + " (" + sizeText(input) + ") " + tooLargeToStretch(error) +
                        ", so scale it down first or use a lower --resolution");
+    } catch (const host::CommandError& error) {
+        // The effect refuses a frame it cannot make, saying what it would
+        // have been.
+        throw JobError(name + " (" + sizeText(input) + "): " + error.what() + " " + limit +
+                       ", so scale it down first or use a lower --resolution");
     }
     needed += static_cast<double>(worldBytes(output, deep)) +
               buffers.perOutputPixel * static_cast<double>(pixelsOf(output));
-    requireMemory(name, needed, invocation_.maxMemory, false);
+    requireMemory(name, needed, settings_.maxMemory, false);
     return output;
 }
 
 std::optional<HostStretcher> HostStretcher::evenWidth(Size input, bool deep) {
-    if (invocation_.width || invocation_.comp) return std::nullopt;
+    if (settings_.width || settings_.comp) return std::nullopt;
     const Size natural = outputSize(input, deep);
     if (natural.width % 2 == 0) return std::nullopt;
     // The exact width lies on one side of the rounded one; the effect's
@@ -197,8 +202,8 @@ std::optional<HostStretcher> HostStretcher::evenWidth(Size input, bool deep) {
         const Size twice = outputSize({input.width, 2 * input.height}, deep);
         if (twice.width < 2 * natural.width) even = natural.width - 1;
     }
-    Invocation framed = invocation_;
-    framed.width = even * invocation_.downsample;
+    StretchSettings framed = settings_;
+    framed.width = even * settings_.downsample;
     return HostStretcher(*module_, framed);
 }
 

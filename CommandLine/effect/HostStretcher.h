@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "Invocation.h"
 #include "MemoryBudget.h"
+#include "StretchSettings.h"
 #include "pellux_host/EffectHost.h"
 #include "pellux_host/HostError.h"
 #include "pellux_host/PluginModule.h"
@@ -25,7 +25,7 @@ namespace pellux::cli {
 // UsageError naming where it looked.
 std::filesystem::path locatePlugin(const std::optional<std::filesystem::path>& option);
 
-host::HostOptions hostOptions(const Invocation& invocation);
+host::HostOptions hostOptions(const StretchSettings& settings);
 
 // Sets every control the user gave; the values were checked against the
 // effect's declarations when they were read, so none is clamped.
@@ -34,6 +34,8 @@ void applyControls(host::EffectHost& host, const ControlValues& values);
 // What a frame setup refused, as the messages say it: "would be stretched to
 // W x H pixels; each side must be from 1 to N pixels".
 std::string tooLargeToStretch(const host::FrameSizeError& error);
+// "each side must be from 1 to N pixels", N the host's limit.
+std::string sideLimit();
 
 class HostStretcher {
 public:
@@ -41,7 +43,7 @@ public:
     // the controls. With a width given (--width), each input is rendered
     // into the composition frame of that width at the input's height, in
     // the Auto format.
-    HostStretcher(const host::PluginModule& module, const Invocation& invocation);
+    HostStretcher(const host::PluginModule& module, const StretchSettings& settings);
 
     // The output size for an input of `input` pixels at that depth: the
     // effect's frame-setup answer. Throws host::FrameSizeError for an answer
@@ -73,7 +75,7 @@ private:
     host::EffectHost& hostFor(Size input);
 
     const host::PluginModule* module_;
-    Invocation invocation_;
+    StretchSettings settings_;
     std::unique_ptr<host::EffectHost> host_;
     int framedHeight_ = 0;  // with a width given: the input height host_ frames
 };

@@ -84,7 +84,7 @@ std::string escapeXml(const std::string& text) {
 
 }  // namespace
 
-Mapping observeMapping(const host::PluginModule& module, const Invocation& invocation) {
+Mapping observeMapping(const host::PluginModule& module, const StretchSettings& settings) {
     std::mutex mutex;
     std::vector<ColumnRecord> records;
     // The columns of the frame that frame setup announced keep their
@@ -94,7 +94,7 @@ Mapping observeMapping(const host::PluginModule& module, const Invocation& invoc
     // swapped in atomically with its sample.
     std::unique_ptr<ColumnRows[]> rows;
     std::size_t rowColumns = 0;
-    host::HostOptions options = hostOptions(invocation);
+    host::HostOptions options = hostOptions(settings);
     options.sampleObserver = [&](const host::SampleEvent& event) {
         if (!event.inIteration || event.outputX < 0) return;
         const auto column = static_cast<std::size_t>(event.outputX);
@@ -129,15 +129,19 @@ Mapping observeMapping(const host::PluginModule& module, const Invocation& invoc
 
     host::EffectHost host(module, options);
     host.start();
-    applyControls(host, invocation.controls);
-    host.setLayer(host::World(invocation.size->width, invocation.size->height, false));
+    applyControls(host, settings.controls);
+    host.setLayer(host::World(settings.size->width, settings.size->height, false));
+    // Refused in the words render uses for a picture of that size.
+    const std::string size = "--size " + std::to_string(settings.size->width) + "x" +
+                             std::to_string(settings.size->height);
+    const std::string remedy = ", so give a smaller --size or use a lower --resolution";
     host::FrameLayout layout{};
     try {
         layout = host.frameSetup();
     } catch (const host::FrameSizeError& error) {
-        throw JobError("--size " + std::to_string(invocation.size->width) + "x" +
-                       std::to_string(invocation.size->height) + " " + tooLargeToStretch(error) +
-                       ", so give a smaller --size or use a lower --resolution");
+        throw JobError(size + " " + tooLargeToStretch(error) + remedy);
+    } catch (const host::CommandError& error) {
+        throw JobError(size + ": " + error.what() + " " + sideLimit() + remedy);
     }
     host.frameSetdown();
     rowColumns = static_cast<std::size_t>(layout.width);
@@ -150,9 +154,9 @@ Mapping observeMapping(const host::PluginModule& module, const Invocation& invoc
     }
 
     Mapping mapping;
-    const double scale = 1.0 / invocation.downsample;
-    mapping.inputWidth = static_cast<int>(std::lround(invocation.size->width * scale));
-    mapping.inputHeight = static_cast<int>(std::lround(invocation.size->height * scale));
+    const double scale = 1.0 / settings.downsample;
+    mapping.inputWidth = static_cast<int>(std::lround(settings.size->width * scale));
+    mapping.inputHeight = static_cast<int>(std::lround(settings.size->height * scale));
     for (const ControlOption& option : controlOptions()) {
         mapping.settings[option.param] = host.value(option.param);
     }
@@ -186,8 +190,28 @@ std::string mappingCsv(const Mapping& mapping) {
     return csv;
 }
 
-std::string mappingSvg(const Mapping& mapping, const std::string& title,
-                       const std::string& settings) {
+std::string mappingSubtitle(const Mapping& mapping, const EffectControls& controls) {
+    const bool custom =
+        valueOf(mapping.settings, STRETCH_OUTPUT_FORMAT) == static_cast<double>(FORMAT_CUSTOM);
+    ControlValues shaping;
+    for (const auto& [param, value] : mapping.settings) {
+        const ControlOption* option = controlOptionFor(param);
+        if (option != nullptr && option->role == ControlRole::Shape &&
+            (param != STRETCH_CUSTOM_ASPECT || custom)) {
+            shaping[param] = value;
+        }
+    }
+    std::string text;
+    for (const std::string& argument : controlArguments(shaping, controls)) {
+        text += (text.empty() ? "" : " ") + argument;
+    }
+    return text;
+}
+
+std::string mappingSvg(const Mapping& mapping, Size input, const EffectControls& controls) {
+    const std::string title = "Pellux Stretch mapping, " + std::to_string(input.width) + " x " +
+                              std::to_string(input.height);
+    const std::string settings = mappingSubtitle(mapping, controls);
     const auto& columns = mapping.columns;
     const std::size_t n = columns.size();
     // Local magnification: output columns per input pixel, from the central

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Controls.h"
-#include "Invocation.h"
+#include "StretchSettings.h"
 #include "pellux_host/PluginModule.h"
 
 namespace pellux::cli {
@@ -28,20 +28,25 @@ struct Mapping {
     ControlValues settings;             // every control as the effect rendered it
 };
 
-// Renders one frame of invocation.size with the invocation's controls and
+// Renders one frame of settings.size with the settings' controls and
 // records the effect's samples. Positions are in input pixels without the
 // input's origin offset. Throws UsageError or host::HostError.
-Mapping observeMapping(const host::PluginModule& module, const Invocation& invocation);
+Mapping observeMapping(const host::PluginModule& module, const StretchSettings& settings);
 
 // "column,source_x,source_y_top,source_y_bottom" and one row per column,
 // six decimals.
 std::string mappingCsv(const Mapping& mapping);
 
+// The controls that shaped the mapping, as the options that set them:
+// "--format 16:9 --protected-area 10 ...". The visual aids are left out, and
+// the ratio of --format custom with any other format. The plot and the
+// preview both print it.
+std::string mappingSubtitle(const Mapping& mapping, const EffectControls& controls);
+
 // An SVG picture: source position against output column, the local
 // horizontal magnification, and the unstretched columns (the protected
-// area) shaded, under a title
-// and a line of the settings that shaped the mapping.
-std::string mappingSvg(const Mapping& mapping, const std::string& title,
-                       const std::string& settings);
+// area) shaded, under a title naming `input`, the size the mapping was
+// observed on, and the mapping's subtitle.
+std::string mappingSvg(const Mapping& mapping, Size input, const EffectControls& controls);
 
 }  // namespace pellux::cli

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "FileKinds.h"
 #include "Interrupt.h"
 #include "PictureLibrary.h"
 #include "PixelPacking.h"
@@ -202,8 +203,8 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     if (!out) {
         (void)OIIO::geterror();
         throw JobError("cannot write " + outName +
-                       ": no picture format goes by that name's extension; end it with .png, "
-                       ".jpg, .tif, .exr or .dpx");
+                       ": no picture format goes by that name's extension; end it with " +
+                       kPictureExtensions);
     }
 
     OpenPicture opened = openPicture(name, format);
@@ -237,9 +238,10 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     // Room for the file at its raw size is reserved, as the memory estimate
     // counts it (untouched memory is not taken), so that the buffer need not
     // be copied as it grows.
-    encoded.reserve(static_cast<std::size_t>(result.width()) * result.height() * channels *
-                        source.format.size() +
-                    (std::size_t(1) << 20));
+    const auto pixels = static_cast<std::size_t>(result.width()) *
+                        static_cast<std::size_t>(result.height()) *
+                        static_cast<std::size_t>(channels);
+    encoded.reserve(pixels * source.format.size() + (std::size_t(1) << 20));
     OIIO::ImageSpec imageSpec(result.width(), result.height(), channels, source.format);
     imageSpec.attribute(kUnassociatedAlpha, 1);
     for (const char* attribute : kKeptAttributes) {
@@ -300,8 +302,10 @@ bool writeRows(OIIO::ImageOutput& out, const host::World& frame, int channels) {
     FileRows rows;
     rows.channels = channels;
     rows.alpha = channels == 4 ? 3 : -1;
-    rows.rowBytes = static_cast<std::ptrdiff_t>(frame.width()) * channels * sizeof(Value);
-    std::vector<Value> data(static_cast<std::size_t>(frame.width()) * frame.height() * channels);
+    const auto rowValues =
+        static_cast<std::size_t>(frame.width()) * static_cast<std::size_t>(channels);
+    rows.rowBytes = static_cast<std::ptrdiff_t>(rowValues * sizeof(Value));
+    std::vector<Value> data(rowValues * static_cast<std::size_t>(frame.height()));
     readWorld(frame, data.data(), rows);
     return out.write_image(OIIO::TypeDesc(OIIO::BaseTypeFromC<Value>::value), data.data());
 }

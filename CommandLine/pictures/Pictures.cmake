@@ -12,5 +12,6 @@ set_target_properties(pellux-pictures PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 # The program's headers only: the code behind them is the program's.
 target_include_directories(pellux-pictures PRIVATE
-  $<TARGET_PROPERTY:pellux_cli_presets,INTERFACE_INCLUDE_DIRECTORIES>)
+  $<TARGET_PROPERTY:pellux_cli_pictures,INCLUDE_DIRECTORIES>)
 target_link_libraries(pellux-pictures PRIVATE PkgConfig::OIIO)
+target_compile_options(pellux-pictures PRIVATE ${PELLUX_STRICT_WARNINGS})

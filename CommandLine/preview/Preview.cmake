@@ -16,12 +16,15 @@ add_custom_command(
   COMMENT "Embedding the preview page"
   VERBATIM)
 
-add_library(pellux_preview STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/LatestWins.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Preview.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PreviewMedia.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PreviewSession.cpp
-  ${pellux_preview_generated})
-target_link_libraries(pellux_preview
-  PUBLIC pellux_cli
-  PRIVATE PkgConfig::HTTPLIB PkgConfig::FFMPEG nlohmann_json::nlohmann_json)
+pellux_cli_part(preview
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/EquivalentCommand.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LatestWins.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/PageState.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Preview.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/PreviewMedia.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/PreviewRequest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/PreviewSession.cpp
+          ${pellux_preview_generated}
+  PARTS options
+  LIBRARIES nlohmann_json::nlohmann_json)
+target_link_libraries(pellux_cli_preview PRIVATE PkgConfig::HTTPLIB)

@@ -8,12 +8,15 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "Interrupt.h"
 #include "LatestWins.h"
 #include "PreviewAssets.h"
 #include "PreviewSession.h"
+#include "Routes.h"
 #include "UsageError.h"
 #include "pellux_host/HostError.h"
 
@@ -30,17 +33,6 @@ constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kContentPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "connect-src 'self'; form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
-
-struct Route {
-    const char* path;
-    const char* method;
-};
-
-// Every path the server answers and the one method it answers it with.
-const Route kRoutes[] = {
-    {"/", "GET"},          {"/api/state", "GET"},   {"/api/original", "GET"},
-    {"/api/frame", "GET"}, {"/api/render", "POST"}, {"/api/preset", "POST"},
-};
 
 const PreviewAsset* findAsset(const std::string& path) {
     const std::string wanted = path == "/" ? "/index.html" : path;
@@ -122,60 +114,23 @@ public:
                                      {"Referrer-Policy", "no-referrer"},
                                      {"Cache-Control", "no-store"}});
 
-        server_.Get("/",
-                    [](const httplib::Request&, httplib::Response& res) { serveAsset(res, "/"); });
+        for (const Route& route : routes()) {
+            const httplib::Server::Handler handler = [this, &route](const httplib::Request& req,
+                                                                    httplib::Response& res) {
+                (this->*route.handle)(req, res);
+            };
+            if (std::string_view(route.method) == "GET") {
+                server_.Get(route.path, handler);
+            } else {
+                server_.Post(route.path, handler);
+            }
+        }
         for (const PreviewAsset& asset : previewAssets()) {
             const std::string path(asset.path);
             server_.Get(path, [path](const httplib::Request&, httplib::Response& res) {
                 serveAsset(res, path);
             });
         }
-        server_.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(session_.stateJson(), "application/json");
-        });
-        server_.Get("/api/original", [this](const httplib::Request& req, httplib::Response& res) {
-            answer(res, [&] {
-                sendUncompressed(res, session_.originalPng(frameParameter(req)), "image/png");
-            });
-        });
-        server_.Get("/api/frame", [this](const httplib::Request& req, httplib::Response& res) {
-            answer(res, [&] {
-                const std::string text = req.get_param_value("id");
-                if (text.empty() || text.size() > 18 ||
-                    text.find_first_not_of("0123456789") != std::string::npos) {
-                    throw RequestError("id '" + text + "' is not a rendered frame's number");
-                }
-                std::optional<std::string> png = session_.renderedPng(std::stoull(text));
-                if (!png) {
-                    sendError(res, 404,
-                              "frame " + text + " is no longer kept; newer renders replaced it");
-                    return;
-                }
-                sendUncompressed(res, std::move(*png), "image/png");
-            });
-        });
-        server_.Post("/api/render", [this](const httplib::Request& req, httplib::Response& res) {
-            answer(res, [&] {
-                const PreviewRequest request = session_.parseRequest(req.body);
-                std::string reply;
-                const bool ran = renders_.run([&] {
-                    std::lock_guard<std::mutex> lock(effect_);
-                    reply = session_.render(request);
-                });
-                if (!ran) {
-                    sendError(res, 409, "a newer render request took this one's place");
-                    return;
-                }
-                sendUncompressed(res, std::move(reply), "application/json");
-            });
-        });
-        server_.Post("/api/preset", [this](const httplib::Request& req, httplib::Response& res) {
-            answer(res, [&] {
-                const PreviewRequest request = session_.parseRequest(req.body);
-                std::lock_guard<std::mutex> lock(effect_);
-                res.set_content(session_.preset(request), "application/json");
-            });
-        });
     }
 
     // Binds 127.0.0.1 only; port 0 takes a free one. Returns the port.
@@ -211,6 +166,81 @@ public:
     }
 
 private:
+    using Handle = void (PreviewServer::*)(const httplib::Request&, httplib::Response&);
+
+    // A path the server answers, the one method it answers it with, and how.
+    struct Route {
+        const char* path;
+        const char* method;
+        Handle handle;
+    };
+
+    // Every path besides the page's files.
+    static const std::vector<Route>& routes() {
+        static const std::vector<Route> table = {
+            {"/", "GET", &PreviewServer::page},
+            {kStateRoute, "GET", &PreviewServer::state},
+            {kOriginalRoute, "GET", &PreviewServer::original},
+            {kFrameRoute, "GET", &PreviewServer::frame},
+            {kRenderRoute, "POST", &PreviewServer::renderFrame},
+            {kPresetRoute, "POST", &PreviewServer::preset},
+        };
+        return table;
+    }
+
+    void page(const httplib::Request&, httplib::Response& res) { serveAsset(res, "/"); }
+
+    void state(const httplib::Request&, httplib::Response& res) {
+        res.set_content(session_.stateJson(), "application/json");
+    }
+
+    void original(const httplib::Request& req, httplib::Response& res) {
+        answer(res, [&] {
+            sendUncompressed(res, session_.originalPng(frameParameter(req)), "image/png");
+        });
+    }
+
+    void frame(const httplib::Request& req, httplib::Response& res) {
+        answer(res, [&] {
+            const std::string text = req.get_param_value("id");
+            if (text.empty() || text.size() > 18 ||
+                text.find_first_not_of("0123456789") != std::string::npos) {
+                throw RequestError("id '" + text + "' is not a rendered frame's number");
+            }
+            std::optional<std::string> png = session_.renderedPng(std::stoull(text));
+            if (!png) {
+                sendError(res, 404,
+                          "frame " + text + " is no longer kept; newer renders replaced it");
+                return;
+            }
+            sendUncompressed(res, std::move(*png), "image/png");
+        });
+    }
+
+    void renderFrame(const httplib::Request& req, httplib::Response& res) {
+        answer(res, [&] {
+            const PreviewRequest request = session_.parseRequest(req.body);
+            std::string reply;
+            const bool ran = renders_.run([&] {
+                std::lock_guard<std::mutex> lock(effect_);
+                reply = session_.render(request);
+            });
+            if (!ran) {
+                sendError(res, 409, "a newer render request took this one's place");
+                return;
+            }
+            sendUncompressed(res, std::move(reply), "application/json");
+        });
+    }
+
+    void preset(const httplib::Request& req, httplib::Response& res) {
+        answer(res, [&] {
+            const PreviewRequest request = session_.parseRequest(req.body);
+            std::lock_guard<std::mutex> lock(effect_);
+            res.set_content(session_.preset(request), "application/json");
+        });
+    }
+
     static void serveAsset(httplib::Response& res, const std::string& path) {
         const PreviewAsset* asset = findAsset(path);
         res.set_content(std::string(asset->bytes), std::string(asset->type).c_str());
@@ -259,11 +289,11 @@ private:
             return refuse(403, "the preview answers its own page only, not '" + origin + "'");
         }
         const Route* route = nullptr;
-        for (const Route& candidate : kRoutes) {
+        for (const Route& candidate : routes()) {
             if (req.path == candidate.path) route = &candidate;
         }
         if (route == nullptr && findAsset(req.path) != nullptr) {
-            static const Route asset{"", "GET"};
+            static const Route asset{"", "GET", &PreviewServer::page};
             route = &asset;
         }
         if (route == nullptr) {

@@ -94,7 +94,7 @@ public:
     std::int64_t lastFrame() const { return lastFrame_; }
 
 private:
-    std::string buildState() const;
+    std::string buildState() const;  // PageState.cpp
     std::set<std::string> disabledFor(const ControlValues& values) const;
 
     const host::PluginModule& module_;
@@ -109,10 +109,6 @@ private:
     std::deque<std::pair<std::uint64_t, std::string>> rendered_;
     std::uint64_t renderedCount_ = 0;
 };
-
-// The resolution words of --resolution and their downsample factors.
-int downsampleOf(const std::string& word);  // 0 for an unknown word
-const char* resolutionWord(int downsample);
 
 // `args` as one shell command line, quoted where needed.
 std::string shellCommand(const std::vector<std::string>& args);

@@ -130,7 +130,7 @@ const AVCodec& findEncoder(Codec codec) {
     return *encoder;
 }
 
-Encoding chooseEncoding(const VideoReader& source, const EncoderSettings& settings) {
+Encoding chooseEncoding(const VideoReader& source, const EncodingOptions& settings) {
     const AVCodecID sourceCodec = source.decoder().codec_id;
     Encoding encoding;
     encoding.codec = settings.codec.value_or(familyOf(sourceCodec).value_or(Codec::H264));
@@ -194,7 +194,7 @@ HdrDescriptions hdrDescriptions(const AVStream& stream, const AVFrame* first) {
 }
 
 void setEncoderOptions(AVCodecContext& encoder, AVDictionary** options, const Encoding& encoding,
-                       const EncoderSettings& settings, const HdrDescriptions& hdr) {
+                       const EncodingOptions& settings, const HdrDescriptions& hdr) {
     const CodecInfo& codec = codecInfo(encoding.codec);
     if (codec.takesQuality()) {
         if (settings.bitrate) {

@@ -12,21 +12,12 @@ extern "C" {
 }
 
 #include "Codecs.h"
+#include "EncodingOptions.h"
 #include "FfmpegSupport.h"
 #include "Frames.h"
 #include "VideoReader.h"
 
 namespace pellux::cli {
-
-// The user's choices for the encoder.
-struct EncoderSettings {
-    std::optional<Codec> codec;  // by default the source's own family
-    // The quality settings of the codecs that take them; the codec's
-    // default quality when neither a CRF nor a bitrate is given.
-    std::optional<int> crf;
-    std::optional<std::string> preset;    // the encoder's speed preset
-    std::optional<std::int64_t> bitrate;  // bits a second
-};
 
 struct Encoding {
     Codec codec = Codec::H264;
@@ -43,7 +34,7 @@ const AVCodec& findEncoder(Codec codec);
 // takes it, else the one it takes that loses least (opacity kept where the
 // encoder has a format for it). Throws JobError, naming the source, when
 // this FFmpeg has no such encoder or an encoder option does not apply to it.
-Encoding chooseEncoding(const VideoReader& source, const EncoderSettings& settings);
+Encoding chooseEncoding(const VideoReader& source, const EncodingOptions& settings);
 
 // Chroma at half the width (4:2:0, 4:2:2).
 bool halvesChromaWidth(AVPixelFormat format);
@@ -68,6 +59,6 @@ HdrDescriptions hdrDescriptions(const AVStream& stream, const AVFrame* first);
 // profile; x265's copy of the HDR descriptions; FFV1's version and slices.
 // Throws JobError when memory runs out.
 void setEncoderOptions(AVCodecContext& encoder, AVDictionary** options, const Encoding& encoding,
-                       const EncoderSettings& settings, const HdrDescriptions& hdr);
+                       const EncodingOptions& settings, const HdrDescriptions& hdr);
 
 }  // namespace pellux::cli

@@ -103,8 +103,9 @@ FramePtr wrapRows(void* rows, std::ptrdiff_t rowBytes, int width, int height,
     frame->linesize[0] = static_cast<int>(rowBytes);
     // A reference that frees nothing: swscale's frame interface takes
     // references of the frames it converts.
-    frame->buf[0] = av_buffer_create(frame->data[0], static_cast<std::size_t>(rowBytes) * height,
-                                     keepRows, nullptr, 0);
+    frame->buf[0] = av_buffer_create(
+        frame->data[0], static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height),
+        keepRows, nullptr, 0);
     if (frame->buf[0] == nullptr) throw JobError("out of memory");
     return frame;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FileKinds.h"
 #include "SafeOutput.h"
 #include "UsageError.h"
 
@@ -42,21 +43,21 @@ void copyStreamMetadata(AVStream& to, const AVStream& from) {
 }  // namespace
 
 VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
-                         const Encoding& encoding, const EncoderSettings& settings, int threads,
+                         const Encoding& encoding, const EncodingOptions& settings, int threads,
                          const AVFrame* first, const ContainerAdditions& additions) {
     const std::string name = path.string();
     AVFormatContext* context = nullptr;
     const int made = avformat_alloc_output_context2(&context, nullptr, nullptr, name.c_str());
     if (made == AVERROR(ENOMEM)) throw JobError("out of memory");
     if (context == nullptr) {
-        throw JobError("cannot write videos of the kind '" + path.extension().string() +
-                       "'; use .mp4, .mov or .mkv");
+        throw JobError("cannot write videos of the kind '" + path.extension().string() + "'; use " +
+                       kVideoExtensions);
     }
     output_.reset(context);
     const AVOutputFormat* format = context->oformat;
     if (std::strncmp(format->name, "image2", 6) == 0) {
-        throw JobError("a video cannot be written as the picture file " + name +
-                       "; use .mp4, .mov or .mkv");
+        throw JobError("a video cannot be written as the picture file " + name + "; use " +
+                       kVideoExtensions);
     }
 
     const AVCodec& codec = findEncoder(encoding.codec);
@@ -120,7 +121,7 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
 }
 
 void VideoWriter::openEncoder(const AVCodec& codec, const Encoding& encoding,
-                              const EncoderSettings& settings, const HdrDescriptions& hdr) {
+                              const EncodingOptions& settings, const HdrDescriptions& hdr) {
     Dictionary options;
     setEncoderOptions(*encoder_, options.entries(), encoding, settings, hdr);
     const int status = avcodec_open2(encoder_.get(), &codec, options.entries());

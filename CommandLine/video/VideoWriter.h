@@ -34,7 +34,7 @@ public:
     // and what `additions` gives. Throws JobError when the container, the
     // codec or an audio stream cannot be written there, or memory runs out.
     VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
-                const Encoding& encoding, const EncoderSettings& settings, int threads,
+                const Encoding& encoding, const EncodingOptions& settings, int threads,
                 const AVFrame* first, const ContainerAdditions& additions = {});
 
     // Whether packets of the source's stream `index` are copied.
@@ -55,7 +55,7 @@ public:
 
 private:
     void openEncoder(const AVCodec& codec, const Encoding& encoding,
-                     const EncoderSettings& settings, const HdrDescriptions& hdr);
+                     const EncodingOptions& settings, const HdrDescriptions& hdr);
     void addAudioCopies(const AVFormatContext& input);
     void encode(const AVFrame* frame);
     void write(AVPacket& packet);

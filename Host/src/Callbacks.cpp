@@ -68,6 +68,16 @@ PF_Err addParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
     return guarded([&] { return impl->params.add(index, def); });
 }
 
+// --- Interruption: the user cancels after the fault plan's number of asks.
+
+PF_Err abortCheck(PF_ProgPtr ref) {
+    Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    const unsigned n = ++impl->abortChecks;
+    const unsigned cancelAt = impl->options.faults.cancelAtAbortCheck;
+    return cancelAt != 0 && n >= cancelAt ? PF_Interrupt_CANCEL : PF_Err_NONE;
+}
+
 PF_Err updateParamUI(PF_ProgPtr ref, PF_ParamIndex index, const PF_ParamDef* def) {
     Impl* impl = Impl::fromRef(ref);
     if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
@@ -451,6 +461,7 @@ const PF_UtilCallbacks* utilCallbacks(bool withSampling) {
 PF_InteractCallbacks interactCallbacks() {
     PF_InteractCallbacks inter{};
     inter.add_param = addParam;
+    inter.abort = abortCheck;
     return inter;
 }
 SPBasicSuite* basicSuite() { return &kBasicSuite; }

@@ -118,7 +118,11 @@ public:
         !options.sampleObserver && options.faults.samplingError == PF_Err_NONE;
     PixelIterator iterator;
     ParameterStore params;
-    PF_Cmd command = -1;  // the command being sent, -1 between commands
+    // The command being sent, -1 between commands; atomic since the
+    // callbacks of a render's pixel threads may read it while another
+    // thread sends a command to the same instance.
+    std::atomic<PF_Cmd> command{-1};
+    std::atomic<unsigned> abortChecks{0};  // calls of the abort callback
 
     bool globalSetupSent = false;
     bool globalSetdownSent = false;

@@ -36,13 +36,21 @@ inline std::uint32_t limited(std::uint32_t value) {
     }
 }
 
+// True when the rows, `rowbytes` apart, are long enough for the width. The
+// rows of a bottom-up picture run backwards in memory from its top row at
+// `data`: a negative rowbytes, as Premiere Pro hands some frames.
+template <typename Pixel>
+inline bool rowsFit(const PF_EffectWorld& world) {
+    const std::int64_t stride = world.rowbytes;
+    return (stride < 0 ? -stride : stride) >=
+           std::int64_t{world.width} * std::int64_t{sizeof(Pixel)};
+}
+
 // True when the world has pixel memory, a positive size and rows long enough
 // for its width: the only worlds the sampler reads.
 template <typename Pixel>
 inline bool readable(const PF_EffectWorld& world) {
-    return world.data != nullptr && world.width > 0 && world.height > 0 && world.rowbytes > 0 &&
-           static_cast<std::size_t>(world.rowbytes) >=
-               static_cast<std::size_t>(world.width) * sizeof(Pixel);
+    return world.data != nullptr && world.width > 0 && world.height > 0 && rowsFit<Pixel>(world);
 }
 
 template <typename Pixel>
@@ -162,8 +170,7 @@ struct ChannelByChannel {
 template <typename Pixel, typename Interpolation = ChannelByChannel>
 [[gnu::always_inline]] inline bool sampleInside(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y,
                                                 Pixel& out, Interpolation colours = {}) {
-    if ((x | y) < 0 || src.data == nullptr ||
-        std::int64_t{src.rowbytes} < std::int64_t{src.width} * std::int64_t{sizeof(Pixel)}) {
+    if ((x | y) < 0 || src.data == nullptr || !rowsFit<Pixel>(src)) {
         return false;
     }
     const auto ux = static_cast<std::uint32_t>(x);

@@ -448,7 +448,8 @@ typedef struct {
     PF_UnusedCallback checkin_param;
     // Appends (index -1) one parameter definition; the host copies it.
     PF_Err (*add_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def);
-    PF_UnusedCallback abort;
+    // Non-zero (PF_Interrupt_CANCEL) once the user has cancelled the render.
+    PF_Err (*abort)(PF_ProgPtr effect_ref);
     PF_UnusedCallback progress;
     PF_UnusedCallback register_ui;
     PF_UnusedCallback checkout_layer_audio;

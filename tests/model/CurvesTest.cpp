@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -25,6 +26,21 @@ TEST(RoundHalfAway, RoundsHalvesAwayFromZero) {
     }
     // The worked example's output width: 480 rows at 16:9.
     EXPECT_EQ(roundHalfAway(480.0f * (16.0f / 9.0f)), 853);
+}
+
+// Sizes worked out from what a host hands the effect can leave the 32-bit
+// range; they saturate (and NaN gives 0) instead of converting out of range.
+TEST(RoundHalfAway, SaturatesOutsideTheIntegerRange) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float value;
+        int32_t expected;
+    } cases[] = {{3e9f, INT32_MAX},          {-3e9f, INT32_MIN}, {inf, INT32_MAX},
+                 {-inf, INT32_MIN},          {std::nanf(""), 0}, {2147483520.0f, 2147483520},
+                 {-2147483648.0f, INT32_MIN}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(roundHalfAway(c.value), c.expected) << "value " << c.value;
+    }
 }
 
 struct CurvePoint {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "EffectUnderTest.h"
+#include "HostTestSupport.h"
 #include "pellux_host/EffectHost.h"
 
 namespace {
@@ -14,6 +15,7 @@ using pellux::host::EffectHost;
 using pellux::host::HostApplication;
 using pellux::host::HostCall;
 using pellux::host::HostOptions;
+using pellux::host::World;
 using plugin_test::effectModule;
 
 struct GeometryCase {
@@ -127,13 +129,20 @@ const GeometryCase kGeometry[] = {
      0},
 };
 
+// The host's layer and composition sizes of a table case.
+template <class Case>
+HostOptions layerAndComp(const Case& c) {
+    HostOptions options;
+    options.layerWidth = c.layerWidth;
+    options.layerHeight = c.layerHeight;
+    options.compWidth = c.compWidth;
+    options.compHeight = c.compHeight;
+    return options;
+}
+
 TEST(FrameSetup, BufferSizeAndOriginForEveryFormat) {
     for (const auto& c : kGeometry) {
-        HostOptions options;
-        options.layerWidth = c.layerWidth;
-        options.layerHeight = c.layerHeight;
-        options.compWidth = c.compWidth;
-        options.compHeight = c.compHeight;
+        HostOptions options = layerAndComp(c);
         options.downsampleX = c.downsampleX;
         options.downsampleY = c.downsampleY;
         EffectHost host(effectModule(), options);
@@ -201,6 +210,66 @@ TEST(FrameSetup, AutoWithoutACompositionSizeKeepsTheInputsRatio) {
         EXPECT_EQ(layout.origin.h, 0) << what;
         EXPECT_EQ(layout.origin.v, 0) << what;
         EXPECT_TRUE(host.suitesBalanced()) << what;
+    }
+}
+
+// A composition whose side rounds to 0 at the render's resolution is as
+// unknown as one the host could not name: the input keeps its own ratio and
+// the buffer is the picture itself, never a buffer of no size.
+TEST(FrameSetup, CompositionSideRoundingToZeroFallsBackToTheInputsRatio) {
+    const struct { A_long compWidth, compHeight; } cases[] = {{1920, 1}, {1, 1080}};
+    for (const auto& c : cases) {
+        HostOptions options;
+        options.layerWidth = 1280;
+        options.layerHeight = 720;
+        options.compWidth = c.compWidth;
+        options.compHeight = c.compHeight;
+        options.downsampleX = {1, 4};
+        options.downsampleY = {1, 4};
+        EffectHost host(effectModule(), options);
+        host.start();
+        const auto layout = host.frameSetup();
+        const std::string what = std::to_string(c.compWidth) + " x " + std::to_string(c.compHeight);
+        EXPECT_EQ(layout.width, 320) << what;
+        EXPECT_EQ(layout.height, 180) << what;
+        EXPECT_EQ(layout.origin.h, 0) << what;
+        EXPECT_EQ(layout.origin.v, 0) << what;
+    }
+}
+
+// Frame setup refuses what render would: a stretched picture (the output
+// buffer or Auto's temporary world) wider than a host world. No table is
+// made for it.
+TEST(FrameSetup, RefusesAPictureWiderThanAWorldAsRenderDoes) {
+    const struct {
+        A_long layerWidth, layerHeight, compWidth, compHeight;
+        int format;
+    } cases[] = {
+        {100, 30000, 30000, 4, FORMAT_AUTO},  // 2.25e8 columns
+        {1, 30000, 1920, 1080, FORMAT_AUTO},  // 53333 columns in a valid frame
+        {100, 12000, 0, 0, FORMAT_21_9},      // 28444 x 12000 fits
+        {100, 13000, 0, 0, FORMAT_21_9},      // 30815 does not
+    };
+    for (const auto& c : cases) {
+        HostOptions options = layerAndComp(c);
+        EffectHost host(effectModule(), options);
+        host.start();
+        host.setValue(STRETCH_OUTPUT_FORMAT, c.format);
+        const std::string what =
+            std::to_string(c.layerWidth) + " x " + std::to_string(c.layerHeight);
+        const bool fits = c.layerHeight == 12000;
+        std::string message;
+        const PF_Err err = test_support::commandError([&] { host.frameSetup(); }, &message);
+        if (fits) {
+            EXPECT_EQ(err, PF_Err_NONE) << what << ": " << message;
+            continue;
+        }
+        EXPECT_EQ(err, PF_Err_BAD_CALLBACK_PARAM) << what;
+        EXPECT_NE(message.find("each side must be from 1 to 30000"), std::string::npos)
+            << what << ": " << message;
+        PF_OutData out{};
+        World output(16, 16, false);
+        EXPECT_EQ(host.send(PF_Cmd_RENDER, out, &output.raw()), PF_Err_BAD_CALLBACK_PARAM) << what;
     }
 }
 

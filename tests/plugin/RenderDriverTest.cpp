@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -152,9 +153,9 @@ TEST_P(RenderDepth, AutoDrawsTheStretchedPictureThroughATemporaryWorld) {
     EXPECT_EQ(host.calls(HostCall::DisposeWorld), 1u);
     EXPECT_EQ(host.calls(deep ? HostCall::Iterate16 : HostCall::Iterate8), 1u);
     EXPECT_EQ(host.calls(deep ? HostCall::Iterate8 : HostCall::Iterate16), 0u);
-    // Colour conversion at 16 bits comes from the suite, at 8 bits from the
-    // callbacks.
-    EXPECT_EQ(host.suiteUse(kColor16).acquired, deep ? 1u : 0u);
+    // Only the colour map converts colours, so without it neither depth
+    // asks for the colour suite.
+    EXPECT_EQ(host.suiteUse(kColor16).acquired, 0u);
     tables.expectMade(4);
     expectAllReleased(host, tables);
 
@@ -186,6 +187,7 @@ TEST_P(RenderDepth, FailedIterationSkipsTheCopyAndCleansUp) {
         CallFault{deep ? HostCall::Iterate16 : HostCall::Iterate8, 1, PF_Interrupt_CANCEL}};
     EffectHost host(module(), options);
     host.start();
+    host.setValue(STRETCH_COLORMAP_ENABLE, 1);
     host.setLayer(layer(deep));
     Tables tables(binary(), kTableBytes);
     std::string message;
@@ -234,6 +236,7 @@ TEST_P(RenderDepth, MissingIterateSuiteReturnsThirteenAndCleansUp) {
     options.faults.missingSuites = {deep ? kIterate16 : kIterate8};
     EffectHost host(module(), options);
     host.start();
+    host.setValue(STRETCH_COLORMAP_ENABLE, 1);
     host.setLayer(layer(deep));
     Tables tables(binary(), kTableBytes);
     EXPECT_EQ(commandError([&] { host.render(); }), A_Err_MISSING_SUITE);
@@ -285,6 +288,7 @@ TEST_P(Render16, UnavailableColourSuiteStopsBeforeTheIteration) {
         SuiteFault{kColor16, SuiteOperation::Acquire, 1, pellux::host::kSuiteNotFoundError}};
     EffectHost host(module(), options);
     host.start();
+    host.setValue(STRETCH_COLORMAP_ENABLE, 1);
     host.setLayer(layer(true));
     Tables tables(binary(), kTableBytes);
     std::string message;
@@ -304,6 +308,7 @@ TEST_P(Render16, FailedColourSuiteReleaseIsTheResult) {
         SuiteFault{kColor16, SuiteOperation::Release, 1, pellux::host::kSuiteNotAcquiredError}};
     EffectHost host(module(), options);
     host.start();
+    host.setValue(STRETCH_COLORMAP_ENABLE, 1);
     host.setLayer(layer(true));
     std::string message;
     EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Err_BAD_CALLBACK_PARAM);
@@ -320,6 +325,7 @@ TEST_P(Render16, FailedReleaseAfterAFailedIterationKeepsTheFirstError) {
         SuiteFault{kColor16, SuiteOperation::Release, 1, pellux::host::kSuiteNotAcquiredError}};
     EffectHost host(module(), options);
     host.start();
+    host.setValue(STRETCH_COLORMAP_ENABLE, 1);
     host.setLayer(layer(true));
     Tables tables(binary(), kTableBytes);
     std::string message;
@@ -328,6 +334,18 @@ TEST_P(Render16, FailedReleaseAfterAFailedIterationKeepsTheFirstError) {
     EXPECT_EQ(message.find("Couldn't release suite"), std::string::npos) << message;
     EXPECT_EQ(host.liveWorlds(), 0u);
     tables.expectReleased();
+}
+
+TEST_P(Render16, RendersWithoutTheColourSuiteWhileTheColourMapIsOff) {
+    HostOptions options = autoOptions();
+    options.faults.missingSuites = {kColor16};
+    EffectHost host(module(), options);
+    host.start();
+    host.setLayer(layer(true));
+    const auto frame = host.render();
+    EXPECT_EQ(frame.picture.pixel16(960, 540).red, 16000);
+    EXPECT_EQ(host.suiteUse(kColor16).acquired, 0u);
+    EXPECT_EQ(host.liveWorlds(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBinaries, Render16, plugin_test::bothBinaries(),
@@ -390,6 +408,56 @@ TEST_P(Render, SourceOriginMovesTheSamplesButNotTheArea) {
         }
     }
     EXPECT_EQ(differing, 0u);
+}
+
+// A host may render without frame setup, into a world of its own size: the
+// effect draws what fits, the left part of the full frame, and asks for no
+// pixel outside the world.
+TEST_P(Render, RenderWithoutFrameSetupDrawsWhatFitsTheWorld) {
+    constexpr A_long kW = 160, kH = 120;  // 4:3, which 16:9 stretches to 213
+    World picture(kW, kH, false);
+    for (A_long y = 0; y < kH; ++y) {
+        for (A_long x = 0; x < kW; ++x) {
+            picture.pixel8(x, y) = PF_Pixel{255, static_cast<A_u_char>(x), static_cast<A_u_char>(y),
+                                            static_cast<A_u_char>(x ^ y)};
+        }
+    }
+    HostOptions options;
+    options.layerWidth = kW;
+    options.layerHeight = kH;
+    EffectHost host(module(), options);
+    host.start();
+    host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
+    host.setLayer(picture);
+    const auto full = host.render();
+    ASSERT_EQ(full.picture.width(), 213);
+
+    World narrow(kW, kH, false);
+    PF_OutData out{};
+    ASSERT_EQ(host.send(PF_Cmd_RENDER, out, &narrow.raw()), PF_Err_NONE);
+    unsigned differing = 0;
+    for (A_long y = 0; y < kH; ++y) {
+        for (A_long x = 0; x < kW; ++x) {
+            const PF_Pixel& got = narrow.pixel8(x, y);
+            const PF_Pixel& want = full.picture.pixel8(x, y);
+            if (std::memcmp(&got, &want, sizeof got) != 0) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+// The user cancels while the tables are built: the render stops with the
+// host's answer, before any pixel, and gives everything back.
+TEST_P(Render, AbortWhileTheTablesAreBuiltEndsTheRender) {
+    HostOptions options = autoOptions();
+    options.faults.cancelAtAbortCheck = 1;
+    EffectHost host(module(), options);
+    host.start();
+    host.setLayer(layer(false));
+    Tables tables(binary(), kTableBytes);
+    EXPECT_EQ(commandError([&] { host.render(); }), PF_Interrupt_CANCEL);
+    EXPECT_EQ(host.calls(HostCall::Iterate8), 0u);
+    expectAllReleased(host, tables);
 }
 
 TEST_P(Render, AutoWithoutACompositionSizeRendersTheInputsRatio) {

@@ -5,6 +5,10 @@
 // check that the pixel threads share nothing they write.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "RenderTestSupport.h"
 
 namespace {
@@ -38,6 +42,39 @@ TEST_P(Threads, OneThreadAndAllThreadsGiveTheSameBytes) {
     // Not two equally empty frames: the render covers the cleared buffer.
     EXPECT_FALSE(render_test::sameBytes(single, World(single.width(), single.height(), deep)));
     EXPECT_TRUE(render_test::sameBytes(single, all));
+}
+
+// Renders of one instance sent from several threads at once, as a host
+// that renders frames in parallel does: each frame is the one a lone render
+// gives. In the ThreadSanitizer build this is also the check that the
+// host's command bookkeeping is safe to share.
+TEST_P(Threads, ConcurrentRendersOfOneInstanceGiveTheLoneFrame) {
+    const bool deep = GetParam();
+    const World picture = texturedPicture(240, 135, deep);
+    HostOptions options;
+    options.threads = 2;
+    EffectHost host = startedHost(
+        options,
+        {{STRETCH_OUTPUT_FORMAT, FORMAT_21_9}, {STRETCH_VERTICAL_MODE, 4}, {STRETCH_OVERLAY, 1}});
+    host.setLayer(picture);
+    const World lone = host.render().picture;
+    constexpr int kThreads = 4;
+    std::vector<std::optional<World>> frames(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&host, &frames, i] {
+            try {
+                frames[i].emplace(host.render().picture);
+            } catch (const pellux::host::HostError&) {
+                // Left empty: the check below reports it.
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_TRUE(frames[i].has_value());
+        EXPECT_TRUE(render_test::sameBytes(*frames[i], lone)) << "thread " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Threads, testing::Bool(),

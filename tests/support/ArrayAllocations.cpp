@@ -14,6 +14,7 @@ std::atomic<bool> watching{false};
 std::size_t watchedBytes = 0;
 unsigned failingAllocation = 0;
 unsigned allocations = 0;
+std::atomic<std::size_t> largestAllocation{0};
 std::unordered_set<void*>* livePointers = nullptr;
 
 void* allocate(std::size_t bytes) {
@@ -26,6 +27,9 @@ void* allocate(std::size_t bytes) {
 
 void* operator new[](std::size_t bytes) {
     if (watching.load()) {
+        std::size_t seen = largestAllocation.load();
+        while (bytes > seen && !largestAllocation.compare_exchange_weak(seen, bytes)) {
+        }
         std::lock_guard<std::mutex> lock(watchMutex);
         if (livePointers != nullptr && bytes == watchedBytes) {
             if (++allocations == failingAllocation) throw std::bad_alloc();
@@ -56,6 +60,7 @@ ArrayWatch::ArrayWatch(std::size_t bytes, unsigned failAt) {
     watchedBytes = bytes;
     failingAllocation = failAt;
     allocations = 0;
+    largestAllocation.store(0);
     watching.store(true);
 }
 
@@ -75,5 +80,7 @@ unsigned ArrayWatch::live() const {
     std::lock_guard<std::mutex> lock(watchMutex);
     return static_cast<unsigned>(livePointers->size());
 }
+
+std::size_t ArrayWatch::largest() const { return largestAllocation.load(); }
 
 }  // namespace plugin_test

@@ -21,6 +21,8 @@ public:
     // Allocations made (the failed one included) and not yet released.
     unsigned allocated() const;
     unsigned live() const;
+    // The largest array allocation of any size asked for while watching.
+    std::size_t largest() const;
 };
 
 }  // namespace plugin_test

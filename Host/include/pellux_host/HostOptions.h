@@ -70,6 +70,10 @@ struct FaultPlan {
     // subpixel_sample16) fails with this error and does nothing else: the
     // destination pixel keeps what it held, and no sample is observed.
     PF_Err samplingError = PF_Err_NONE;
+    // When not 0, the abort callback answers PF_Interrupt_CANCEL from its
+    // nth call (counted from 1 over the host's lifetime) on, as after the
+    // user cancelled; until then, and when 0, it answers 0.
+    unsigned cancelAtAbortCheck = 0;
 };
 
 // One sample that the effect asked of the host: the requested 16.16 position

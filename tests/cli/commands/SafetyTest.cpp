@@ -543,7 +543,7 @@ TEST(Safety, HeadersThatPromiseTooManyPixelsAreRefusedBeforeReading) {
         {"grey.png", {}, {"grey.png", "needs at least 4.2 GiB", "--max-memory 5G"}},
         {"grey.png",
          {"--max-memory", "20G"},
-         {"grey.png (30000 x 30000) would be stretched to 53333 x 30000 pixels"}},
+         {"grey.png (30000 x 30000)", "to 53333 x 30000 pixels"}},
         {"grey.png",
          {"--format", "custom", "--aspect", "1", "--max-memory", "12G"},
          {"grey.png", "needs about", "12 GiB that --max-memory allows"}},

@@ -63,18 +63,19 @@ TEST(HostStretcher, RendersWhatTheHostRendersFromACopiedLayer) {
     for (const char* resolution : {"full", "half"}) {
         for (const bool deep : {false, true}) {
             SCOPED_TRACE(std::string(resolution) + (deep ? ", 16-bit" : ", 8-bit"));
-            const Invocation invocation =
+            const StretchSettings settings =
                 parseInvocation({"render", "in.png", "-o", "out.png", "--format", "21:9",
                                  "--resolution", resolution, "--interpolation", "gamma"},
-                                loadControls);
-            host::EffectHost reference(module, hostOptions(invocation));
+                                loadControls)
+                    .settings.stretch;
+            host::EffectHost reference(module, hostOptions(settings));
             reference.start();
-            applyControls(reference, invocation.controls);
+            applyControls(reference, settings.controls);
             const host::World picture = gradient(64, 36, deep);
             const host::Frame expected = reference.render(picture);
 
             // A layer of another size first: the stretch must not keep its size.
-            HostStretcher stretcher(module, invocation);
+            HostStretcher stretcher(module, settings);
             stretcher.outputSize({40, 30}, deep);
             const host::World got = stretcher.stretch(picture.copy());
             const Size size = stretcher.outputSize({64, 36}, deep);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -708,6 +709,57 @@ TEST(PreviewCommand, RefusesWhatItCannotShow) {
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_TRUE(mentions(result.err, c.message)) << result.err;
     }
+}
+
+// The command the page shows, run as it stands, writes the frame the page
+// shows; and the page's mapping plot is the one plot draws for the same
+// settings, subtitle and all.
+TEST(PreviewServer, ItsCommandWritesItsFrameAndItsPlotIsPlots) {
+    TempDir dir;
+    const std::string output = (dir / "written.png").string();
+    Preview preview({PELLUX_DEMO_PHOTO, "--port", "0", "-o", output, "--threads", "2"});
+    const Json body = {{"settings",
+                        {{"format", "21:9"},
+                         {"protected-area", 20},
+                         {"interpolation", "gamma"},
+                         {"vertical", "linear"},
+                         {"overlay", true}}},
+                       {"resolution", "half"}};
+    const httplib::Result result =
+        preview.client().Post("/api/render", body.dump(), "application/json");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200) << errorOf(result);
+    const Json reply = Json::parse(result->body);
+    // Every argument is plain here: the command splits at its spaces.
+    std::vector<std::string> args;
+    std::istringstream words(reply.at("command").get<std::string>());
+    for (std::string word; words >> word;) args.push_back(word);
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.front(), "pellux-stretch");
+    args.erase(args.begin());
+    const RunResult rendered = runTool(args);
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    savePicture(preview, reply, dir / "page.png");
+    expectSamePixels(dir / "page.png", output);
+
+    // The plot of the same settings at full resolution, the visual aid too.
+    const Json full = {{"settings", body.at("settings")}};
+    const httplib::Result plotted =
+        preview.client().Post("/api/render", full.dump(), "application/json");
+    ASSERT_TRUE(plotted);
+    ASSERT_EQ(plotted->status, 200) << errorOf(plotted);
+    const Json state = Json::parse(preview.client().Get("/api/state")->body);
+    const std::string size = std::to_string(state.at("input").at("width").get<int>()) + "x" +
+                             std::to_string(state.at("input").at("height").get<int>());
+    const fs::path svg = dir / "plot.svg";
+    const RunResult plot = runTool({"plot", "--size", size, "--format", "21:9", "--protected-area",
+                                    "20", "--interpolation", "gamma", "--vertical", "linear",
+                                    "--overlay", "-o", svg.string()});
+    ASSERT_EQ(plot.status, 0) << plot.err;
+    const std::string page = Json::parse(plotted->body).at("plot");
+    EXPECT_EQ(page, readFile(svg));
+    EXPECT_TRUE(mentions(page, "--format 21:9 --protected-area 20 ")) << page;
+    EXPECT_FALSE(mentions(page, "--overlay")) << page;
 }
 
 }  // namespace

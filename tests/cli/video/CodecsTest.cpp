@@ -16,6 +16,7 @@ extern "C" {
 
 #include "Codecs.h"
 #include "Harness.h"
+#include "Help.h"
 #include "Invocation.h"
 #include "UsageError.h"
 
@@ -99,8 +100,8 @@ TEST(CodecTable, ParserTakesEveryWordAndQualityOnlyWhereTheCodecHasIt) {
         SCOPED_TRACE(codec.word);
         Invocation parsed;
         EXPECT_EQ(renderRefusal({"--codec", codec.word}, &parsed), "(accepted)");
-        ASSERT_TRUE(parsed.codec.has_value());
-        EXPECT_EQ(*parsed.codec, codec.codec);
+        ASSERT_TRUE(parsed.settings.encoding.codec.has_value());
+        EXPECT_EQ(*parsed.settings.encoding.codec, codec.codec);
         for (const std::vector<std::string>& quality : std::vector<std::vector<std::string>>{
                  {"--crf", "20"}, {"--bitrate", "8M"}, {"--encoder-preset", "fast"}}) {
             std::vector<std::string> options = {"--codec", codec.word};

@@ -53,7 +53,8 @@ World flatPicture(const PF_Pixel& colour) {
 // The writer tests' output: FFV1 in 4:4:4 on one thread, lossless but for
 // the conversion to YUV.
 struct LosslessOutput {
-    EncoderSettings settings;
+    EncodingOptions settings;
+    int threads = 1;
     Encoding encoding;
 
     LosslessOutput() {
@@ -147,8 +148,8 @@ TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
     const LosslessOutput lossless;
     {
         VideoReader source(clip(), 1, false);
-        VideoWriter writer(target, source, {20, 10}, lossless.encoding, lossless.settings, 1,
-                           nullptr);
+        VideoWriter writer(target, source, {20, 10}, lossless.encoding, lossless.settings,
+                           lossless.threads, nullptr);
         EXPECT_EQ(writer.audioStreams(), 1);
         EXPECT_FALSE(writer.copies(source.videoStream().index));
         const World picture = flatPicture({255, 200, 100, 50});
@@ -191,8 +192,8 @@ TEST_F(VideoFiles, PackerReusesAFrameOnlyOnceItIsLetGo) {
     TempDir out;
     const LosslessOutput lossless;
     VideoReader source(clip(), 1, false);
-    VideoWriter writer(out / "out.mkv", source, {20, 10}, lossless.encoding, lossless.settings, 1,
-                       nullptr);
+    VideoWriter writer(out / "out.mkv", source, {20, 10}, lossless.encoding, lossless.settings,
+                       lossless.threads, nullptr);
     FramePacker packer(writer.encoder(), 1);
     const World dark = flatPicture({255, 40, 40, 40});
     const World light = flatPicture({255, 220, 220, 220});
@@ -221,8 +222,8 @@ TEST_F(VideoFiles, WriterRefusesAPictureFileAndNamesIt) {
     TempDir out;
     VideoReader source(clip(), 1, false);
     try {
-        VideoWriter(out / "frame.png", source, {20, 10}, chooseEncoding(source, EncoderSettings{}),
-                    EncoderSettings{}, 1, nullptr);
+        VideoWriter(out / "frame.png", source, {20, 10}, chooseEncoding(source, EncodingOptions{}),
+                    EncodingOptions{}, 0, nullptr);
         ADD_FAILURE() << "a picture file was accepted";
     } catch (const JobError& error) {
         EXPECT_NE(std::string(error.what()).find("frame.png"), std::string::npos) << error.what();

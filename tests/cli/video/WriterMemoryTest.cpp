@@ -50,7 +50,7 @@ bool writeWithFailure(const std::filesystem::path& source, const std::filesystem
                       long failing) {
     VideoReader reader(source, 1, false);
     const World picture(20, 10, false);
-    EncoderSettings settings;
+    EncodingOptions settings;
     settings.codec = Codec::FFV1;
     Encoding encoding;
     encoding.codec = Codec::FFV1;

@@ -1,0 +1,151 @@
+#include "Render.h"
+
+#include <iostream>
+#include <new>
+#include <set>
+
+#include "FileKinds.h"
+#include "HostStretcher.h"
+#include "Interrupt.h"
+#include "MediaKind.h"
+#include "MemoryBudget.h"
+#include "OptionTable.h"
+#include "PictureIO.h"
+#include "Presets.h"
+#include "Report.h"
+#include "SafeOutput.h"
+#include "UsageError.h"
+#include "VideoIO.h"
+#include "pellux_host/HostError.h"
+
+namespace pellux::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One input and where its result goes.
+struct Job {
+    fs::path input;
+    fs::path output;
+};
+
+std::vector<Job> planJobs(const Invocation& inv) {
+    const fs::path& output = *inv.output;
+    std::error_code error;
+    const bool folder = inv.inputs.size() > 1 || fs::is_directory(output, error) ||
+                        (!output.empty() && output.string().back() == '/');
+    std::vector<Job> jobs;
+    if (!folder) {
+        jobs.push_back({inv.inputs.front(), output});
+        return jobs;
+    }
+    if (!fs::is_directory(output, error)) {
+        fs::create_directories(output, error);
+        if (error) {
+            throw UsageError("cannot create the output folder " + output.string() + " (" +
+                             error.message() + ")");
+        }
+    }
+    for (const fs::path& input : inv.inputs) jobs.push_back({input, output / input.filename()});
+    return jobs;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// A job's message naming the output the user gave where it names the hidden
+// temporary file that stands in for it until the job is done: the libraries'
+// messages name the file they were handed, by its path or by its name.
+std::string namingTheOutput(std::string message, const PendingOutput& pending) {
+    replaceAll(message, pending.temporaryPath().string(), pending.target().string());
+    replaceAll(message, pending.temporaryPath().filename().string(),
+               pending.target().filename().string());
+    return message;
+}
+
+void renderOne(const Job& job, const Invocation& inv, const std::string& fingerprint,
+               HostStretcher& stretcher) {
+    const MediaType type = detectMediaType(job.input);
+    // Both writers choose the format by the extension.
+    if (job.output.extension().empty()) {
+        throw JobError(job.output.string() + " has no extension to tell the output's format; " +
+                       "end it with " + kPictureExtensions + " for a picture, or " +
+                       kVideoExtensions + " for a video");
+    }
+    PendingOutput pending(job.output, inv.overwrite, inv.inputs);
+    try {
+        if (type.kind == MediaKind::Picture) {
+            for (const std::string& warning : stretchPicture(
+                     job.input, type.pictureFormat, pending.temporaryPath(),
+                     PictureSettings{inv.settings.stretch.depth, inv.settings.allowDamaged},
+                     stretcher)) {
+                report("warning: " + warning);
+            }
+        } else {
+            const VideoOutcome outcome = stretchVideo(job.input, pending.temporaryPath(),
+                                                      inv.settings, fingerprint, stretcher);
+            for (const std::string& warning : outcome.warnings) report("warning: " + warning);
+        }
+    } catch (const host::HostError& error) {
+        // The host's messages say what went wrong but not with which input.
+        throw JobError(job.input.string() + ": " + namingTheOutput(error.what(), pending));
+    } catch (const WriteError& error) {
+        throw pending.failure(error);
+    } catch (const JobError& error) {
+        throw JobError(namingTheOutput(error.what(), pending));
+    } catch (const std::bad_alloc&) {
+        throw JobError(job.input.string() + ": ran out of memory within the " +
+                       memoryText(inv.settings.stretch.maxMemory) +
+                       " that --max-memory allows; raise it or use a lower --resolution");
+    }
+    checkInterrupt();
+    pending.commit();
+    std::cout << job.input.string() << " -> " << job.output.string() << "\n";
+}
+
+}  // namespace
+
+int runRender(LoadedEffect& effect, const Invocation& inv) {
+    if (inv.savePreset) {
+        checkOutputTarget(*inv.savePreset, inv.overwrite, inv.inputs);
+        writeTextFile(*inv.savePreset,
+                      presetText(inv.settings.stretch.controls, effect.controls(inv.plugin)),
+                      inv.overwrite);
+    }
+    if (inv.inputs.empty()) return 0;
+    limitProcessMemory(inv.settings.stretch.maxMemory);
+    HostStretcher stretcher(effect.module(inv.plugin), inv.settings.stretch);
+    // Only pieces record it.
+    const std::string fingerprint =
+        inv.settings.frames ? renderFingerprint(inv, effect.controls(inv.plugin)) : std::string();
+    const std::vector<Job> jobs = planJobs(inv);
+    int failed = 0;
+    std::set<fs::path> planned;
+    for (const Job& job : jobs) {
+        try {
+            const fs::path normal = fs::absolute(job.output).lexically_normal();
+            if (!planned.insert(normal).second) {
+                throw UsageError(job.input.string() + " would be written to " +
+                                 job.output.string() +
+                                 " like an earlier input of the same name; render it separately");
+            }
+            renderOne(job, inv, fingerprint, stretcher);
+        } catch (const Interrupted&) {
+            throw;
+        } catch (const std::exception& error) {
+            report(error.what());
+            ++failed;
+        }
+    }
+    if (failed > 0 && jobs.size() > 1) {
+        report(std::to_string(failed) + " of " + std::to_string(jobs.size()) +
+               " inputs failed; the others were written");
+    }
+    return failed > 0 ? kExitFailed : 0;
+}
+
+}  // namespace pellux::cli

@@ -1,0 +1,37 @@
+// The option values that are not controls: whole numbers, sizes, frame
+// ranges and words, read and written back the way they are read.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Frames.h"
+#include "UsageError.h"
+
+namespace pellux::cli {
+
+// Each throws UsageError naming `option` and what it accepts.
+long long parseInteger(const std::string& text, const std::string& option, long long min,
+                       long long max);
+// WIDTHxHEIGHT, each side from 1 to kMaxFrameSide.
+Size parseSize(const std::string& text, const std::string& option);
+// --frames FIRST-LAST.
+FrameRange parseFrames(const std::string& text);
+
+std::string sizeText(Size size);           // "1920x1080"
+std::string framesText(FrameRange range);  // "0-99"
+
+template <class T>
+T pickWord(const std::string& text, const std::string& option,
+           const std::vector<std::pair<const char*, T>>& words) {
+    std::string list;
+    for (const auto& [word, value] : words) {
+        if (text == word) return value;
+        if (!list.empty()) list += '|';
+        list += word;
+    }
+    throw UsageError(option + " " + text + ": use one of " + list);
+}
+
+}  // namespace pellux::cli
