@@ -10,6 +10,7 @@
 #include "Interrupt.h"
 #include "Piece.h"
 #include "SafeOutput.h"
+#include "StreamCopy.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -342,6 +343,7 @@ void copyLayout(const Piece& first, AVFormatContext& output) {
             if (copy != nullptr) std::memcpy(copy, side.data, side.size);
         }
     }
+    copyChapters(output, input);
     copyWithoutPieceLabel(&output.metadata, input.metadata);
 }
 
