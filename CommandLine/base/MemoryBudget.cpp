@@ -50,13 +50,19 @@ std::string memoryText(std::uint64_t bytes) {
     const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
     double value = static_cast<double>(bytes);
     int unit = 0;
-    while (value >= 1024 && unit < 4) {
+    // Whole numbers from 100 up, tenths below; rounded before the unit is
+    // chosen, so that just under 1 GiB reads "1 GiB", not "1024 MiB".
+    const auto rounded = [&unit](double amount) {
+        return unit == 0 || amount >= 99.95 ? std::round(amount) : std::round(amount * 10) / 10;
+    };
+    while (rounded(value) >= 1024 && unit < 4) {
         value /= 1024;
         ++unit;
     }
+    value = rounded(value);
     char text[32];
-    const bool whole = unit == 0 || value >= 100 || value == std::floor(value);
-    std::snprintf(text, sizeof text, whole ? "%.0f %s" : "%.1f %s", value, units[unit]);
+    std::snprintf(text, sizeof text, value == std::floor(value) ? "%.0f %s" : "%.1f %s", value,
+                  units[unit]);
     return text;
 }
 

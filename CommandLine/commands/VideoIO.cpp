@@ -400,6 +400,12 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
                                    " damaged frames were rendered as the decoder repaired them" +
                                    (damage.empty() ? "" : " (" + damage + ")"));
     }
+    if (reader.lostFrames() > 0) {
+        outcome.warnings.push_back(reader.name() + ": " + std::to_string(reader.lostFrames()) +
+                                   " frames could not be decoded and were dropped (" +
+                                   reader.firstLoss() + "); " + std::to_string(framesWritten) +
+                                   " frames were written");
+    }
     if (!reader.truncation().empty()) {
         outcome.warnings.push_back(reader.name() + " ends early (" + reader.truncation() +
                                    "); the frames up to there were rendered");

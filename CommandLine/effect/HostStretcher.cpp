@@ -19,7 +19,10 @@ fs::path locatePlugin(const std::optional<fs::path>& option) {
             throw UsageError("the effect module " + path.string() + " (from " + source +
                              ") does not exist; give the path of PelluxStretch.so");
         }
-        return path;
+        // The registration record is read and the code loaded by this one
+        // path: a bare name would have the loader search the library path
+        // and run another file than the one whose record was checked.
+        return fs::absolute(path, error);
     };
     if (option) return require(*option, "--plugin");
     if (const char* variable = std::getenv("PELLUX_PLUGIN"); variable != nullptr && *variable) {
@@ -60,6 +63,19 @@ namespace {
 std::string sizeText(Size size) {
     return std::to_string(size.width) + " x " + std::to_string(size.height);
 }
+
+}  // namespace
+
+std::string sideLimit() {
+    return "each side must be from 1 to " + std::to_string(host::World::maxSide) + " pixels";
+}
+
+std::string tooLargeToStretch(const host::FrameSizeError& error) {
+    return "would be stretched to " + sizeText({error.width(), error.height()}) + " pixels; " +
+           sideLimit();
+}
+
+namespace {
 
 bool hostTakes(Size size) {
     const auto side = [](int value) { return value >= 1 && value <= host::World::maxSide; };
@@ -170,8 +186,7 @@ Size HostStretcher::outputSize(Size input, bool deep) {
 
 Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
                             const FileBuffers& buffers) {
-    const std::string limit =
-        "each side must be from 1 to " + std::to_string(host::World::maxSide) + " pixels";
+    const std::string limit = sideLimit();
     const Size rendered{atResolution(input.width, settings_.downsample),
                         atResolution(input.height, settings_.downsample)};
     if (!hostTakes(rendered)) {
@@ -212,8 +227,7 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
     try {
         output = outputSize(input, deep);
     } catch (const host::FrameSizeError& error) {
-        throw JobError(name + " (" + sizeText(input) + ") would be stretched to " +
-                       sizeText({error.width(), error.height()}) + " pixels; " + limit +
+        throw JobError(name + " (" + sizeText(input) + ") " + tooLargeToStretch(error) +
                        ", so scale it down first or use a lower --resolution");
     } catch (const host::CommandError& error) {
         // The effect refuses a frame it cannot make, saying what it would

@@ -12,6 +12,7 @@
 #include "MemoryBudget.h"
 #include "StretchSettings.h"
 #include "pellux_host/EffectHost.h"
+#include "pellux_host/HostError.h"
 #include "pellux_host/PluginModule.h"
 
 namespace pellux::cli {
@@ -19,8 +20,9 @@ namespace pellux::cli {
 // The module to load: --plugin, else $PELLUX_PLUGIN, else PelluxStretch.so
 // beside the executable, else the installed module at its place relative to
 // the executable (../lib/pellux-stretch/ by default), else, for the program in
-// the build tree only, the module the build made. Throws UsageError naming
-// where it looked.
+// the build tree only, the module the build made. The path is absolute, so
+// that the module is loaded by the path its record is read from. Throws
+// UsageError naming where it looked.
 std::filesystem::path locatePlugin(const std::optional<std::filesystem::path>& option);
 
 host::HostOptions hostOptions(const StretchSettings& settings);
@@ -28,6 +30,12 @@ host::HostOptions hostOptions(const StretchSettings& settings);
 // Sets every control the user gave; the values were checked against the
 // effect's declarations when they were read, so none is clamped.
 void applyControls(host::EffectHost& host, const ControlValues& values);
+
+// What a frame setup refused, as the messages say it: "would be stretched to
+// W x H pixels; each side must be from 1 to N pixels".
+std::string tooLargeToStretch(const host::FrameSizeError& error);
+// "each side must be from 1 to N pixels", N the host's limit.
+std::string sideLimit();
 
 class HostStretcher {
 public:

@@ -174,12 +174,16 @@ std::vector<OptionSpec> frameOptionSpecs() {
          }},
         {"--allow-damaged",
          nullptr,
-         kRendering,
+         kRendering | kJoin,
          false,
          Bearing::Frames,
          "",
-         {{kAll,
+         {{kRendering,
            "stretch what can be read of a truncated or damaged input, with a warning, instead of "
+           "refusing it",
+           "default off"},
+          {kJoin,
+           "join a piece whose video does not decode cleanly, with a warning, instead of "
            "refusing it",
            "default off"}},
          [](Parsing& p, const std::string&) { p.invocation.settings.allowDamaged = true; },
