@@ -58,9 +58,9 @@ void closeSocket(socket_t sock) {
 // The answer to a connection beyond the limit, sent without waiting: a
 // fresh connection's send buffer takes it whole.
 void turnAway(socket_t sock) {
-    const std::string body =
-        "{\"error\":\"the preview serves " + std::to_string(GuardedServer::kMaxConnections) +
-        " connections at once and has as many; try again in a few seconds\"}";
+    const std::string body = "{\"error\":\"the preview serves " +
+                             std::to_string(GuardedServer::kMaxConnections) +
+                             " connections at once and has as many; try again in a few seconds\"}";
     const std::string answer =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
         "Content-Length: " +
@@ -72,8 +72,8 @@ void turnAway(socket_t sock) {
 void addressOf(const sockaddr_storage& address, socklen_t length, std::string& ip, int& port) {
     char host[NI_MAXHOST];
     char service[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host,
-                    service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, service,
+                    sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
         ip = host;
         port = std::atoi(service);
     }
@@ -88,8 +88,7 @@ public:
     // Waits up to kIdleTimeout for the next request; false when none came or
     // the client left.
     bool awaitRequest() {
-        return begin_ < end_ ||
-               waitFor(sock_, POLLIN, Clock::now() + GuardedServer::kIdleTimeout);
+        return begin_ < end_ || waitFor(sock_, POLLIN, Clock::now() + GuardedServer::kIdleTimeout);
     }
 
     // The next request may take `budget` bytes until kRequestTimeout from now.
@@ -217,8 +216,7 @@ public:
         bool admitted = false;
         {
             std::lock_guard<std::mutex> lock(connections_->mutex);
-            if (!connections_->stopping &&
-                connections_->threads < GuardedServer::kMaxConnections) {
+            if (!connections_->stopping && connections_->threads < GuardedServer::kMaxConnections) {
                 ++connections_->threads;
                 admitted = true;
             }
@@ -259,6 +257,13 @@ GuardedServer::GuardedServer(std::size_t maxBody)
 }
 
 GuardedServer::~GuardedServer() = default;
+
+int GuardedServer::bindTo(const std::string& host, int port) {
+    const int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+    // Listening again only sets the length of the queue.
+    if (bound > 0) ::listen(svr_sock_, SOMAXCONN);
+    return bound;
+}
 
 void GuardedServer::closeAfterAnswer() { tCloseAfterAnswer = true; }
 

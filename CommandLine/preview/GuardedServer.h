@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace pellux::cli {
 
@@ -29,6 +30,12 @@ public:
     ~GuardedServer() override;
     GuardedServer(const GuardedServer&) = delete;
     GuardedServer& operator=(const GuardedServer&) = delete;
+
+    // Binds `host`, at `port` or, for 0, a free port, and returns the port,
+    // or -1 when it cannot be had. Connections that arrive together queue
+    // for their turn to be accepted rather than being dropped, as httplib's
+    // queue of 5 would drop those of a page's burst beside slow clients.
+    int bindTo(const std::string& host, int port);
 
     // Called from a handler that answers without reading the request's body:
     // the connection is closed once the answer is sent, after taking in, for

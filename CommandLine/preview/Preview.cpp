@@ -88,8 +88,8 @@ void answer(httplib::Response& res, std::uint64_t maxMemory, const Handler& hand
         sendError(res, 422,
                   std::string("the effect cannot render these settings: ") + error.what());
     } catch (const SettingsTooLarge& error) {
-        sendError(res, 422, std::string("the preview will not render these settings: ") +
-                                error.what());
+        sendError(res, 422,
+                  std::string("the preview will not render these settings: ") + error.what());
     } catch (const std::bad_alloc&) {
         sendError(res, 503,
                   "the preview ran out of memory within the " + memoryText(maxMemory) +
@@ -155,8 +155,7 @@ public:
 
     // Binds 127.0.0.1 only; port 0 takes a free one. Returns the port.
     int bind(int port) {
-        const int bound = port == 0 ? server_.bind_to_any_port(kLoopback)
-                                    : (server_.bind_to_port(kLoopback, port) ? port : -1);
+        const int bound = server_.bindTo(kLoopback, port);
         if (bound <= 0) {
             throw JobError("cannot listen on " + std::string(kLoopback) + ":" +
                            std::to_string(port) +
@@ -325,14 +324,16 @@ private:
         const std::string site = req.get_header_value("Sec-Fetch-Site");
         if (!site.empty() && site != "same-origin" && site != "none" &&
             !(opening && req.get_header_value("Sec-Fetch-Mode") == "navigate")) {
-            return refuse(403, "the preview answers its own page only, not a request that "
-                               "another page made (Sec-Fetch-Site: " +
-                                   site + ")");
+            return refuse(403,
+                          "the preview answers its own page only, not a request that "
+                          "another page made (Sec-Fetch-Site: " +
+                              site + ")");
         }
         if (!opening && !access_->admits(req)) {
-            return refuse(403, "the preview needs its access token: open the address "
-                               "pellux-stretch preview printed, http://127.0.0.1:" +
-                                   port + "/?token=...");
+            return refuse(403,
+                          "the preview needs its access token: open the address "
+                          "pellux-stretch preview printed, http://127.0.0.1:" +
+                              port + "/?token=...");
         }
         if (opening) res.set_header("Set-Cookie", access_->cookie());
         const Route* route = nullptr;
@@ -371,8 +372,7 @@ private:
         }
         const std::string encoding = req.get_header_value("Content-Encoding");
         if (!encoding.empty() && encoding != "identity") {
-            return refuse(415, "the preview takes a request body uncompressed, not as " +
-                                   encoding);
+            return refuse(415, "the preview takes a request body uncompressed, not as " + encoding);
         }
         const bool counted = req.has_header("Content-Length");
         const std::string length = req.get_header_value("Content-Length");
@@ -382,8 +382,8 @@ private:
         }
         const std::uint64_t bytes = counted ? std::stoull(length) : 0;
         if (req.method == "POST" && !counted) {
-            return refuse(411, req.path + " takes a body of at most " + limit +
-                                   " with its Content-Length");
+            return refuse(
+                411, req.path + " takes a body of at most " + limit + " with its Content-Length");
         }
         if (req.method != "POST" && bytes > 0) {
             return refuse(400, req.method + " " + req.path + " takes no request body");

@@ -2,8 +2,8 @@
 
 #include <sys/random.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "UsageError.h"
@@ -22,9 +22,10 @@ std::string randomToken() {
         const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            throw JobError(withReason("cannot make the preview's access token: the system gives "
-                                      "no random bytes",
-                                      std::strerror(errno)));
+            throw JobError(
+                withReason("cannot make the preview's access token: the system gives "
+                           "no random bytes",
+                           std::strerror(errno)));
         }
         filled += static_cast<std::size_t>(got);
     }

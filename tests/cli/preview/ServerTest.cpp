@@ -485,7 +485,9 @@ TEST(PreviewServer, AnswersTheHolderOfItsTokenOnly) {
         {"no token", "/api/state", {}, 403},
         {"no token for the page", "/", {}, 403},
         {"no token for the picture", "/api/original?frame=0", {}, 403},
-        {"the token as a bearer", "/api/state", {{"Authorization", "Bearer " + preview.token()}},
+        {"the token as a bearer",
+         "/api/state",
+         {{"Authorization", "Bearer " + preview.token()}},
          200},
         {"another token", "/api/state", {{"Authorization", "Bearer " + wrong}}, 403},
         {"a part of the token",
@@ -749,6 +751,34 @@ TEST(PreviewCommand, RefusesADamagedPictureUnlessDamageIsAllowed) {
     ASSERT_EQ(rendered.status, 0) << rendered.err;
     savePicture(preview, Json::parse(result->body), dir / "page.png");
     expectSamePixels(dir / "page.png", dir / "render.png");
+}
+
+// --max-memory holds the preview's renders as it holds render's jobs, and
+// the page's command carries it.
+TEST(PreviewCommand, RefusesRendersBeyondItsMemoryCap) {
+    const Json body = {{"settings", {{"format", "21:9"}}}};
+    struct Case {
+        const char* cap;
+        int status;
+        std::string part;  // of the error, or of the command
+    };
+    const Case cases[] = {
+        {"1M", 422, "more than the 1 MiB that --max-memory allows"},
+        {"2G", 200, " --max-memory 2147483648"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cap);
+        Preview preview({PELLUX_DEMO_PHOTO, "--port", "0", "--max-memory", c.cap});
+        const httplib::Result result =
+            preview.client().Post("/api/render", body.dump(), "application/json");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status) << result->body.substr(0, 300);
+        const std::string said = c.status == 200
+                                     ? Json::parse(result->body).at("command").get<std::string>()
+                                     : errorOf(result);
+        EXPECT_TRUE(mentions(said, c.part)) << said;
+        EXPECT_EQ(preview.stop(), 0) << preview.errors();
+    }
 }
 
 TEST(PreviewServer, GreysOutAndLeavesOutWhatTheEffectDisables) {
