@@ -40,7 +40,7 @@ class Preview:
         if not self.address.startswith(prefix) or "/?token=" not in self.address:
             self.stop()
             raise AssertionError("preview printed no address with a token: %r %s"
-                                 % (self.address, self.process.stderr.read()))
+                                 % (self.address, self.errors))
         self.port = int(self.address[len(prefix):].split("/")[0])
         self.token = self.address.split("/?token=")[1]
 
