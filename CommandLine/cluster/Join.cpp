@@ -9,6 +9,7 @@
 #include "Interrupt.h"
 #include "Piece.h"
 #include "SafeOutput.h"
+#include "StreamCopy.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -246,6 +247,7 @@ void copyLayout(const Piece& first, AVFormatContext& output) {
             if (copy != nullptr) std::memcpy(copy, side.data, side.size);
         }
     }
+    copyChapters(output, input);
     copyWithoutPieceLabel(&output.metadata, input.metadata);
 }
 

@@ -1,5 +1,6 @@
 #include "HostStretcher.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -92,26 +93,75 @@ std::unique_ptr<host::EffectHost> startHost(const host::PluginModule& module,
     return host;
 }
 
+bool sameSize(Size a, Size b) { return a.width == b.width && a.height == b.height; }
+
 }  // namespace
 
 HostStretcher::HostStretcher(const host::PluginModule& module, const StretchSettings& settings)
     : module_(&module), settings_(settings) {
-    if (!settings_.width) host_ = startHost(module, settings_);
+    if (!settings_.width) natural_ = startHost(module, settings_);
 }
 
-host::EffectHost& HostStretcher::hostFor(Size input) {
-    if (settings_.width && framedHeight_ != input.height) {
-        StretchSettings framed = settings_;
-        framed.comp = Size{*settings_.width, input.height};
-        framed.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_AUTO;
-        host_ = startHost(*module_, framed);
-        framedHeight_ = input.height;
+host::EffectHost& HostStretcher::hostFor(Size input, bool deep) {
+    if (!sameSize(input, chosenFor_)) {
+        Size frame;
+        if (settings_.width) {
+            frame = {*settings_.width, input.height};
+        } else if (!settings_.comp) {
+            const int inputWidth = atResolution(input.width, settings_.downsample);
+            if (const std::optional<int> width = widthOfParity(input, deep, inputWidth)) {
+                frame = {*width * settings_.downsample, input.height};
+            }
+        }
+        chosenFor_ = input;
+        chosenFrame_ = frame;
     }
-    return *host_;
+    if (chosenFrame_.width == 0) return *natural_;
+    if (!framed_ || !sameSize(framedFrame_, chosenFrame_)) {
+        StretchSettings framed = settings_;
+        framed.comp = chosenFrame_;
+        framed.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_AUTO;
+        framed_ = startHost(*module_, framed);
+        framedFrame_ = chosenFrame_;
+    }
+    return *framed_;
+}
+
+std::optional<int> HostStretcher::widthOfParity(Size input, bool deep, int base) {
+    natural_->setLayer(host::World(input.width, input.height, deep));
+    const host::FrameLayout rounded = natural_->frameSetup();
+    natural_->frameSetdown();
+    if ((rounded.width - base) % 2 == 0) return std::nullopt;
+    // Both neighbours have the parity; the nearer lies on the exact width's side.
+    const int wider = rounded.width + 1;
+    const int narrower = rounded.width - 1;
+    if (narrower < 1) return wider;
+    if (wider > host::World::maxSide) return narrower;
+    return exactWidthAbove(input, deep, {rounded.width, rounded.height}) ? wider : narrower;
+}
+
+bool HostStretcher::exactWidthAbove(Size input, bool deep, Size rounded) {
+    // The width of a ratio depends on the layer's height alone, so a layer
+    // one pixel wide and k times as tall, k as large as the host takes,
+    // gives the ratio to within half a pixel in k times the height, without
+    // the memory of a tall copy of the input. Either neighbour does where it
+    // cannot tell.
+    const int times =
+        host::World::maxSide / std::max(input.height, (rounded.width + 1) * settings_.downsample);
+    if (times < 2) return true;
+    try {
+        natural_->setLayer(host::World(1, times * input.height, deep));
+        const host::FrameLayout tall = natural_->frameSetup();
+        natural_->frameSetdown();
+        return static_cast<std::int64_t>(tall.width) * rounded.height >=
+               static_cast<std::int64_t>(rounded.width) * tall.height;
+    } catch (const host::HostError&) {
+        return true;
+    }
 }
 
 Size HostStretcher::outputSize(Size input, bool deep) {
-    host::EffectHost& host = hostFor(input);
+    host::EffectHost& host = hostFor(input, deep);
     host.setLayer(host::World(input.width, input.height, deep));
     const host::FrameLayout layout = host.frameSetup();
     host.frameSetdown();
@@ -171,36 +221,51 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
         throw JobError(name + " (" + sizeText(input) + "): " + error.what() + " " + limit +
                        ", so scale it down first or use a lower --resolution");
     }
+    // A width the tool chose is a frame of the picture's own size, which the
+    // effect stretches the picture into first, as for --width.
+    if (!settings_.width && chosenFrame_.width != 0) {
+        needed += static_cast<double>(worldBytes(output, deep));
+    }
     needed += static_cast<double>(worldBytes(output, deep)) +
-              buffers.perOutputPixel * static_cast<double>(pixelsOf(output));
+              buffers.perOutputPixel * static_cast<double>(pixelsOf(output)) + buffers.fixed;
     requireMemory(name, needed, settings_.maxMemory, false);
     return output;
 }
 
 std::optional<HostStretcher> HostStretcher::evenWidth(Size input, bool deep) {
-    if (settings_.width || settings_.comp) return std::nullopt;
-    const Size natural = outputSize(input, deep);
-    if (natural.width % 2 == 0) return std::nullopt;
-    // The exact width lies on one side of the rounded one; the effect's
-    // width for a layer twice as tall, rounded too, tells which.
-    int even = natural.width + 1;
-    if (2 * input.height <= host::World::maxSide) {
-        const Size twice = outputSize({input.width, 2 * input.height}, deep);
-        if (twice.width < 2 * natural.width) even = natural.width - 1;
+    if (settings_.width || settings_.comp || outputSize(input, deep).width % 2 == 0) {
+        return std::nullopt;
     }
+    const std::optional<int> even = widthOfParity(input, deep, 0);
+    if (!even) return std::nullopt;
     StretchSettings framed = settings_;
-    framed.width = even * settings_.downsample;
+    framed.width = *even * settings_.downsample;
     return HostStretcher(*module_, framed);
 }
 
+HostStretcher HostStretcher::forFields(Size frame) const {
+    // The field's frame is the frame's at half its height: the stretch to
+    // its ratio gives each field the frame's width.
+    StretchSettings fields = settings_;
+    fields.width.reset();
+    fields.comp = Size{frame.width * settings_.downsample, frame.height / 2 * settings_.downsample};
+    fields.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_AUTO;
+    return HostStretcher(*module_, fields);
+}
+
+bool HostStretcher::drawsAids() const {
+    return valueOf(settings_.controls, STRETCH_OVERLAY).value_or(0) != 0 ||
+           valueOf(settings_.controls, STRETCH_COLORMAP_ENABLE).value_or(0) != 0;
+}
+
 host::World HostStretcher::stretch(host::World input) {
-    host::EffectHost& host = hostFor({input.width(), input.height()});
+    host::EffectHost& host = hostFor({input.width(), input.height()}, input.deep());
     host.setLayer(std::move(input));
     return std::move(host.render().picture);
 }
 
 host::World HostStretcher::stretch(host::World& input, host::World target) {
-    host::EffectHost& host = hostFor({input.width(), input.height()});
+    host::EffectHost& host = hostFor({input.width(), input.height()}, input.deep());
     host.setLayer(std::move(input));
     host::World result = std::move(host.renderInto(std::move(target)).picture);
     // A layer the host resampled was copied; one it took over comes back.

@@ -34,12 +34,18 @@ public:
     // Starts the effect (global setup, parameter setup, UI update) and sets
     // the controls. With a width given (--width), each input is rendered
     // into the composition frame of that width at the input's height, in
-    // the Auto format.
+    // the Auto format. Without one, and without a frame (--size, --comp),
+    // an input whose width the effect would change by an odd number of
+    // pixels is rendered the same way at the width nearest to the ratio
+    // asked for that changes it by an even number, so that the stretch
+    // moves the protected centre by whole pixels, and the centre keeps its
+    // pixels as they are.
     HostStretcher(const host::PluginModule& module, const StretchSettings& settings);
 
     // The output size for an input of `input` pixels at that depth: the
-    // effect's frame-setup answer. Throws host::FrameSizeError for an answer
-    // the host refuses.
+    // effect's frame-setup answer in the frame that --width, or the choice
+    // above, gives. Throws host::FrameSizeError for an answer the host
+    // refuses.
     Size outputSize(Size input, bool deep);
     // Checks a job on an input of `input` pixels before any of its pixels
     // is read, and returns its output size. The input at the chosen
@@ -48,11 +54,19 @@ public:
     // host's worlds of those sizes with the file's `buffers` must fit in
     // --max-memory. Throws JobError naming `name` and the size that cannot be.
     Size prepare(const std::string& name, Size input, bool deep, const FileBuffers& buffers);
-    // For video whose chroma is halved along the width: where the width the
-    // effect gives `input` is odd and no frame was fixed (--width, --size,
-    // --comp), a stretcher of the same controls for the even width nearest
-    // to the ratio asked for; nothing otherwise.
+    // For video whose chroma is halved along the width: where the output
+    // width would be odd and no frame was fixed (--width, --size, --comp),
+    // a stretcher of the same controls for the even width nearest to the
+    // ratio asked for; nothing otherwise. Inputs of an even width have an
+    // even output width already.
     std::optional<HostStretcher> evenWidth(Size input, bool deep);
+    // For interlaced video whose frames come out `frame` pixels (an even
+    // height): a stretcher of the same controls that renders each field, a
+    // picture of half the input's height, into half that frame, so that the
+    // fields, stretched apart, interleave into it.
+    HostStretcher forFields(Size frame) const;
+    // The overlay or the colour map is on: the effect draws in RGB.
+    bool drawsAids() const;
     // Renders `input` as the layer, handed over to the host: taken as it is
     // at full resolution, resampled by the host at a reduced one. The result
     // is the host's output world, of outputSize(input's size), at the input's
@@ -64,12 +78,26 @@ public:
 
 private:
     // The host for an input of `input` pixels.
-    host::EffectHost& hostFor(Size input);
+    host::EffectHost& hostFor(Size input, bool deep);
+    // The width (at the render resolution) nearest to the ratio asked for
+    // whose difference from `base` is even, where the effect's own width
+    // for `input` is not one already; nothing otherwise.
+    std::optional<int> widthOfParity(Size input, bool deep, int base);
+    // Whether the ratio's exact width for `input` lies above the effect's
+    // answer for it, `rounded` (at the render resolution).
+    bool exactWidthAbove(Size input, bool deep, Size rounded);
 
     const host::PluginModule* module_;
     StretchSettings settings_;
-    std::unique_ptr<host::EffectHost> host_;
-    int framedHeight_ = 0;  // with a width given: the input height host_ frames
+    // The controls as given, in the format asked for; absent with --width.
+    std::unique_ptr<host::EffectHost> natural_;
+    // The frame (--width, or the width chosen as above) for inputs of
+    // chosenFor_, empty where natural_ renders them.
+    Size chosenFor_{};
+    Size chosenFrame_{};
+    // The controls in the Auto format with framed_'s frame as the composition.
+    std::unique_ptr<host::EffectHost> framed_;
+    Size framedFrame_{};
 };
 
 }  // namespace pellux::cli

@@ -131,6 +131,37 @@ bool writePixels(OIIO::ImageOutput& out, const host::World& picture, int channel
     return out.write_image(type, pixels.localpixels(), pixels.pixel_stride());
 }
 
+// A picture writer that encodes into memory. A writer handed its memory when
+// it is made counts as open from then on, and the JPEG writer, destroyed
+// without a successful open, finishes a compression it never started: a
+// crash, or libjpeg ending the process once an earlier job has compressed. A
+// writer that did not open is let go of its memory before it goes.
+class MemoryOutput {
+public:
+    MemoryOutput(const std::string& name, std::vector<unsigned char>& bytes)
+        : memory_(bytes), out_(OIIO::ImageOutput::create(name, &memory_)) {}
+    MemoryOutput(const MemoryOutput&) = delete;
+    MemoryOutput& operator=(const MemoryOutput&) = delete;
+    ~MemoryOutput() {
+        if (out_ && !opened_) out_->set_ioproxy(nullptr);
+    }
+
+    // Whether a writer goes by the name's extension.
+    explicit operator bool() const { return out_ != nullptr; }
+    OIIO::ImageOutput* operator->() const { return out_.get(); }
+    OIIO::ImageOutput& operator*() const { return *out_; }
+
+    bool open(const std::string& name, const OIIO::ImageSpec& header) {
+        opened_ = out_->open(name, header);
+        return opened_;
+    }
+
+private:
+    OIIO::Filesystem::IOVecOutput memory_;
+    std::unique_ptr<OIIO::ImageOutput> out_;
+    bool opened_ = false;
+};
+
 // A reader opened on a picture, and the header of its first subimage.
 struct OpenPicture {
     std::unique_ptr<OIIO::ImageInput> in;
@@ -198,8 +229,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     // file with every write checked: the image libraries do not all report a
     // full disk, and libjpeg ends the process on a failed write.
     std::vector<unsigned char> encoded;
-    OIIO::Filesystem::IOVecOutput memory(encoded);
-    auto out = OIIO::ImageOutput::create(outName, &memory);
+    MemoryOutput out(outName, encoded);
     if (!out) {
         (void)OIIO::geterror();
         throw JobError("cannot write " + outName +
@@ -238,9 +268,10 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     // Room for the file at its raw size is reserved, as the memory estimate
     // counts it (untouched memory is not taken), so that the buffer need not
     // be copied as it grows.
-    encoded.reserve(static_cast<std::size_t>(result.width()) * result.height() * channels *
-                        source.format.size() +
-                    (std::size_t(1) << 20));
+    const auto pixels = static_cast<std::size_t>(result.width()) *
+                        static_cast<std::size_t>(result.height()) *
+                        static_cast<std::size_t>(channels);
+    encoded.reserve(pixels * source.format.size() + (std::size_t(1) << 20));
     OIIO::ImageSpec imageSpec(result.width(), result.height(), channels, source.format);
     imageSpec.attribute(kUnassociatedAlpha, 1);
     for (const char* attribute : kKeptAttributes) {
@@ -261,7 +292,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
             imageSpec.attribute("oiio:BitsPerSample", bits->type(), bits->data());
         }
     }
-    if (!out->open(outName, imageSpec)) {
+    if (!out.open(outName, imageSpec)) {
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
     // OpenEXR keeps colour premultiplied by convention; its writer stores
@@ -301,16 +332,17 @@ bool writeRows(OIIO::ImageOutput& out, const host::World& frame, int channels) {
     FileRows rows;
     rows.channels = channels;
     rows.alpha = channels == 4 ? 3 : -1;
-    rows.rowBytes = static_cast<std::ptrdiff_t>(frame.width()) * channels * sizeof(Value);
-    std::vector<Value> data(static_cast<std::size_t>(frame.width()) * frame.height() * channels);
+    const auto rowValues =
+        static_cast<std::size_t>(frame.width()) * static_cast<std::size_t>(channels);
+    rows.rowBytes = static_cast<std::ptrdiff_t>(rowValues * sizeof(Value));
+    std::vector<Value> data(rowValues * static_cast<std::size_t>(frame.height()));
     readWorld(frame, data.data(), rows);
     return out.write_image(OIIO::TypeDesc(OIIO::BaseTypeFromC<Value>::value), data.data());
 }
 
 std::string encodePng(const host::World& frame, bool alpha, bool eightBit) {
     std::vector<unsigned char> bytes;
-    OIIO::Filesystem::IOVecOutput memory(bytes);
-    auto out = OIIO::ImageOutput::create("png", &memory);
+    MemoryOutput out("png", bytes);
     if (!out) throw JobError("cannot write PNG pictures (" + OIIO::geterror() + ")");
     const int channels = alpha ? 4 : 3;
     OIIO::ImageSpec header(frame.width(), frame.height(), channels,
@@ -321,7 +353,7 @@ std::string encodePng(const host::World& frame, bool alpha, bool eightBit) {
     // compressing a 1920 x 1080 frame would take longer than the render.
     header.attribute("png:compressionLevel", 0);
     header.attribute("png:filter", kPngNoFilter);
-    bool written = out->open("frame.png", header);
+    bool written = out.open("frame.png", header);
     if (written) {
         written = frame.deep() ? writeRows<std::uint16_t>(*out, frame, channels)
                                : writeRows<std::uint8_t>(*out, frame, channels);

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "FileKinds.h"
 #include "SafeOutput.h"
 #include "UsageError.h"
 
@@ -26,6 +31,19 @@ void addStreamSideData(AVStream& stream, AVPacketSideDataType type,
     std::memcpy(copy, description, sizeof(Description));
 }
 
+// The usual containers that hold `codec`: ".mkv or .mov".
+std::string containersFor(AVCodecID codec) {
+    std::string list;
+    for (const char* extension : {".mp4", ".mov", ".mkv"}) {
+        const AVOutputFormat* format = av_guess_format(nullptr, extension, nullptr);
+        if (format == nullptr || avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) != 1) {
+            continue;
+        }
+        list += (list.empty() ? "" : " or ") + std::string(extension);
+    }
+    return list.empty() ? "another container" : list;
+}
+
 AVStream& newStream(AVFormatContext& output) {
     AVStream* stream = avformat_new_stream(&output, nullptr);
     if (stream == nullptr) throw JobError("out of memory");
@@ -39,6 +57,24 @@ void copyStreamMetadata(AVStream& to, const AVStream& from) {
     setEntry(&to.metadata, "DURATION", nullptr);
 }
 
+// The field order the video is written in: the source's, where its fields
+// can be stretched apart, each a picture of its own: frames stored upright
+// (a turn would mix or swap the fields) and of a height that divides into
+// two fields of whole chroma rows in the source's format and the encoder's.
+AVFieldOrder writtenFieldOrder(const VideoReader& source, const AVFrame* first, Size size,
+                               AVPixelFormat format) {
+    if (first == nullptr || !source.orientation().upright()) return AV_FIELD_PROGRESSIVE;
+    const AVFieldOrder order = fieldOrderOf(source.videoStream(), *first);
+    const auto halves = [](int height, AVPixelFormat pixels) {
+        const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(pixels);
+        return described != nullptr && height % (2 << described->log2_chroma_h) == 0;
+    };
+    if (!halves(source.height(), source.decoder().pix_fmt) || !halves(size.height, format)) {
+        return AV_FIELD_PROGRESSIVE;
+    }
+    return order;
+}
+
 }  // namespace
 
 VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
@@ -49,20 +85,21 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     const int made = avformat_alloc_output_context2(&context, nullptr, nullptr, name.c_str());
     if (made == AVERROR(ENOMEM)) throw JobError("out of memory");
     if (context == nullptr) {
-        throw JobError("cannot write videos of the kind '" + path.extension().string() +
-                       "'; use .mp4, .mov or .mkv");
+        throw JobError("cannot write videos of the kind '" + path.extension().string() + "'; use " +
+                       kVideoExtensions);
     }
     output_.reset(context);
     const AVOutputFormat* format = context->oformat;
     if (std::strncmp(format->name, "image2", 6) == 0) {
-        throw JobError("a video cannot be written as the picture file " + name +
-                       "; use .mp4, .mov or .mkv");
+        throw JobError("a video cannot be written as the picture file " + name + "; use " +
+                       kVideoExtensions);
     }
 
     const AVCodec& codec = findEncoder(encoding.codec);
     if (avformat_query_codec(format, codec.id, FF_COMPLIANCE_NORMAL) == 0) {
-        throw JobError(std::string("a .") + format->name + " file cannot hold " +
-                       codecName(encoding.codec) + " video; use .mkv or .mov, or another --codec");
+        throw JobError("a " + path.extension().string() + " file cannot hold " +
+                       codecName(encoding.codec) + " video; use " + containersFor(codec.id) +
+                       ", or another --codec");
     }
     packet_.reset(av_packet_alloc());
     if (!packet_) throw JobError("out of memory");
@@ -88,6 +125,11 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     enc->color_range =
         decoder.color_range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     enc->chroma_sample_location = decoder.chroma_sample_location;
+    enc->field_order = writtenFieldOrder(source, first, size, encoding.format);
+    if (enc->field_order != AV_FIELD_PROGRESSIVE) {
+        // The encoders that code fields apart (H.264, ProRes, DNxHD) do so.
+        enc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    }
     enc->thread_count = threads;
     if (format->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const HdrDescriptions hdr = hdrDescriptions(inVideo, first);
@@ -105,7 +147,8 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     addStreamSideData(*video_, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, hdr.mastering);
     addStreamSideData(*video_, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, hdr.light);
 
-    addAudioCopies(source.container());
+    copies_ = StreamCopies(*context, source.container(), inVideo, *video_);
+    copyChapters(*context, source.container());
     copyEntries(&context->metadata, source.container().metadata);
     if (additions.tags) additions.tags(&context->metadata);
 
@@ -123,6 +166,12 @@ void VideoWriter::openEncoder(const AVCodec& codec, const Encoding& encoding,
                               const EncodingOptions& settings, const HdrDescriptions& hdr) {
     Dictionary options;
     setEncoderOptions(*encoder_, options.entries(), encoding, settings, hdr);
+    // x264 takes the field order of its first frames from its setup, not
+    // from the frames.
+    const AVFieldOrder order = encoder_->field_order;
+    if (std::strcmp(codec.name, "libx264") == 0 && (order == AV_FIELD_BB || order == AV_FIELD_TB)) {
+        setEntry(options.entries(), "x264-params", "bff=1");
+    }
     const int status = avcodec_open2(encoder_.get(), &codec, options.entries());
     if (status < 0) {
         throw JobError(std::string("the ") + codec.name + " encoder cannot start (" +
@@ -130,40 +179,12 @@ void VideoWriter::openEncoder(const AVCodec& codec, const Encoding& encoding,
     }
 }
 
-void VideoWriter::addAudioCopies(const AVFormatContext& input) {
-    const AVOutputFormat* format = output_->oformat;
-    outIndex_.assign(input.nb_streams, -1);
-    for (unsigned i = 0; i < input.nb_streams; ++i) {
-        const AVStream* in = input.streams[i];
-        if (in->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-        if (avformat_query_codec(format, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
-            throw JobError(std::string("a .") + format->name +
-                           " file cannot hold the audio of stream " + std::to_string(i) + " (" +
-                           avcodec_get_name(in->codecpar->codec_id) +
-                           ") unchanged; use .mkv or .mov");
-        }
-        AVStream& out = newStream(*output_);
-        if (avcodec_parameters_copy(out.codecpar, in->codecpar) < 0) {
-            throw JobError("out of memory");
-        }
-        out.codecpar->codec_tag = 0;
-        out.time_base = in->time_base;
-        out.disposition = in->disposition;
-        copyStreamMetadata(out, *in);
-        outIndex_[i] = out.index;
-        ++audioStreams_;
-    }
-}
-
-bool VideoWriter::copies(int index) const {
-    return index >= 0 && index < static_cast<int>(outIndex_.size()) &&
-           outIndex_[static_cast<std::size_t>(index)] >= 0;
-}
+bool VideoWriter::copies(int index) const { return copies_.copyOf(index) >= 0; }
 
 void VideoWriter::writeFrame(const AVFrame& packed) { encode(&packed); }
 
-void VideoWriter::writeAudio(AVPacket& packet, AVRational base) {
-    AVStream* out = output_->streams[outIndex_[static_cast<std::size_t>(packet.stream_index)]];
+void VideoWriter::writeCopy(AVPacket& packet, AVRational base) {
+    AVStream* out = output_->streams[copies_.copyOf(packet.stream_index)];
     av_packet_rescale_ts(&packet, base, out->time_base);
     packet.stream_index = out->index;
     packet.pos = -1;

@@ -1212,8 +1212,8 @@ void checkRender(const RenderCase& test) {
     host.compSize[0] = 1920;
     host.compSize[1] = 1080;
     host.allowedSuites.insert(std::begin(kCompositionSuites), std::end(kCompositionSuites));
+    // No colour suite: only the colour map converts colours, and it is off.
     host.allowedSuites.insert(test.deep ? "PF iterate16 Suite" : "PF Iterate8 Suite");
-    if (test.deep) host.allowedSuites.insert("PF Color16 Suite");
 
     fillPattern(host.outData);
     const Block outBefore = host.outData;
@@ -1235,11 +1235,6 @@ void checkRender(const RenderCase& test) {
                 break;
             }
         }
-    }
-    if (test.deep) {
-        bool asked = false;
-        for (const std::string& name : host.acquired) asked = asked || name == "PF Color16 Suite";
-        if (!asked) fault("never acquired \"PF Color16 Suite\"");
     }
     expectOnlyChanged("output world", worldBefore, render.output, {});
     expectOnlyChanged("out_data", outBefore, host.outData, {});

@@ -166,7 +166,9 @@ TEST(Errors, HalfAJpegIsRefusedUnlessDamageIsAllowed) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(mentions(result.err, "warning")) << result.err;
     EXPECT_TRUE(mentions(result.err, "half.jpg")) << result.err;
-    EXPECT_EQ(readImage(output).width, 427);  // 240 * 16 / 9 = 426.7
+    // 240 * 16 / 9 = 426.7: of 426 and 428, the widths an even number from
+    // 320, 426 is nearer.
+    EXPECT_EQ(readImage(output).width, 426);
 }
 
 TEST(Errors, OutputErrorsNameTheOutputGiven) {

@@ -231,7 +231,8 @@ TEST(Safety, OfTwoRendersToOneTargetExactlyOneSucceeds) {
     }
     EXPECT_EQ(succeeded, 1);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.mkv", "out.mkv"}));
-    EXPECT_EQ(probeMedia(target).streams.at(0).width, 427);
+    // 240 * 16 / 9 = 426.7: of 426 and 428, 426.
+    EXPECT_EQ(probeMedia(target).streams.at(0).width, 426);
 }
 
 TEST(Safety, StopSignalsRemoveTheUnfinishedOutput) {
