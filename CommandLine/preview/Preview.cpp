@@ -410,7 +410,7 @@ int runPreview(const host::PluginModule& module, const EffectControls& controls,
                const Invocation& invocation,
                const std::function<void(const std::string&)>& report) {
     const std::uint64_t maxMemory = invocation.settings.stretch.maxMemory;
-    limitProcessMemory(maxMemory);
+    limitProcessMemory(maxMemory, invocation.settings.stretch.threads);
     PreviewSession session(module, controls, invocation);
     for (const std::string& warning : session.warnings()) report("warning: " + warning);
     PreviewServer server(session, maxMemory);
