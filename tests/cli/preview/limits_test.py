@@ -312,6 +312,33 @@ class Stopping(unittest.TestCase):
         self.assertIn("preview stopped", preview.errors)
 
 
+class StoppingARender(unittest.TestCase):
+    def test_ctrl_c_does_not_wait_for_a_render(self):
+        preview = Preview()
+        # Seconds of work: a frame of 16000 x 8000 pixels and its PNG.
+        body = b'{"settings": {"format": "auto"}, "comp": "16000x8000"}'
+        answer = []
+
+        def render():
+            try:
+                answer.append(preview.request("POST", "/api/render", body, timeout=120)[0])
+            except (ConnectionError, http.client.HTTPException) as error:
+                answer.append(error)
+
+        renderer = threading.Thread(target=render, daemon=True)
+        renderer.start()
+        try:
+            time.sleep(0.5)
+            preview.process.send_signal(signal.SIGINT)
+            self.assertEqual(preview.process.wait(timeout=10), 0)
+            renderer.join(timeout=10)
+        finally:
+            preview.stop()
+        self.assertIn("the render in progress was left unfinished", preview.errors)
+        self.assertEqual(len(answer), 1)
+        self.assertNotEqual(answer[0], 200)
+
+
 def main():
     global PROGRAM, INPUT
     parser = argparse.ArgumentParser(description=__doc__)
