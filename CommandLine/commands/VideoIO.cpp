@@ -168,9 +168,10 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     const Size layer = reader.displaySize();
     checkSize(reader, layer, "the frame as it is seen");
     Encoding encoding = chooseEncoding(reader, settings.encoding);
-    std::optional<HostStretcher> evenStretcher;
-    if (halvesChromaWidth(encoding.format)) evenStretcher = stretcher.evenWidth(layer, deep);
-    HostStretcher& framed = evenStretcher ? *evenStretcher : stretcher;
+    std::optional<HostStretcher> chromaStretcher;
+    if (halvesChromaWidth(encoding.format))
+        chromaStretcher = stretcher.forHalvedChroma(layer, deep);
+    HostStretcher& framed = chromaStretcher ? *chromaStretcher : stretcher;
     const Size size = framed.prepare(
         reader.name(), layer, deep, videoBuffers(reader, encoding, settings.stretch.threads, deep));
     checkSize(reader, size, "the stretched frame");

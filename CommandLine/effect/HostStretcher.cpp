@@ -109,7 +109,7 @@ host::EffectHost& HostStretcher::hostFor(Size input, bool deep) {
             frame = {*settings_.width, input.height};
         } else if (!settings_.comp) {
             const int inputWidth = atResolution(input.width, settings_.downsample);
-            if (const std::optional<int> width = widthOfParity(input, deep, inputWidth)) {
+            if (const std::optional<int> width = widthInSteps(input, deep, inputWidth, 2)) {
                 frame = {*width * settings_.downsample, input.height};
             }
         }
@@ -127,36 +127,36 @@ host::EffectHost& HostStretcher::hostFor(Size input, bool deep) {
     return *framed_;
 }
 
-std::optional<int> HostStretcher::widthOfParity(Size input, bool deep, int base) {
+std::optional<int> HostStretcher::widthInSteps(Size input, bool deep, int base, int step) {
     natural_->setLayer(host::World(input.width, input.height, deep));
     const host::FrameLayout rounded = natural_->frameSetup();
     natural_->frameSetdown();
-    if ((rounded.width - base) % 2 == 0) return std::nullopt;
-    // Both neighbours have the parity; the nearer lies on the exact width's side.
-    const int wider = rounded.width + 1;
-    const int narrower = rounded.width - 1;
-    if (narrower < 1) return wider;
-    if (wider > host::World::maxSide) return narrower;
-    return exactWidthAbove(input, deep, {rounded.width, rounded.height}) ? wider : narrower;
+    if ((rounded.width - base) % step == 0) return std::nullopt;
+    // The nearest width in steps from `base`, ties to the wider; within the
+    // host's sides.
+    const double exact = exactWidth(input, deep, {rounded.width, rounded.height});
+    int width = base + step * static_cast<int>(std::floor((exact - base) / step + 0.5));
+    while (width < 1) width += step;
+    while (width > host::World::maxSide) width -= step;
+    return width;
 }
 
-bool HostStretcher::exactWidthAbove(Size input, bool deep, Size rounded) {
+double HostStretcher::exactWidth(Size input, bool deep, Size rounded) {
     // The width of a ratio depends on the layer's height alone, so a layer
     // one pixel wide and k times as tall, k as large as the host takes,
     // gives the ratio to within half a pixel in k times the height, without
-    // the memory of a tall copy of the input. Either neighbour does where it
-    // cannot tell.
+    // the memory of a tall copy of the input. Where it cannot tell, the
+    // effect's own rounded width stands for it.
     const int times =
         host::World::maxSide / std::max(input.height, (rounded.width + 1) * settings_.downsample);
-    if (times < 2) return true;
+    if (times < 2) return rounded.width;
     try {
         natural_->setLayer(host::World(1, times * input.height, deep));
         const host::FrameLayout tall = natural_->frameSetup();
         natural_->frameSetdown();
-        return static_cast<std::int64_t>(tall.width) * rounded.height >=
-               static_cast<std::int64_t>(rounded.width) * tall.height;
+        return static_cast<double>(tall.width) * rounded.height / tall.height;
     } catch (const host::HostError&) {
-        return true;
+        return rounded.width;
     }
 }
 
@@ -232,14 +232,20 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
     return output;
 }
 
-std::optional<HostStretcher> HostStretcher::evenWidth(Size input, bool deep) {
-    if (settings_.width || settings_.comp || outputSize(input, deep).width % 2 == 0) {
-        return std::nullopt;
-    }
-    const std::optional<int> even = widthOfParity(input, deep, 0);
-    if (!even) return std::nullopt;
+std::optional<HostStretcher> HostStretcher::forHalvedChroma(Size input, bool deep) {
+    if (settings_.width || settings_.comp) return std::nullopt;
+    // An even input keeps its chroma samples where the centre moves by an
+    // even number of pixels, a width changed by a multiple of 4; an odd one
+    // cannot, and needs an even width for the format to hold it.
+    const int inputWidth = atResolution(input.width, settings_.downsample);
+    const bool evenInput = inputWidth % 2 == 0;
+    const int base = evenInput ? inputWidth : 0;
+    const int step = evenInput ? 4 : 2;
+    if ((outputSize(input, deep).width - base) % step == 0) return std::nullopt;
+    const std::optional<int> width = widthInSteps(input, deep, base, step);
+    if (!width) return std::nullopt;
     StretchSettings framed = settings_;
-    framed.width = *even * settings_.downsample;
+    framed.width = *width * settings_.downsample;
     return HostStretcher(*module_, framed);
 }
 

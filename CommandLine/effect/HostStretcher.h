@@ -54,12 +54,14 @@ public:
     // host's worlds of those sizes with the file's `buffers` must fit in
     // --max-memory. Throws JobError naming `name` and the size that cannot be.
     Size prepare(const std::string& name, Size input, bool deep, const FileBuffers& buffers);
-    // For video whose chroma is halved along the width: where the output
-    // width would be odd and no frame was fixed (--width, --size, --comp),
-    // a stretcher of the same controls for the even width nearest to the
-    // ratio asked for; nothing otherwise. Inputs of an even width have an
-    // even output width already.
-    std::optional<HostStretcher> evenWidth(Size input, bool deep);
+    // For video whose chroma is halved along the width, where no frame was
+    // fixed (--width, --size, --comp): a stretcher of the same controls for
+    // the width nearest to the ratio that changes an even input's width by a
+    // multiple of 4, so that the protected centre moves by whole chroma
+    // samples and keeps them as they are, or that makes an odd input's
+    // width even, which the format can hold; nothing where the width chosen
+    // already is one.
+    std::optional<HostStretcher> forHalvedChroma(Size input, bool deep);
     // For interlaced video whose frames come out `frame` pixels (an even
     // height): a stretcher of the same controls that renders each field, a
     // picture of half the input's height, into half that frame, so that the
@@ -80,12 +82,12 @@ private:
     // The host for an input of `input` pixels.
     host::EffectHost& hostFor(Size input, bool deep);
     // The width (at the render resolution) nearest to the ratio asked for
-    // whose difference from `base` is even, where the effect's own width
-    // for `input` is not one already; nothing otherwise.
-    std::optional<int> widthOfParity(Size input, bool deep, int base);
-    // Whether the ratio's exact width for `input` lies above the effect's
-    // answer for it, `rounded` (at the render resolution).
-    bool exactWidthAbove(Size input, bool deep, Size rounded);
+    // whose difference from `base` is a multiple of `step`, where the
+    // effect's own width for `input` is not one already; nothing otherwise.
+    std::optional<int> widthInSteps(Size input, bool deep, int base, int step);
+    // The ratio's exact width for `input`, of which the effect's answer is
+    // `rounded` (at the render resolution).
+    double exactWidth(Size input, bool deep, Size rounded);
 
     const host::PluginModule* module_;
     StretchSettings settings_;

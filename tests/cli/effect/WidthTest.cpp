@@ -99,7 +99,7 @@ TEST(Width, TheDefaultWidthMovesTheCentreByWholePixels) {
     }
 }
 
-TEST(Width, VideoTakesTheSameWidths) {
+TEST(Width, VideoKeepsTheCentresChromaSamplesWhole) {
     struct Case {
         const char* pixelFormat;
         int width, height;
@@ -108,9 +108,10 @@ TEST(Width, VideoTakesTheSameWidths) {
     const Case cases[] = {
         // 4:4:4 keeps any width: 400 * 16 / 9 = 711.1 gives 712, as for a picture.
         {"yuv444p", 600, 400, 712},
-        // 4:2:0 needs an even width, which an even input has: 480 * 16 / 9 =
-        // 853.3 gives 854.
-        {"yuv420p", 640, 480, 854},
+        // 4:2:0 keeps the centre's chroma samples whole where the width
+        // changes by a multiple of 4: 480 * 16 / 9 = 853.3 lies nearer 852
+        // than 856.
+        {"yuv420p", 640, 480, 852},
     };
     TempDir dir;
     for (const Case& c : cases) {
