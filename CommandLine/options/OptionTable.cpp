@@ -213,13 +213,15 @@ std::vector<OptionSpec> jobOptionSpecs() {
          }},
         {"--max-memory",
          nullptr,
-         kRender,
+         kRendering,
          true,
          Bearing::Other,
          "SIZE",
-         {{kAll,
+         {{kRender,
            "the memory a render may take, e.g. 512M or 8G; a job that would need more is refused "
            "before it starts",
+           "default 4G"},
+          {kPreview, "the memory the preview may take; a frame that would need more is refused",
            "default 4G"}},
          [](Parsing& p, const std::string& v) {
              p.invocation.settings.stretch.maxMemory = parseMemorySize(v, "--max-memory");
