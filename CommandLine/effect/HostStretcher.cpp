@@ -231,9 +231,9 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
                        ", so scale it down first or use a lower --resolution");
     } catch (const host::CommandError& error) {
         // The effect refuses a frame it cannot make, saying what it would
-        // have been.
-        throw JobError(name + " (" + sizeText(input) + "): " + error.what() + " " + limit +
-                       ", so scale it down first or use a lower --resolution");
+        // have been and what to do.
+        throw JobError(name + " (" + sizeText(input) + "): " +
+                       (error.effectMessage().empty() ? error.what() : error.effectMessage()));
     }
     // A width the tool chose is a frame of the picture's own size, which the
     // effect stretches the picture into first, as for --width.
