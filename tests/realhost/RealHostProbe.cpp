@@ -60,9 +60,9 @@ constexpr std::int16_t kDisplayPercent = 1 << 0;
 // Version 1.0, bug-fix 0, development stage (0), build 1: the build number
 // in bits 0 to 8 and the major version from bit 19.
 constexpr std::uint32_t kExpectedVersion = (1u << 19) | 1u;
-// Expand buffer (bit 9), pixel independent (bit 10), deep colour aware
-// (bit 25), send parameter-UI updates (bit 26).
-constexpr std::uint32_t kExpectedOutFlags = (1u << 9) | (1u << 10) | (1u << 25) | (1u << 26);
+// Expand buffer (bit 9), deep colour aware (bit 25), send parameter-UI
+// updates (bit 26); not pixel independent (bit 10), which a stretch is not.
+constexpr std::uint32_t kExpectedOutFlags = (1u << 9) | (1u << 25) | (1u << 26);
 
 constexpr const char* kAboutFormat = "%s v%d.%d\r%s";
 constexpr const char* kAboutText =

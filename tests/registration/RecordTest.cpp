@@ -126,7 +126,7 @@ TEST_P(ParsedForm, GivesTheIdentityAndTheLayout) {
     EXPECT_EQ(record.specVersion->minor, 9);
     EXPECT_EQ(record.effectVersion, 0x80001u);
     EXPECT_EQ(record.infoFlags, 0);
-    EXPECT_EQ(record.outFlags, 0x6000600);
+    EXPECT_EQ(record.outFlags, 0x6000200);
     EXPECT_EQ(record.outFlags2, 0);
     EXPECT_EQ(record.reservedInfo, 0u);
     std::map<std::string, std::string> entries;

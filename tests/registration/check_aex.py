@@ -95,7 +95,7 @@ class AexModule(unittest.TestCase):
             self.assertEqual((offset - 10) % 4, 0, key)
         values = {key: payload for key, _, payload in properties}
         self.assertEqual(struct.unpack("<I", values["eVER"])[0], 0x80001)
-        self.assertEqual(struct.unpack("<I", values["eGLO"])[0], 0x6000600)
+        self.assertEqual(struct.unpack("<I", values["eGLO"])[0], 0x6000200)
         self.assertEqual(struct.unpack("<I", values["eGL2"])[0], 0)
         self.assertEqual(values["kind"][::-1], b"eFKT")
         self.assertEqual(values["name"], b"\x0ePellux Stretch\x00")

@@ -35,7 +35,7 @@ TEST(Commands, InfoShowsTheRegistrationAndAbout) {
           "catg  Category                     \"Brenmoor\"",
           "eMNA  AE_Effect_Match_Name         \"Pellux Stretch\"",
           "eVER  AE_Effect_Version            0x80001 (1.0.0 stage 0 build 1)",
-          "eGLO  AE_Effect_Global_OutFlags    0x6000600",
+          "eGLO  AE_Effect_Global_OutFlags    0x6000200",
           "lx64  CodeLinuxX64                 \"EntryPointFunc\"", "About:\nPellux Stretch v1.0"}) {
         EXPECT_TRUE(mentions(result.out, part)) << part << "\n" << result.out;
     }
