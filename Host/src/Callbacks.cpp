@@ -64,7 +64,9 @@ PF_Err addParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
     if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = impl->enter(HostCall::AddParam)) return err;
     // Parameters exist only as declared by params setup.
-    if (impl->command != PF_Cmd_PARAMS_SETUP) return PF_Err_INVALID_CALLBACK;
+    if (Impl::current() != impl || Impl::currentCommand() != PF_Cmd_PARAMS_SETUP) {
+        return PF_Err_INVALID_CALLBACK;
+    }
     return guarded([&] { return impl->params.add(index, def); });
 }
 

@@ -64,6 +64,9 @@ constexpr std::uint32_t kExpectedVersion = (1u << 19) | 1u;
 // updates (bit 26); not pixel independent (bit 10), which a stretch is not.
 constexpr std::uint32_t kExpectedOutFlags = (1u << 9) | (1u << 25) | (1u << 26);
 
+// Supports threaded rendering (bit 27), the one flag of out_flags2.
+constexpr std::uint32_t kExpectedOutFlags2 = 1u << 27;
+
 constexpr const char* kAboutFormat = "%s v%d.%d\r%s";
 constexpr const char* kAboutText =
     "Pellux Stretch v1.0\rWidens a picture to another aspect ratio around a protected "
@@ -698,7 +701,8 @@ void checkGlobalSetup() {
     expectHex("my_version", get<std::uint32_t>(out, layout::out_data::kMyVersion),
               kExpectedVersion);
     expectHex("out_flags", get<std::uint32_t>(out, layout::out_data::kOutFlags), kExpectedOutFlags);
-    expectHex("out_flags2", get<std::uint32_t>(out, layout::out_data::kOutFlags2), 0);
+    expectHex("out_flags2", get<std::uint32_t>(out, layout::out_data::kOutFlags2),
+              kExpectedOutFlags2);
     expectOnlyChanged("out_data", before, host.outData,
                       {{layout::out_data::kMyVersion, 4},
                        {layout::out_data::kOutFlags, 4},
