@@ -422,15 +422,18 @@ static PF_Err UpdateUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* pa
 namespace {
 
 // The composition's size at the render resolution (host glue: asks the host).
-void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& compHeight) {
+// Only Auto needs it. A host without the composition suites gets 516 and a
+// message saying so.
+PF_Err getCompSize(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, int& compWidth,
+                   int& compHeight) {
     if (in_data->appl_id == PF_APPL_ID_PREMIERE) {
         // Premiere Pro has no composition: the layer's own buffer is the frame.
         compWidth = params[STRETCH_INPUT]->u.ld.width;
         compHeight = params[STRETCH_INPUT]->u.ld.height;
-        return;
+        return PF_Err_NONE;
     }
 
-    {
+    try {
         AEGP_SuiteHandler suites(in_data->pica_basicP);
         AEGP_LayerH layer = nullptr;
         AEGP_CompH comp = nullptr;
@@ -439,6 +442,12 @@ void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& 
         if (!err) err = suites.LayerSuite1()->AEGP_GetLayerParentComp(layer, &comp);
         if (!err) err = suites.CompSuite1()->AEGP_GetItemFromComp(comp, &item);
         if (!err) err = suites.ItemSuite8()->AEGP_GetItemDimensions(item, &compWidth, &compHeight);
+    } catch (A_Err missing) {
+        reportError(out_data,
+                    "Pellux Stretch's Auto format takes the composition's shape, but this host "
+                    "offers no composition (the AEGP Layer, Comp and Item suites). Choose a fixed "
+                    "output format or Custom.");
+        return missing;
     }
 
     // A failed call leaves the caller's values (0), so the size reads 0 x 0.
@@ -446,22 +455,25 @@ void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& 
         roundHalfAway(downsampleFactor(in_data->downsample_x) * static_cast<float>(compWidth));
     compHeight =
         roundHalfAway(downsampleFactor(in_data->downsample_y) * static_cast<float>(compHeight));
+    return PF_Err_NONE;
 }
 
 // The input's size at the render resolution, the stretched picture's for the
-// chosen format, and the composition's.
-void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth, int& inputHeight,
-                       int& outputWidth, int& outputHeight, int& compWidth, int& compHeight) {
+// chosen format, and, for Auto, the composition's (0 x 0 otherwise).
+PF_Err getDataDimensions(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,
+                         int& inputWidth, int& inputHeight, int& outputWidth, int& outputHeight,
+                         int& compWidth, int& compHeight) {
     const float downsampleX = downsampleFactor(in_data->downsample_x);
     const float downsampleY = downsampleFactor(in_data->downsample_y);
     inputWidth = roundHalfAway(downsampleX * static_cast<float>(in_data->width));
     inputHeight = roundHalfAway(downsampleY * static_cast<float>(in_data->height));
 
     const A_long format = popupValue(*params[STRETCH_OUTPUT_FORMAT], kFormatChoices, FORMAT_AUTO);
-    getCompSize(in_data, params, compWidth, compHeight);
-
     float aspect;
     if (format == FORMAT_AUTO) {
+        if (const PF_Err err = getCompSize(in_data, out_data, params, compWidth, compHeight)) {
+            return err;
+        }
         // Without a known composition the input keeps its own ratio.
         aspect = compositionKnown(compWidth, compHeight)
                      ? static_cast<float>(compWidth) / static_cast<float>(compHeight)
@@ -475,6 +487,7 @@ void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth
 
     outputWidth = stretchedWidth(inputWidth, inputHeight, downsampleX, downsampleY, aspect);
     outputHeight = inputHeight;
+    return PF_Err_NONE;
 }
 
 }  // namespace
@@ -487,9 +500,11 @@ static PF_Err FrameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* 
     if (err) return err;
     int inputWidth = 0, inputHeight = 0, outputWidth = 0, outputHeight = 0;
     int compWidth = 0, compHeight = 0;
-    getDataDimensions(in_data, params, inputWidth, inputHeight, outputWidth, outputHeight,
-                      compWidth, compHeight);
-    if ((err = checkFrame(out_data, inputWidth, inputHeight, outputWidth))) return err;
+    if ((err = getDataDimensions(in_data, out_data, params, inputWidth, inputHeight, outputWidth,
+                                 outputHeight, compWidth, compHeight)) ||
+        (err = checkFrame(out_data, inputWidth, inputHeight, outputWidth))) {
+        return err;
+    }
 
     if (!usesCompositionFrame(settings.format, compWidth, compHeight)) {
         out_data->width = outputWidth;
@@ -652,9 +667,10 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
     info.protectedCenter = static_cast<float>(settings.protectedCenter) / 100.0f *
                            static_cast<float>(in_data->width - 1) * info.downsampleX;
 
-    getDataDimensions(in_data, params, info.inputWidth, info.inputHeight, info.outputWidth,
-                      info.outputHeight, info.compWidth, info.compHeight);
-    if ((err = checkFrame(out_data, info.inputWidth, info.inputHeight, info.outputWidth))) {
+    if ((err = getDataDimensions(in_data, out_data, params, info.inputWidth, info.inputHeight,
+                                 info.outputWidth, info.outputHeight, info.compWidth,
+                                 info.compHeight)) ||
+        (err = checkFrame(out_data, info.inputWidth, info.inputHeight, info.outputWidth))) {
         return err;
     }
     info.centerX = static_cast<float>(info.inputWidth) / 2.0f;
