@@ -250,7 +250,7 @@ PF_InData EffectHost::Impl::makeInData(const FrameInput& input) {
                       scaled(input.height, options.downsampleY)};
     in.downsample_x = options.downsampleX;
     in.downsample_y = options.downsampleY;
-    in.pixel_aspect_ratio = {1, 1};
+    in.pixel_aspect_ratio = options.pixelAspect;
     in.pica_basicP = basicSuite();
     in.pre_effect_source_origin_x = options.sourceOriginX;
     in.pre_effect_source_origin_y = options.sourceOriginY;

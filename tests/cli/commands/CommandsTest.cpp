@@ -12,15 +12,15 @@ TEST(Commands, ParamsListsTheDeclaredControls) {
     const RunResult result = runTool({"params"});
     ASSERT_EQ(result.status, 0) << result.err;
     const char* lines[] = {
-        "--format             \"Output format\"        popup        4:3|16:9|21:9 (true "
+        "--format             \"Output format\"          popup        4:3|16:9|21:9 (true "
         "64:27)|Auto|Custom Auto",
-        "--protected-area     \"Protected Area\"       float slider 1 to 100 %",
-        "--protected-center   \"Protected Center\"     float slider 0 to 100 %",
-        "--curvature          \"Curvature\"            float slider 1 to 10",
-        "--vertical           \"Interpolation Mode\"   popup        "
+        "--protected-area     \"Protected Area\"         float slider 1 to 100 %",
+        "--protected-center   \"Protected Center\"       float slider 0 to 100 %",
+        "--curvature          \"Curvature\"              float slider 1 to 10",
+        "--vertical           \"Interpolation Mode\"     popup        "
         "None|Same|Linear|Exponential|Gamma     Same",
-        "--saturation         \"Saturation\"           float slider -100 to 100",
-        "--hue                \"Hue\"                  angle",
+        "--saturation         \"Saturation\"             float slider -100 to 100",
+        "--hue                \"Hue\"                    angle",
     };
     for (const char* line : lines)
         EXPECT_TRUE(mentions(result.out, line)) << line << "\n" << result.out;
