@@ -334,4 +334,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, PixelShape, testing::ValuesIn(kPixelShapes), [](
     return name;
 });
 
+// The host makes no buffer over 30 000 pixels a side; frame setup asks for
+// one up to that and refuses what lies beyond with a message the host shows,
+// before any buffer is made: Custom 5 of a 6000-high layer is exactly
+// 30 000 wide, of a 6001-high one 30 005, and of 8000 x 8000 40 000.
+TEST(SizeLimit, FrameSetupAsksForAtMostTheHostsLargestSide) {
+    const struct {
+        A_long width, height;
+        bool accepted;
+    } cases[] = {{6000, 6000, true}, {6000, 6001, false}, {8000, 8000, false}};
+    for (const auto& c : cases) {
+        HostOptions options;
+        options.layerWidth = c.width;
+        options.layerHeight = c.height;
+        EffectHost host(effectModule(), options);
+        host.start();
+        host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_CUSTOM);
+        host.setValue(STRETCH_CUSTOM_ASPECT, 5);
+        PF_OutData out{};
+        out.width = c.width;
+        out.height = c.height;
+        const PF_Err err = host.send(PF_Cmd_FRAME_SETUP, out);
+        if (c.accepted) {
+            EXPECT_EQ(err, PF_Err_NONE) << c.height;
+            EXPECT_EQ(out.width, 30000);
+        } else {
+            EXPECT_EQ(err, PF_Err_BAD_CALLBACK_PARAM) << c.height;
+            EXPECT_NE(out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE, 0);
+            EXPECT_NE(std::string(out.return_msg).find("each side must be from 1 to 30000"),
+                      std::string::npos)
+                << out.return_msg;
+        }
+    }
+}
+
 }  // namespace
