@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "AudioSpan.h"
+#include "CodeValues.h"
 #include "FramePacker.h"
 #include "Interrupt.h"
 #include "MemoryBudget.h"
@@ -50,7 +51,8 @@ void checkSize(const VideoReader& reader, Size size, const char* what) {
 struct VideoFrame {
     FramePtr frame;
     FrameTiming timing;
-    std::optional<host::World> picture;
+    std::optional<host::World> picture;  // the top field, for interlaced video
+    std::optional<host::World> bottom;   // interlaced video: the bottom field
 };
 
 // An audio packet on its way, with its stream's time base.
@@ -182,6 +184,27 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     }
     VideoWriter writer(output, reader, size, encoding, settings.encoding, settings.stretch.threads,
                        firstFrame, additions);
+    // Interlaced video is stretched field by field, each field a picture of
+    // half the height, so that the vertical stretch never mixes them.
+    const bool fields = writer.encoder().field_order != AV_FIELD_PROGRESSIVE;
+    std::optional<HostStretcher> fieldStretcher;
+    if (fields) fieldStretcher.emplace(framed.forFields(size));
+    HostStretcher& stretching = fieldStretcher ? *fieldStretcher : framed;
+    const Size layerShape = fields ? Size{layer.width, layer.height / 2} : layer;
+    const Size resultShape = fields ? Size{size.width, size.height / 2} : size;
+    if (fields) {
+        const Size field = stretching.outputSize(layerShape, deep);
+        if (field.width != resultShape.width || field.height != resultShape.height) {
+            throw JobError(reader.name() + ": its fields would be stretched to " +
+                           std::to_string(field.width) + " x " + std::to_string(field.height) +
+                           ", not to half of the " + std::to_string(size.width) + " x " +
+                           std::to_string(size.height) + " frame");
+        }
+    }
+    // Without the aids drawn in RGB, Y'CbCr video is stretched in its own
+    // code values, which keeps every one of them.
+    const bool codeValues = !framed.drawsAids() && carriesCodeValues(reader.decoder().pix_fmt) &&
+                            carriesCodeValues(encoding.format);
 
     const std::optional<FrameRange> frames =
         piece ? std::optional<FrameRange>(piece->frames()) : std::nullopt;
@@ -214,7 +237,8 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
                 checkInterrupt();
                 if (piece) frame->number = piece->frameAt(frame->pts);
                 if (frames && frame->number < frames->first) continue;
-                VideoFrame item{FramePtr(av_frame_clone(&reader.frame())), *frame, std::nullopt};
+                VideoFrame item{FramePtr(av_frame_clone(&reader.frame())), *frame, std::nullopt,
+                                std::nullopt};
                 if (!item.frame) throw JobError("out of memory");
                 if (!decoded.push(std::move(item))) return;
                 videoDone = frames && frame->number >= frames->last;
@@ -251,11 +275,19 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     // Brings each frame into a layer and lets the decoder have its pictures
     // back, keeping the frame's properties.
     auto fillStage = [&] {
-        LayerFiller filler(reader.orientation(), settings.stretch.threads);
+        LayerFiller filler(reader.orientation(), settings.stretch.threads, codeValues);
+        auto fill = [&](const AVFrame& picture, std::optional<host::World>& world) {
+            world = layers.take();
+            if (!world) world.emplace(layerShape.width, layerShape.height, deep);
+            filler.fill(picture, *world);
+        };
         passPictures(decoded, filled, [&](VideoFrame& frame) {
-            frame.picture = layers.take();
-            if (!frame.picture) frame.picture.emplace(layer.width, layer.height, deep);
-            filler.fill(*frame.frame, *frame.picture);
+            if (fields) {
+                fill(*fieldOf(*frame.frame, 0), frame.picture);
+                fill(*fieldOf(*frame.frame, 1), frame.bottom);
+            } else {
+                fill(*frame.frame, frame.picture);
+            }
             FramePtr properties(av_frame_alloc());
             if (!properties || av_frame_copy_props(properties.get(), frame.frame.get()) < 0) {
                 throw JobError("out of memory");
@@ -266,23 +298,32 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
 
     // Stretches each layer into a frame, handing the layer back for reuse.
     auto stretchStage = [&] {
-        passPictures(filled, stretched, [&](VideoFrame& frame) {
+        auto stretch = [&](std::optional<host::World>& picture) {
             host::World target =
-                results.take().value_or(host::World(size.width, size.height, deep));
-            host::World result = framed.stretch(*frame.picture, std::move(target));
-            layers.put(std::move(*frame.picture));
-            frame.picture = std::move(result);
+                results.take().value_or(host::World(resultShape.width, resultShape.height, deep));
+            host::World result = stretching.stretch(*picture, std::move(target));
+            layers.put(std::move(*picture));
+            picture = std::move(result);
+        };
+        passPictures(filled, stretched, [&](VideoFrame& frame) {
+            stretch(frame.picture);
+            if (frame.bottom) stretch(frame.bottom);
         });
     };
 
     // Converts each stretched frame into the encoder's frame, handing the
     // stretched one back for reuse.
     auto packStage = [&] {
-        FramePacker packer(writer.encoder(), settings.stretch.threads);
+        FramePacker packer(writer.encoder(), settings.stretch.threads, codeValues);
         passPictures(stretched, packed, [&](VideoFrame& frame) {
-            frame.frame = packer.pack(*frame.picture, frame.timing.pts, frame.frame.get());
+            frame.frame = packer.pack(*frame.picture, frame.bottom ? &*frame.bottom : nullptr,
+                                      frame.timing.pts, frame.frame.get());
             results.put(std::move(*frame.picture));
             frame.picture.reset();
+            if (frame.bottom) {
+                results.put(std::move(*frame.bottom));
+                frame.bottom.reset();
+            }
         });
     };
 

@@ -23,7 +23,11 @@ struct VideoOutcome {
 // (.mp4, .mov, .mkv, ...). The frames are stretched as they are seen: turned
 // upright by the stream's display matrix and resampled to square pixels by
 // its pixel shape, and written so, with no rotation and square pixels.
-// Sources deeper than 8 bits take the 16-bit path. The video is written in
+// Sources deeper than 8 bits take the 16-bit path. Y'CbCr is stretched in
+// its own code values when both formats carry them and neither the overlay
+// nor the colour map is drawn (CodeValues.h), otherwise in RGB. Interlaced
+// frames are stretched field by field and written interlaced in their field
+// order (VideoWriter.cpp says when). The video is written in
 // the source's codec family and pixel format (see chooseEncoding) unless
 // the settings choose a codec; where the format halves the chroma's width,
 // the effect's width is taken to the nearest even one, and a frame whose

@@ -193,6 +193,21 @@ std::optional<HostStretcher> HostStretcher::evenWidth(Size input, bool deep) {
     return HostStretcher(*module_, framed);
 }
 
+HostStretcher HostStretcher::forFields(Size frame) const {
+    // The field's frame is the frame's at half its height: the stretch to
+    // its ratio gives each field the frame's width.
+    StretchSettings fields = settings_;
+    fields.width.reset();
+    fields.comp = Size{frame.width * settings_.downsample, frame.height / 2 * settings_.downsample};
+    fields.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_AUTO;
+    return HostStretcher(*module_, fields);
+}
+
+bool HostStretcher::drawsAids() const {
+    return valueOf(settings_.controls, STRETCH_OVERLAY).value_or(0) != 0 ||
+           valueOf(settings_.controls, STRETCH_COLORMAP_ENABLE).value_or(0) != 0;
+}
+
 host::World HostStretcher::stretch(host::World input) {
     host::EffectHost& host = hostFor({input.width(), input.height()});
     host.setLayer(std::move(input));

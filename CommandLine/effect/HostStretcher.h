@@ -53,6 +53,13 @@ public:
     // --comp), a stretcher of the same controls for the even width nearest
     // to the ratio asked for; nothing otherwise.
     std::optional<HostStretcher> evenWidth(Size input, bool deep);
+    // For interlaced video whose frames come out `frame` pixels (an even
+    // height): a stretcher of the same controls that renders each field, a
+    // picture of half the input's height, into half that frame, so that the
+    // fields, stretched apart, interleave into it.
+    HostStretcher forFields(Size frame) const;
+    // The overlay or the colour map is on: the effect draws in RGB.
+    bool drawsAids() const;
     // Renders `input` as the layer, handed over to the host: taken as it is
     // at full resolution, resampled by the host at a reduced one. The result
     // is the host's output world, of outputSize(input's size), at the input's

@@ -121,10 +121,10 @@ const char* const kSummary =
 std::string formatDefault(const EffectControls* controls) {
     const std::string tool = findControlOption("format")->words[kToolFormat - 1];
     const Control* format = controls != nullptr ? controls->find("format") : nullptr;
-    if (format == nullptr || format->dephault == kToolFormat) return tool;
+    if (format == nullptr || format->dephault == static_cast<double>(kToolFormat)) return tool;
     const std::string effect = formatControlValue(*format, format->dephault);
     return tool + " (the effect's own default is " + effect +
-           (format->dephault == FORMAT_AUTO ? ", which needs --comp)" : ")");
+           (format->dephault == static_cast<double>(FORMAT_AUTO) ? ", which needs --comp)" : ")");
 }
 
 std::string helpText(std::optional<Command> command, const EffectControls* controls,

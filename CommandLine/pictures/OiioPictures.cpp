@@ -238,9 +238,10 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     // Room for the file at its raw size is reserved, as the memory estimate
     // counts it (untouched memory is not taken), so that the buffer need not
     // be copied as it grows.
-    encoded.reserve(static_cast<std::size_t>(result.width()) * result.height() * channels *
-                        source.format.size() +
-                    (std::size_t(1) << 20));
+    const auto pixels = static_cast<std::size_t>(result.width()) *
+                        static_cast<std::size_t>(result.height()) *
+                        static_cast<std::size_t>(channels);
+    encoded.reserve(pixels * source.format.size() + (std::size_t(1) << 20));
     OIIO::ImageSpec imageSpec(result.width(), result.height(), channels, source.format);
     imageSpec.attribute(kUnassociatedAlpha, 1);
     for (const char* attribute : kKeptAttributes) {
@@ -301,8 +302,10 @@ bool writeRows(OIIO::ImageOutput& out, const host::World& frame, int channels) {
     FileRows rows;
     rows.channels = channels;
     rows.alpha = channels == 4 ? 3 : -1;
-    rows.rowBytes = static_cast<std::ptrdiff_t>(frame.width()) * channels * sizeof(Value);
-    std::vector<Value> data(static_cast<std::size_t>(frame.width()) * frame.height() * channels);
+    const auto rowValues =
+        static_cast<std::size_t>(frame.width()) * static_cast<std::size_t>(channels);
+    rows.rowBytes = static_cast<std::ptrdiff_t>(rowValues * sizeof(Value));
+    std::vector<Value> data(rowValues * static_cast<std::size_t>(frame.height()));
     readWorld(frame, data.data(), rows);
     return out.write_image(OIIO::TypeDesc(OIIO::BaseTypeFromC<Value>::value), data.data());
 }

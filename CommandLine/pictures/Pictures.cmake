@@ -14,3 +14,4 @@ set_target_properties(pellux-pictures PROPERTIES
 target_include_directories(pellux-pictures PRIVATE
   $<TARGET_PROPERTY:pellux_cli_pictures,INCLUDE_DIRECTORIES>)
 target_link_libraries(pellux-pictures PRIVATE PkgConfig::OIIO)
+target_compile_options(pellux-pictures PRIVATE ${PELLUX_STRICT_WARNINGS})

@@ -103,14 +103,17 @@ FramePtr wrapRows(void* rows, std::ptrdiff_t rowBytes, int width, int height,
     frame->linesize[0] = static_cast<int>(rowBytes);
     // A reference that frees nothing: swscale's frame interface takes
     // references of the frames it converts.
-    frame->buf[0] = av_buffer_create(frame->data[0], static_cast<std::size_t>(rowBytes) * height,
-                                     keepRows, nullptr, 0);
+    frame->buf[0] = av_buffer_create(
+        frame->data[0], static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height),
+        keepRows, nullptr, 0);
     if (frame->buf[0] == nullptr) throw JobError("out of memory");
     return frame;
 }
 
-ScalerPtr makeScaler(const FrameShape& from, const FrameShape& to, AVColorSpace space,
-                     AVColorRange range, bool yuvIsSource, int threads) {
+namespace {
+
+// A converter between the shapes, with the colour details swscale assumes.
+ScalerPtr newScaler(const FrameShape& from, const FrameShape& to, int threads) {
     ScalerPtr scaler(sws_alloc_context());
     if (!scaler) throw JobError("out of memory");
     SwsContext* context = scaler.get();
@@ -129,6 +132,27 @@ ScalerPtr makeScaler(const FrameShape& from, const FrameShape& to, AVColorSpace 
         throw JobError(std::string("the pixel format ") + av_get_pix_fmt_name(from.format) +
                        " cannot be converted to " + av_get_pix_fmt_name(to.format));
     }
+    return scaler;
+}
+
+}  // namespace
+
+ScalerPtr makeResampler(const FrameShape& from, const FrameShape& to, int threads) {
+    ScalerPtr scaler = newScaler(from, to, threads);
+    // Formats of full range by name (yuvj) would otherwise be converted to
+    // the limited range of the other.
+    int *inTable, *outTable, inFull, outFull, brightness, contrast, saturation;
+    sws_getColorspaceDetails(scaler.get(), &inTable, &inFull, &outTable, &outFull, &brightness,
+                             &contrast, &saturation);
+    sws_setColorspaceDetails(scaler.get(), inTable, 1, outTable, 1, brightness, contrast,
+                             saturation);
+    return scaler;
+}
+
+ScalerPtr makeScaler(const FrameShape& from, const FrameShape& to, AVColorSpace space,
+                     AVColorRange range, bool yuvIsSource, int threads) {
+    ScalerPtr scaler = newScaler(from, to, threads);
+    SwsContext* context = scaler.get();
     const int* table = sws_getCoefficients(space);
     const int yuvFull = range == AVCOL_RANGE_JPEG ? 1 : 0;
     if (yuvIsSource) {

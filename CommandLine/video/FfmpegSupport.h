@@ -87,6 +87,11 @@ struct FrameShape {
     AVPixelFormat format = AV_PIX_FMT_NONE;
 };
 
+// A converter that resamples frames between the shapes with the flags
+// below and leaves their values as they are (Y'CbCr to Y'CbCr of the same
+// range). Throws JobError when the formats cannot be converted.
+ScalerPtr makeResampler(const FrameShape& from, const FrameShape& to, int threads);
+
 // A converter between the codec's YUV and the RGB the effect works on, with
 // accurate rounding and chroma taken at full resolution both ways, and the
 // matrix and range the video is tagged with on its YUV side (the source when

@@ -1,19 +1,22 @@
 #include "FramePacker.h"
 
+#include "CodeValues.h"
 #include "PixelPacking.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
 
-FramePacker::FramePacker(const AVCodecContext& encoder, int threads)
+FramePacker::FramePacker(const AVCodecContext& encoder, int threads, bool codeValues)
     : shape_{encoder.width, encoder.height, encoder.pix_fmt},
       aspect_(encoder.sample_aspect_ratio),
       primaries_(encoder.color_primaries),
       transfer_(encoder.color_trc),
       space_(encoder.colorspace),
       range_(encoder.color_range),
+      fieldOrder_(encoder.field_order),
       alpha_(formatHasAlpha(encoder.pix_fmt)),
-      threads_(threads) {}
+      threads_(threads),
+      codeValues_(codeValues) {}
 
 AVFrame& FramePacker::freeFrame() {
     for (const FramePtr& frame : frames_) {
@@ -23,16 +26,20 @@ AVFrame& FramePacker::freeFrame() {
     return *frames_.back();
 }
 
-FramePtr FramePacker::pack(const host::World& picture, std::int64_t pts, const AVFrame* source) {
+void FramePacker::convertInto(const host::World& picture, AVFrame& coded) {
+    if (codeValues_) {
+        readCodeValues(picture, coded, range_ == AVCOL_RANGE_JPEG);
+        return;
+    }
     const bool deep = picture.deep();
     const FrameShape from{picture.width(), picture.height(),
                           deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_ARGB};
+    const FrameShape to{coded.width, coded.height, shape_.format};
     if (!fromWorld_ || from.width != worldShape_.width || from.height != worldShape_.height ||
         from.format != worldShape_.format) {
-        fromWorld_ = makeScaler(from, shape_, space_, range_, false, threads_);
+        fromWorld_ = makeScaler(from, to, space_, range_, false, threads_);
         worldShape_ = from;
     }
-    AVFrame& coded = freeFrame();
     if (deep) {
         // The host's deep worlds have their own scale: they reach the file's
         // 16-bit rows through the pixel packing.
@@ -52,6 +59,20 @@ FramePtr FramePacker::pack(const host::World& picture, std::int64_t pts, const A
             wrapRows(raw.data, raw.rowbytes, from.width, from.height, from.format);
         convert(fromWorld_.get(), *rows, coded);
     }
+}
+
+FramePtr FramePacker::pack(const host::World& picture, const host::World* bottom, std::int64_t pts,
+                           const AVFrame* source) {
+    AVFrame& coded = freeFrame();
+    const bool interlaced = fieldOrder_ != AV_FIELD_UNKNOWN && fieldOrder_ != AV_FIELD_PROGRESSIVE;
+    if (interlaced) {
+        convertInto(picture, *fieldOf(coded, 0));
+        convertInto(*bottom, *fieldOf(coded, 1));
+    } else {
+        convertInto(picture, coded);
+    }
+    coded.interlaced_frame = interlaced ? 1 : 0;
+    coded.top_field_first = fieldOrder_ == AV_FIELD_TT || fieldOrder_ == AV_FIELD_BT ? 1 : 0;
     coded.pts = pts;
     coded.sample_aspect_ratio = aspect_;
     coded.color_primaries = primaries_;

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "CodeValues.h"
 #include "PixelPacking.h"
 #include "UsageError.h"
 
@@ -240,8 +241,8 @@ void VideoReader::seek(std::int64_t pts) {
     endReached_ = false;
 }
 
-LayerFiller::LayerFiller(Orientation orientation, int threads)
-    : orientation_(orientation), threads_(threads) {}
+LayerFiller::LayerFiller(Orientation orientation, int threads, bool codeValues)
+    : orientation_(orientation), threads_(threads), codeValues_(codeValues) {}
 
 void LayerFiller::fill(const AVFrame& frame, host::World& layer) {
     const bool deep = layer.deep();
@@ -259,6 +260,28 @@ void LayerFiller::fill(const AVFrame& frame, host::World& layer) {
 
     const auto format = static_cast<AVPixelFormat>(frame.format);
     const FrameShape from{frame.width, frame.height, format};
+    if (codeValues_) {
+        const bool resized = from.width != storedWidth || from.height != storedHeight;
+        if (resized) {
+            // Pixels that are not square are resampled as Y'CbCr, at full
+            // chroma and 16 bits, so that no value is clipped on the way.
+            const FrameShape to{
+                storedWidth, storedHeight,
+                formatHasAlpha(format) ? AV_PIX_FMT_YUVA444P16 : AV_PIX_FMT_YUV444P16};
+            if (!toLayer_ || from.format != sourceShape_.format ||
+                from.width != sourceShape_.width || from.height != sourceShape_.height ||
+                to.width != layerShape_.width || to.height != layerShape_.height) {
+                toLayer_ = makeResampler(from, to, threads_);
+                resampled_ = makeFrame(to.format, to.width, to.height);
+                sourceShape_ = from;
+                layerShape_ = to;
+            }
+            convert(toLayer_.get(), frame, *resampled_);
+        }
+        fillCodeValues(resized ? *resampled_ : frame, *target);
+        if (turned) turn(*stored_, layer, orientation_);
+        return;
+    }
     const FrameShape to{storedWidth, storedHeight, deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_ARGB};
     if (!toLayer_ || from.width != sourceShape_.width || from.height != sourceShape_.height ||
         from.format != sourceShape_.format || to.width != layerShape_.width ||
@@ -287,6 +310,13 @@ void LayerFiller::fill(const AVFrame& frame, host::World& layer) {
         convert(toLayer_.get(), frame, *rows);
     }
     if (turned) turn(*stored_, layer, orientation_);
+}
+
+AVFieldOrder fieldOrderOf(const AVStream& stream, const AVFrame& first) {
+    const AVFieldOrder given = stream.codecpar->field_order;
+    if (given != AV_FIELD_UNKNOWN && given != AV_FIELD_PROGRESSIVE) return given;
+    if (first.interlaced_frame == 0) return AV_FIELD_PROGRESSIVE;
+    return first.top_field_first != 0 ? AV_FIELD_TT : AV_FIELD_BB;
 }
 
 }  // namespace pellux::cli

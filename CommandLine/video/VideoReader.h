@@ -121,21 +121,31 @@ private:
 // Brings decoded frames into layers: resampled from the stored size to the
 // layer's (which, turned upright, gives the size the frame is seen in),
 // turned upright and at the layer's depth, with the frame's opacity where its
-// format has one. Its converter, split over `threads` threads (0 for one per
-// processor), and its buffers are kept from one frame to the next.
+// format has one. In RGB, or with `codeValues` as the frame's code values
+// (CodeValues.h; the format must carry them). Its converter, split over
+// `threads` threads (0 for one per processor), and its buffers are kept from
+// one frame to the next.
 class LayerFiller {
 public:
-    LayerFiller(Orientation orientation, int threads);
+    LayerFiller(Orientation orientation, int threads, bool codeValues = false);
+    // `frame` may be one field of a frame (fieldOf).
     void fill(const AVFrame& frame, host::World& layer);
 
 private:
     Orientation orientation_;
     int threads_;
+    bool codeValues_;
     ScalerPtr toLayer_;
     FrameShape sourceShape_;
     FrameShape layerShape_;
     FramePtr deepRows_;                  // the 16-bit file rows deep layers are filled from
+    FramePtr resampled_;                 // code values at the layer's size, when it differs
     std::optional<host::World> stored_;  // turned frames pass through it
 };
+
+// How the frames of `stream`, whose first frame is `first`, hold their
+// fields: AV_FIELD_PROGRESSIVE for whole pictures, else the field order the
+// stream gives, or the first frame's when the stream gives none.
+AVFieldOrder fieldOrderOf(const AVStream& stream, const AVFrame& first);
 
 }  // namespace pellux::cli

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "FileKinds.h"
 #include "SafeOutput.h"
 #include "UsageError.h"
 
@@ -39,6 +44,24 @@ void copyStreamMetadata(AVStream& to, const AVStream& from) {
     setEntry(&to.metadata, "DURATION", nullptr);
 }
 
+// The field order the video is written in: the source's, where its fields
+// can be stretched apart, each a picture of its own: frames stored upright
+// (a turn would mix or swap the fields) and of a height that divides into
+// two fields of whole chroma rows in the source's format and the encoder's.
+AVFieldOrder writtenFieldOrder(const VideoReader& source, const AVFrame* first, Size size,
+                               AVPixelFormat format) {
+    if (first == nullptr || !source.orientation().upright()) return AV_FIELD_PROGRESSIVE;
+    const AVFieldOrder order = fieldOrderOf(source.videoStream(), *first);
+    const auto halves = [](int height, AVPixelFormat pixels) {
+        const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(pixels);
+        return described != nullptr && height % (2 << described->log2_chroma_h) == 0;
+    };
+    if (!halves(source.height(), source.decoder().pix_fmt) || !halves(size.height, format)) {
+        return AV_FIELD_PROGRESSIVE;
+    }
+    return order;
+}
+
 }  // namespace
 
 VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
@@ -49,14 +72,14 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     const int made = avformat_alloc_output_context2(&context, nullptr, nullptr, name.c_str());
     if (made == AVERROR(ENOMEM)) throw JobError("out of memory");
     if (context == nullptr) {
-        throw JobError("cannot write videos of the kind '" + path.extension().string() +
-                       "'; use .mp4, .mov or .mkv");
+        throw JobError("cannot write videos of the kind '" + path.extension().string() + "'; use " +
+                       kVideoExtensions);
     }
     output_.reset(context);
     const AVOutputFormat* format = context->oformat;
     if (std::strncmp(format->name, "image2", 6) == 0) {
-        throw JobError("a video cannot be written as the picture file " + name +
-                       "; use .mp4, .mov or .mkv");
+        throw JobError("a video cannot be written as the picture file " + name + "; use " +
+                       kVideoExtensions);
     }
 
     const AVCodec& codec = findEncoder(encoding.codec);
@@ -88,6 +111,11 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     enc->color_range =
         decoder.color_range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     enc->chroma_sample_location = decoder.chroma_sample_location;
+    enc->field_order = writtenFieldOrder(source, first, size, encoding.format);
+    if (enc->field_order != AV_FIELD_PROGRESSIVE) {
+        // The encoders that code fields apart (H.264, ProRes, DNxHD) do so.
+        enc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    }
     enc->thread_count = threads;
     if (format->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const HdrDescriptions hdr = hdrDescriptions(inVideo, first);
@@ -123,6 +151,12 @@ void VideoWriter::openEncoder(const AVCodec& codec, const Encoding& encoding,
                               const EncodingOptions& settings, const HdrDescriptions& hdr) {
     Dictionary options;
     setEncoderOptions(*encoder_, options.entries(), encoding, settings, hdr);
+    // x264 takes the field order of its first frames from its setup, not
+    // from the frames.
+    const AVFieldOrder order = encoder_->field_order;
+    if (std::strcmp(codec.name, "libx264") == 0 && (order == AV_FIELD_BB || order == AV_FIELD_TB)) {
+        setEntry(options.entries(), "x264-params", "bff=1");
+    }
     const int status = avcodec_open2(encoder_.get(), &codec, options.entries());
     if (status < 0) {
         throw JobError(std::string("the ") + codec.name + " encoder cannot start (" +

@@ -130,13 +130,20 @@ const GeometryCase kGeometry[] = {
      0},
 };
 
+// The host's layer and composition sizes of a table case.
+template <class Case>
+HostOptions layerAndComp(const Case& c) {
+    HostOptions options;
+    options.layerWidth = c.layerWidth;
+    options.layerHeight = c.layerHeight;
+    options.compWidth = c.compWidth;
+    options.compHeight = c.compHeight;
+    return options;
+}
+
 TEST(FrameSetup, BufferSizeAndOriginForEveryFormat) {
     for (const auto& c : kGeometry) {
-        HostOptions options;
-        options.layerWidth = c.layerWidth;
-        options.layerHeight = c.layerHeight;
-        options.compWidth = c.compWidth;
-        options.compHeight = c.compHeight;
+        HostOptions options = layerAndComp(c);
         options.downsampleX = c.downsampleX;
         options.downsampleY = c.downsampleY;
         EffectHost host(effectModule(), options);
@@ -245,11 +252,7 @@ TEST(FrameSetup, RefusesAPictureWiderThanAWorldAsRenderDoes) {
         {100, 13000, 0, 0, FORMAT_21_9},      // 30815 does not
     };
     for (const auto& c : cases) {
-        HostOptions options;
-        options.layerWidth = c.layerWidth;
-        options.layerHeight = c.layerHeight;
-        options.compWidth = c.compWidth;
-        options.compHeight = c.compHeight;
+        HostOptions options = layerAndComp(c);
         EffectHost host(effectModule(), options);
         host.start();
         host.setValue(STRETCH_OUTPUT_FORMAT, c.format);

@@ -261,6 +261,8 @@ MediaInfo probeMedia(const fs::path& path) {
                 s.aspectNum = shape.num;
                 s.aspectDen = shape.den;
             }
+            const char* const fieldOrders[] = {"unknown", "progressive", "tt", "bb", "tb", "bt"};
+            s.fieldOrder = fieldOrders[p->field_order];
             const std::uint8_t* matrix =
                 av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
             if (matrix != nullptr) {

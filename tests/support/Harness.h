@@ -114,6 +114,7 @@ struct StreamInfo {
     std::string profile;                  // the codec's name for the stream's profile
     int aspectNum = 1, aspectDen = 1;     // the shape of a pixel, 1:1 when the file says none
     double rotation = 0;                  // from the display matrix, 0 when none
+    std::string fieldOrder;               // "progressive", "tt", "bb", "tb", "bt" or "unknown"
     std::vector<std::string> packetData;  // every packet's bytes, in file order
     std::vector<double> packetTimes;      // presentation times in seconds
 };

@@ -155,7 +155,7 @@ TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
         const World picture = flatPicture({255, 200, 100, 50});
         FramePacker packer(writer.encoder(), 1);
         for (std::int64_t pts : {0, 100, 200})
-            writer.writeFrame(*packer.pack(picture, pts, nullptr));
+            writer.writeFrame(*packer.pack(picture, nullptr, pts, nullptr));
         const PacketPtr packet(av_packet_alloc());
         while (source.read(*packet)) {
             const int index = packet->stream_index;
@@ -198,9 +198,9 @@ TEST_F(VideoFiles, PackerReusesAFrameOnlyOnceItIsLetGo) {
     const World dark = flatPicture({255, 40, 40, 40});
     const World light = flatPicture({255, 220, 220, 220});
 
-    FramePtr first = packer.pack(dark, 0, nullptr);
+    FramePtr first = packer.pack(dark, nullptr, 0, nullptr);
     const std::uint8_t darkLuma = first->data[0][0];
-    FramePtr second = packer.pack(light, 100, nullptr);
+    FramePtr second = packer.pack(light, nullptr, 100, nullptr);
     ASSERT_NE(first->data[0], second->data[0]);
     EXPECT_EQ(first->data[0][0], darkLuma);
     EXPECT_GT(second->data[0][0], darkLuma);
@@ -211,7 +211,7 @@ TEST_F(VideoFiles, PackerReusesAFrameOnlyOnceItIsLetGo) {
 
     const std::uint8_t* const firstRows = first->data[0];
     first.reset();
-    FramePtr third = packer.pack(light, 200, nullptr);
+    FramePtr third = packer.pack(light, nullptr, 200, nullptr);
     EXPECT_EQ(third->data[0], firstRows);
     EXPECT_EQ(third->data[0][0], second->data[0][0]);
     EXPECT_EQ(third->pts, 200);

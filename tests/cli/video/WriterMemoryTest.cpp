@@ -60,7 +60,7 @@ bool writeWithFailure(const std::filesystem::path& source, const std::filesystem
         VideoWriter writer(target, reader, {20, 10}, encoding, settings, 1, nullptr);
         FramePacker packer(writer.encoder(), 1);
         for (const std::int64_t pts : {0, 100}) {
-            writer.writeFrame(*packer.pack(picture, pts, nullptr));
+            writer.writeFrame(*packer.pack(picture, nullptr, pts, nullptr));
         }
         const PacketPtr packet(av_packet_alloc());
         if (!packet) throw JobError("out of memory");
