@@ -105,6 +105,7 @@ struct Settings {
     PF_Fixed hue;
     bool overlay;
     bool colormap;
+    bool pixelAspect;  // the ratio is the picture's as shown, not in pixels
 };
 
 double sliderValue(const PF_ParamDef& def, const SliderRange& range) {
@@ -118,6 +119,20 @@ A_long popupValue(const PF_ParamDef& def, A_short choices, A_short dephault) {
     return value >= 1 && value <= choices ? value : dephault;
 }
 
+// The pixel aspect control, where the host hands it.
+bool usesPixelAspect(const PF_InData* in_data, PF_ParamDef* params[]) {
+    return in_data->num_params > STRETCH_USE_PIXEL_ASPECT &&
+           params[STRETCH_USE_PIXEL_ASPECT] != nullptr &&
+           params[STRETCH_USE_PIXEL_ASPECT]->u.bd.value != 0;
+}
+
+// Width over height of one pixel; a shape that is not a positive ratio
+// counts as square.
+float pixelShape(A_long num, A_u_long den) {
+    const float shape = static_cast<float>(num) / static_cast<float>(den);
+    return num > 0 && den > 0 && std::isfinite(shape) ? shape : 1.0f;
+}
+
 // Tells the user what went wrong, through the host's error display.
 void reportError(PF_OutData* out_data, const char* message) {
     if (out_data == nullptr) return;
@@ -129,8 +144,10 @@ void reportError(PF_OutData* out_data, const char* message) {
 // that hands fewer is refused before anything is read.
 PF_Err readSettings(const PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                     Settings& settings) {
-    bool complete = params != nullptr && in_data->num_params >= STRETCH_NUM_PARAMS;
-    for (int i = 0; complete && i < STRETCH_NUM_PARAMS; ++i) complete = params[i] != nullptr;
+    // A host that hands the parameters of the version before the pixel
+    // aspect control renders as that version did.
+    bool complete = params != nullptr && in_data->num_params >= STRETCH_USE_PIXEL_ASPECT;
+    for (int i = 0; complete && i < STRETCH_USE_PIXEL_ASPECT; ++i) complete = params[i] != nullptr;
     if (!complete) {
         char message[PF_MAX_EFFECT_MSG_LEN + 1];
         std::snprintf(message, sizeof message,
@@ -157,6 +174,7 @@ PF_Err readSettings(const PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*
     settings.hue = params[STRETCH_COLORMAP_HUE]->u.ad.value;
     settings.overlay = params[STRETCH_OVERLAY]->u.bd.value != 0;
     settings.colormap = params[STRETCH_COLORMAP_ENABLE]->u.bd.value != 0;
+    settings.pixelAspect = usesPixelAspect(in_data, params);
     return PF_Err_NONE;
 }
 
@@ -287,6 +305,20 @@ public:
         return add(id);
     }
 
+    // A checkbox added after projects were saved with the effect: on for a
+    // new instance (its default), off where an older project applies it
+    // (its value, which the host takes for parameters the project lacks).
+    PF_Err checkboxOnForNewInstances(StretchParam id, const char* name, const char* label) {
+        std::memset(&def_, 0, sizeof def_);
+        def_.flags = PF_ParamFlag_CANNOT_TIME_VARY | PF_ParamFlag_USE_VALUE_FOR_OLD_PROJECTS;
+        def_.param_type = PF_Param_CHECKBOX;
+        in_data_->utils->ansi.strcpy(def_.name, name);
+        def_.u.bd.value = 0;
+        def_.u.bd.dephault = 1;
+        def_.u.bd.u.nameptr = label;
+        return add(id);
+    }
+
     PF_Err angle(StretchParam id, const char* name) {
         std::memset(&def_.u, 0, sizeof def_.u);
         def_.param_type = PF_Param_ANGLE;
@@ -368,6 +400,9 @@ static PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*
                                    plain)))
         return err;
     if ((err = declare.groupEnd(STRETCH_COLORMAP_GROUP_END))) return err;
+    if ((err = declare.checkboxOnForNewInstances(STRETCH_USE_PIXEL_ASPECT, "Use Pixel Aspect Ratio",
+                                                 "On")))
+        return err;
 
     out_data->num_params = STRETCH_NUM_PARAMS;
     return PF_Err_NONE;
@@ -422,15 +457,24 @@ static PF_Err UpdateUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* pa
 namespace {
 
 // The composition's size at the render resolution (host glue: asks the host).
-void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& compHeight) {
+// Only Auto needs it. A host without the composition suites gets 516 and a
+// message saying so.
+// With `compShape`, also the composition's pixel shape (1 where the host
+// cannot say).
+PF_Err getCompSize(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, int& compWidth,
+                   int& compHeight, float* compShape) {
     if (in_data->appl_id == PF_APPL_ID_PREMIERE) {
         // Premiere Pro has no composition: the layer's own buffer is the frame.
         compWidth = params[STRETCH_INPUT]->u.ld.width;
         compHeight = params[STRETCH_INPUT]->u.ld.height;
-        return;
+        if (compShape != nullptr) {
+            *compShape =
+                pixelShape(in_data->pixel_aspect_ratio.num, in_data->pixel_aspect_ratio.den);
+        }
+        return PF_Err_NONE;
     }
 
-    {
+    try {
         AEGP_SuiteHandler suites(in_data->pica_basicP);
         AEGP_LayerH layer = nullptr;
         AEGP_CompH comp = nullptr;
@@ -439,6 +483,17 @@ void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& 
         if (!err) err = suites.LayerSuite1()->AEGP_GetLayerParentComp(layer, &comp);
         if (!err) err = suites.CompSuite1()->AEGP_GetItemFromComp(comp, &item);
         if (!err) err = suites.ItemSuite8()->AEGP_GetItemDimensions(item, &compWidth, &compHeight);
+        A_Ratio shape{1, 1};
+        if (!err && compShape != nullptr &&
+            !suites.ItemSuite8()->AEGP_GetItemPixelAspectRatio(item, &shape)) {
+            *compShape = pixelShape(shape.num, shape.den);
+        }
+    } catch (A_Err missing) {
+        reportError(out_data,
+                    "Pellux Stretch's Auto format takes the composition's shape, but this host "
+                    "offers no composition (the AEGP Layer, Comp and Item suites). Choose a fixed "
+                    "output format or Custom.");
+        return missing;
     }
 
     // A failed call leaves the caller's values (0), so the size reads 0 x 0.
@@ -446,25 +501,31 @@ void getCompSize(PF_InData* in_data, PF_ParamDef** params, int& compWidth, int& 
         roundHalfAway(downsampleFactor(in_data->downsample_x) * static_cast<float>(compWidth));
     compHeight =
         roundHalfAway(downsampleFactor(in_data->downsample_y) * static_cast<float>(compHeight));
+    return PF_Err_NONE;
 }
 
 // The input's size at the render resolution, the stretched picture's for the
-// chosen format, and the composition's.
-void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth, int& inputHeight,
-                       int& outputWidth, int& outputHeight, int& compWidth, int& compHeight) {
+// chosen format, and, for Auto, the composition's (0 x 0 otherwise).
+PF_Err getDataDimensions(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,
+                         int& inputWidth, int& inputHeight, int& outputWidth, int& outputHeight,
+                         int& compWidth, int& compHeight) {
     const float downsampleX = downsampleFactor(in_data->downsample_x);
     const float downsampleY = downsampleFactor(in_data->downsample_y);
     inputWidth = roundHalfAway(downsampleX * static_cast<float>(in_data->width));
     inputHeight = roundHalfAway(downsampleY * static_cast<float>(in_data->height));
 
     const A_long format = popupValue(*params[STRETCH_OUTPUT_FORMAT], kFormatChoices, FORMAT_AUTO);
-    getCompSize(in_data, params, compWidth, compHeight);
-
+    const bool shown = usesPixelAspect(in_data, params);
     float aspect;
     if (format == FORMAT_AUTO) {
+        float compShape = 1.0f;
+        if (const PF_Err err = getCompSize(in_data, out_data, params, compWidth, compHeight,
+                                           shown ? &compShape : nullptr)) {
+            return err;
+        }
         // Without a known composition the input keeps its own ratio.
         aspect = compositionKnown(compWidth, compHeight)
-                     ? static_cast<float>(compWidth) / static_cast<float>(compHeight)
+                     ? static_cast<float>(compWidth) * compShape / static_cast<float>(compHeight)
                      : 0.0f;
     } else if (format == FORMAT_CUSTOM) {
         aspect =
@@ -473,8 +534,15 @@ void getDataDimensions(PF_InData* in_data, PF_ParamDef** params, int& inputWidth
         aspect = FORMAT_ASPECTS[format - 1];
     }
 
+    // The ratio is the picture's as shown: pixels that show wider than tall
+    // need fewer of them for the same width on screen.
+    if (shown && aspect > 0.0f) {
+        aspect /= pixelShape(in_data->pixel_aspect_ratio.num, in_data->pixel_aspect_ratio.den);
+    }
+
     outputWidth = stretchedWidth(inputWidth, inputHeight, downsampleX, downsampleY, aspect);
     outputHeight = inputHeight;
+    return PF_Err_NONE;
 }
 
 }  // namespace
@@ -487,9 +555,11 @@ static PF_Err FrameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* 
     if (err) return err;
     int inputWidth = 0, inputHeight = 0, outputWidth = 0, outputHeight = 0;
     int compWidth = 0, compHeight = 0;
-    getDataDimensions(in_data, params, inputWidth, inputHeight, outputWidth, outputHeight,
-                      compWidth, compHeight);
-    if ((err = checkFrame(out_data, inputWidth, inputHeight, outputWidth))) return err;
+    if ((err = getDataDimensions(in_data, out_data, params, inputWidth, inputHeight, outputWidth,
+                                 outputHeight, compWidth, compHeight)) ||
+        (err = checkFrame(out_data, inputWidth, inputHeight, outputWidth))) {
+        return err;
+    }
 
     if (!usesCompositionFrame(settings.format, compWidth, compHeight)) {
         out_data->width = outputWidth;
@@ -652,9 +722,10 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
     info.protectedCenter = static_cast<float>(settings.protectedCenter) / 100.0f *
                            static_cast<float>(in_data->width - 1) * info.downsampleX;
 
-    getDataDimensions(in_data, params, info.inputWidth, info.inputHeight, info.outputWidth,
-                      info.outputHeight, info.compWidth, info.compHeight);
-    if ((err = checkFrame(out_data, info.inputWidth, info.inputHeight, info.outputWidth))) {
+    if ((err = getDataDimensions(in_data, out_data, params, info.inputWidth, info.inputHeight,
+                                 info.outputWidth, info.outputHeight, info.compWidth,
+                                 info.compHeight)) ||
+        (err = checkFrame(out_data, info.inputWidth, info.inputHeight, info.outputWidth))) {
         return err;
     }
     info.centerX = static_cast<float>(info.inputWidth) / 2.0f;

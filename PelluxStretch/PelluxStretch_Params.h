@@ -28,6 +28,9 @@ enum StretchParam {
     STRETCH_COLORMAP_SATURATION,
     STRETCH_COLORMAP_LIGHTNESS,
     STRETCH_COLORMAP_GROUP_END,
+    // Added after the others, the only place a new id can go: projects saved
+    // before it find their ids unchanged and read it as off.
+    STRETCH_USE_PIXEL_ASPECT,
     STRETCH_NUM_PARAMS
 };
 

@@ -64,8 +64,19 @@ PF_Err addParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
     if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = impl->enter(HostCall::AddParam)) return err;
     // Parameters exist only as declared by params setup.
-    if (impl->command != PF_Cmd_PARAMS_SETUP) return PF_Err_INVALID_CALLBACK;
-    return guarded([&] { return impl->params.add(index, def); });
+    if (Impl::current() != impl || Impl::currentCommand() != PF_Cmd_PARAMS_SETUP) {
+        return PF_Err_INVALID_CALLBACK;
+    }
+    return guarded([&] {
+        const PF_Err err = impl->params.add(index, def);
+        // A project saved before this parameter existed holds no value of it.
+        const auto added = static_cast<A_long>(impl->params.count()) - 1;
+        if (!err && impl->options.savedParams > 0 && added >= impl->options.savedParams &&
+            (def->flags & PF_ParamFlag_USE_VALUE_FOR_OLD_PROJECTS) != 0) {
+            impl->params.takeDeclaredValue(added, *def);
+        }
+        return err;
+    });
 }
 
 // --- Interruption: the user cancels after the fault plan's number of asks.
@@ -296,6 +307,13 @@ A_Err getItemDimensions(AEGP_ItemH item, A_long* width, A_long* height) {
     return A_Err_NONE;
 }
 
+A_Err getItemPixelAspectRatio(AEGP_ItemH item, A_Ratio* shape) {
+    Impl* impl = ownerOf(item, Impl::kItemTag);
+    if (impl == nullptr || shape == nullptr) return A_Err_PARAMETER;
+    *shape = {impl->options.compPixelAspect.num, impl->options.compPixelAspect.den};
+    return A_Err_NONE;
+}
+
 // --- The basic suite
 
 SPErr acquireSuite(const char* name, A_long version, const void** suite) {
@@ -432,8 +450,10 @@ const auto kLayerSuite = servedSuite<AEGP_LayerSuite1>(
     [](auto& suite) { suite.AEGP_GetLayerParentComp = getLayerParentComp; });
 const auto kCompSuite =
     servedSuite<AEGP_CompSuite1>([](auto& suite) { suite.AEGP_GetItemFromComp = getItemFromComp; });
-const auto kItemSuite = servedSuite<AEGP_ItemSuite8>(
-    [](auto& suite) { suite.AEGP_GetItemDimensions = getItemDimensions; });
+const auto kItemSuite = servedSuite<AEGP_ItemSuite8>([](auto& suite) {
+    suite.AEGP_GetItemDimensions = getItemDimensions;
+    suite.AEGP_GetItemPixelAspectRatio = getItemPixelAspectRatio;
+});
 
 const ServedSuite kServedSuites[] = {
     {kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, &kParamUtilsSuite, false},

@@ -3,6 +3,7 @@
 #include "pellux_host/EffectHost.h"
 
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "HostInstance.h"
@@ -102,6 +103,7 @@ GlobalSetupReply EffectHost::globalSetup() {
     check(PF_Cmd_GLOBAL_SETUP, send(PF_Cmd_GLOBAL_SETUP, out), out);
     impl_->globalSetupSent = true;
     impl_->globalSetdownSent = false;
+    impl_->threadedRendering = (out.out_flags2 & PF_OutFlag2_SUPPORTS_THREADED_RENDERING) != 0;
     return {out.my_version, out.out_flags, out.out_flags2};
 }
 
@@ -120,12 +122,14 @@ void EffectHost::updateParamsUI() {
     check(PF_Cmd_UPDATE_PARAMS_UI, send(PF_Cmd_UPDATE_PARAMS_UI, out), out);
 }
 
-FrameLayout EffectHost::frameSetup() {
+namespace {
+
+FrameLayout sendFrameSetup(EffectHost::Impl& impl, const FrameInput& input) {
     PF_OutData out{};
     // Unless the effect says otherwise the output is the input's size.
-    out.width = impl_->renderWidth();
-    out.height = impl_->renderHeight();
-    check(PF_Cmd_FRAME_SETUP, send(PF_Cmd_FRAME_SETUP, out), out);
+    out.width = input.buffer->width() - impl.options.sourceOriginX;
+    out.height = input.buffer->height() - impl.options.sourceOriginY;
+    check(PF_Cmd_FRAME_SETUP, impl.send(PF_Cmd_FRAME_SETUP, out, nullptr, &input), out);
     if (out.width < 1 || out.height < 1 || out.width > World::maxSide ||
         out.height > World::maxSide) {
         throw FrameSizeError("The effect answered frame setup with an output buffer of " +
@@ -137,6 +141,37 @@ FrameLayout EffectHost::frameSetup() {
     }
     return {out.width, out.height, out.origin};
 }
+
+// Sends render into `output` and then frame set-down, whatever render
+// answered; throws for the first of the two that failed.
+void sendRender(EffectHost::Impl& impl, World& output, const FrameInput& input) {
+    PF_OutData out{};
+    const PF_Err err = impl.send(PF_Cmd_RENDER, out, &output.raw(), &input);
+    PF_OutData setdown{};
+    const PF_Err setdownErr = impl.send(PF_Cmd_FRAME_SETDOWN, setdown, nullptr, &input);
+    check(PF_Cmd_RENDER, err, out);
+    check(PF_Cmd_FRAME_SETDOWN, setdownErr, setdown);
+}
+
+// One frame of `input`: into `buffer` when it has the frame's size and the
+// input's depth, its pixels cleared first so that it starts as a new buffer
+// would; into a new world otherwise.
+Frame renderFrame(EffectHost::Impl& impl, const FrameInput& input, std::optional<World> buffer) {
+    const FrameLayout layout = sendFrameSetup(impl, input);
+    const bool fits = buffer && buffer->width() == layout.width &&
+                      buffer->height() == layout.height && buffer->deep() == input.buffer->deep();
+    World output = fits ? std::move(*buffer) : impl.placedOutput(layout, input);
+    if (fits) {
+        clearWorld(output.raw());
+        impl.placeInput(layout, output, input);
+    }
+    sendRender(impl, output, input);
+    return {std::move(output), layout};
+}
+
+}  // namespace
+
+FrameLayout EffectHost::frameSetup() { return sendFrameSetup(*impl_, impl_->layerInput()); }
 
 void EffectHost::frameSetdown() {
     PF_OutData out{};
@@ -184,34 +219,26 @@ Frame EffectHost::render(const World& input) {
     return render();
 }
 
-void EffectHost::sendRender(World& output) {
-    PF_OutData out{};
-    const PF_Err err = send(PF_Cmd_RENDER, out, &output.raw());
-    PF_OutData setdown{};
-    const PF_Err setdownErr = send(PF_Cmd_FRAME_SETDOWN, setdown);
-    check(PF_Cmd_RENDER, err, out);
-    check(PF_Cmd_FRAME_SETDOWN, setdownErr, setdown);
-}
-
 Frame EffectHost::render() {
-    const FrameLayout layout = frameSetup();
-    World output = impl_->placedOutput(layout);
-    sendRender(output);
-    return {std::move(output), layout};
+    const auto turn = impl_->renderTurn();
+    return renderFrame(*impl_, impl_->layerInput(), std::nullopt);
 }
 
 Frame EffectHost::renderInto(World&& buffer) {
-    const FrameLayout layout = frameSetup();
-    const bool fits = buffer.width() == layout.width && buffer.height() == layout.height &&
-                      buffer.deep() == impl_->inputWorld().deep();
-    World output = fits ? std::move(buffer) : impl_->placedOutput(layout);
-    if (fits) {
-        // A reused buffer starts out as a new one would.
-        clearWorld(output.raw());
-        impl_->placeInput(layout, output);
-    }
-    sendRender(output);
-    return {std::move(output), layout};
+    const auto turn = impl_->renderTurn();
+    return renderFrame(*impl_, impl_->layerInput(), std::move(buffer));
+}
+
+Frame EffectHost::renderPicture(const World& picture) {
+    const auto turn = impl_->renderTurn();
+    std::optional<World> prepared;
+    return renderFrame(*impl_, impl_->pictureInput(picture, prepared), std::nullopt);
+}
+
+Frame EffectHost::renderPictureInto(const World& picture, World&& buffer) {
+    const auto turn = impl_->renderTurn();
+    std::optional<World> prepared;
+    return renderFrame(*impl_, impl_->pictureInput(picture, prepared), std::move(buffer));
 }
 
 std::size_t EffectHost::paramCount() const { return impl_->params.count(); }

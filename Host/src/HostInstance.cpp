@@ -13,6 +13,7 @@ namespace pellux::host {
 namespace {
 
 thread_local EffectHost::Impl* t_current = nullptr;
+thread_local PF_Cmd t_command = -1;
 
 A_long scaled(A_long size, const PF_RationalScale& scale) {
     const double v = static_cast<double>(size) * scale.num / scale.den;
@@ -20,24 +21,23 @@ A_long scaled(A_long size, const PF_RationalScale& scale) {
     return rounded < 1 ? 1 : static_cast<A_long>(rounded);
 }
 
-// Restores the previous current instance and command however the entry
-// point returns.
+// Restores this thread's previous current instance and command however the
+// entry point returns.
 class CommandScope {
 public:
     CommandScope(EffectHost::Impl* impl, PF_Cmd command)
-        : impl_(impl), previous_(t_current), previousCommand_(impl->command) {
+        : previous_(t_current), previousCommand_(t_command) {
         t_current = impl;
-        impl->command = command;
+        t_command = command;
     }
     ~CommandScope() {
-        impl_->command = previousCommand_;
+        t_command = previousCommand_;
         t_current = previous_;
     }
     CommandScope(const CommandScope&) = delete;
     CommandScope& operator=(const CommandScope&) = delete;
 
 private:
-    EffectHost::Impl* impl_;
     EffectHost::Impl* previous_;
     PF_Cmd previousCommand_;
 };
@@ -67,6 +67,13 @@ EffectHost::Impl::~Impl() {
 }
 
 EffectHost::Impl* EffectHost::Impl::current() { return t_current; }
+
+PF_Cmd EffectHost::Impl::currentCommand() { return t_command; }
+
+std::unique_lock<std::mutex> EffectHost::Impl::renderTurn() {
+    if (threadedRendering) return {};
+    return std::unique_lock<std::mutex>(renderMutex_);
+}
 
 PF_Err EffectHost::Impl::enter(HostCall call) {
     const unsigned n = ++callCounts[static_cast<std::size_t>(call)];
@@ -141,7 +148,7 @@ PF_Err EffectHost::Impl::disposeWorld(PF_EffectWorld* world) {
 A_long EffectHost::Impl::renderWidth() const { return scaled(layerWidth, options.downsampleX); }
 A_long EffectHost::Impl::renderHeight() const { return scaled(layerHeight, options.downsampleY); }
 
-void EffectHost::Impl::setLayer(const World& picture) {
+void EffectHost::Impl::prepareLayer(const World& picture, std::optional<World>& buffer) const {
     const A_long width = scaled(picture.width(), options.downsampleX);
     const A_long height = scaled(picture.height(), options.downsampleY);
     const A_long bufferWidth = width + options.sourceOriginX;
@@ -149,29 +156,54 @@ void EffectHost::Impl::setLayer(const World& picture) {
     // A buffer of the same size and depth is kept: the layer always lands on
     // the same rectangle, and the margin of the source origin around it is
     // never written, so it stays transparent.
-    if (!input_ || input_->width() != bufferWidth || input_->height() != bufferHeight ||
-        input_->deep() != picture.deep()) {
-        input_.reset();
-        input_.emplace(bufferWidth, bufferHeight, picture.deep());
+    if (!buffer || buffer->width() != bufferWidth || buffer->height() != bufferHeight ||
+        buffer->deep() != picture.deep()) {
+        buffer.reset();
+        buffer.emplace(bufferWidth, bufferHeight, picture.deep());
     }
     const PF_Rect placed{options.sourceOriginX, options.sourceOriginY,
                          options.sourceOriginX + width, options.sourceOriginY + height};
     PF_EffectWorld view{};
-    subWorld(input_->raw(), &placed, view);
+    subWorld(buffer->raw(), &placed, view);
     if (PF_Err err = copyWorld(picture.raw(), view)) {
-        input_.reset();
+        buffer.reset();
         throw HostError("The input picture could not be brought to the render size (error " +
                         std::to_string(err) + ").");
     }
+}
+
+namespace {
+
+// At full resolution and without a source origin the picture is the layer's
+// buffer as it stands.
+bool takenAsGiven(const World& picture, const HostOptions& options) {
+    return scaled(picture.width(), options.downsampleX) == picture.width() &&
+           scaled(picture.height(), options.downsampleY) == picture.height() &&
+           options.sourceOriginX == 0 && options.sourceOriginY == 0;
+}
+
+}  // namespace
+
+void EffectHost::Impl::setLayer(const World& picture) {
+    prepareLayer(picture, input_);
     layerWidth = picture.width();
     layerHeight = picture.height();
 }
 
+FrameInput EffectHost::Impl::pictureInput(const World& picture,
+                                          std::optional<World>& prepared) const {
+    if (takenAsGiven(picture, options)) return {picture.width(), picture.height(), &picture};
+    prepareLayer(picture, prepared);
+    return {picture.width(), picture.height(), &*prepared};
+}
+
+FrameInput EffectHost::Impl::layerInput() {
+    const World& buffer = inputWorld();
+    return {layerWidth, layerHeight, &buffer};
+}
+
 void EffectHost::Impl::setLayer(World&& picture) {
-    const bool asGiven = scaled(picture.width(), options.downsampleX) == picture.width() &&
-                         scaled(picture.height(), options.downsampleY) == picture.height() &&
-                         options.sourceOriginX == 0 && options.sourceOriginY == 0;
-    if (!asGiven) {
+    if (!takenAsGiven(picture, options)) {
         setLayer(static_cast<const World&>(picture));
         return;
     }
@@ -188,6 +220,8 @@ World EffectHost::Impl::takeLayer() {
 }
 
 const World& EffectHost::Impl::inputWorld() {
+    // Frames rendered at once may all find the layer not made yet.
+    std::lock_guard<std::mutex> lock(layerMutex_);
     if (!input_) {
         input_.emplace(renderWidth() + options.sourceOriginX,
                        renderHeight() + options.sourceOriginY, false);
@@ -195,7 +229,7 @@ const World& EffectHost::Impl::inputWorld() {
     return *input_;
 }
 
-PF_InData EffectHost::Impl::makeInData() {
+PF_InData EffectHost::Impl::makeInData(const FrameInput& input) {
     PF_InData in{};
     in.inter = interactCallbacks();
     // Premiere Pro offers effects no sampling callbacks.
@@ -210,24 +244,30 @@ PF_InData EffectHost::Impl::makeInData() {
     in.total_time = 30;
     in.local_time_step = 1;
     in.time_scale = 30;
-    in.width = layerWidth;
-    in.height = layerHeight;
-    in.extent_hint = {0, 0, renderWidth(), renderHeight()};
+    in.width = input.width;
+    in.height = input.height;
+    in.extent_hint = {0, 0, scaled(input.width, options.downsampleX),
+                      scaled(input.height, options.downsampleY)};
     in.downsample_x = options.downsampleX;
     in.downsample_y = options.downsampleY;
-    in.pixel_aspect_ratio = {1, 1};
+    in.pixel_aspect_ratio = options.pixelAspect;
     in.pica_basicP = basicSuite();
     in.pre_effect_source_origin_x = options.sourceOriginX;
     in.pre_effect_source_origin_y = options.sourceOriginY;
     return in;
 }
 
-PF_Err EffectHost::Impl::send(PF_Cmd cmd, PF_OutData& outData, PF_LayerDef* output) {
+PF_Err EffectHost::Impl::send(PF_Cmd cmd, PF_OutData& outData, PF_LayerDef* output,
+                              const FrameInput* input) {
     if (cmd == PF_Cmd_PARAMS_SETUP) params.reset();
-    PF_InData in = makeInData();
     // The input layer's pixels are checked out only for the frame commands.
+    const bool frameCommand = cmd == PF_Cmd_FRAME_SETUP || cmd == PF_Cmd_RENDER;
+    const FrameInput frame = input != nullptr ? *input
+                             : frameCommand   ? layerInput()
+                                              : FrameInput{layerWidth, layerHeight, nullptr};
+    PF_InData in = makeInData(frame);
     PF_EffectWorld layer{};
-    if (cmd == PF_Cmd_FRAME_SETUP || cmd == PF_Cmd_RENDER) layer = inputWorld().raw();
+    if (frameCommand) layer = frame.buffer->raw();
     std::vector<PF_ParamDef> defs;
     params.deliver(layer, defs);
     std::vector<PF_ParamDef*> list;
@@ -243,22 +283,25 @@ PF_Err EffectHost::Impl::send(PF_Cmd cmd, PF_OutData& outData, PF_LayerDef* outp
     }
 }
 
-World EffectHost::Impl::placedOutput(const FrameLayout& layout) {
-    World output(layout.width, layout.height, inputWorld().deep());
-    placeInput(layout, output);
+World EffectHost::Impl::placedOutput(const FrameLayout& layout, const FrameInput& input) const {
+    World output(layout.width, layout.height, input.buffer->deep());
+    placeInput(layout, output, input);
     return output;
 }
 
-void EffectHost::Impl::placeInput(const FrameLayout& layout, World& output) {
-    const World& input = inputWorld();
+void EffectHost::Impl::placeInput(const FrameLayout& layout, World& output,
+                                  const FrameInput& frame) const {
+    const World& input = *frame.buffer;
+    const A_long renderWidth = scaled(frame.width, options.downsampleX);
+    const A_long renderHeight = scaled(frame.height, options.downsampleY);
     // The input starts out in the buffer where the effect said it lies: the
     // part of the layer that falls inside the buffer, copied byte for byte
     // (both worlds have the input's depth).
     const A_long ox = options.sourceOriginX - layout.origin.h;
     const A_long oy = options.sourceOriginY - layout.origin.v;
     const PF_Rect placed{std::max<A_long>(0, layout.origin.h), std::max<A_long>(0, layout.origin.v),
-                         std::min<A_long>(layout.width, layout.origin.h + renderWidth()),
-                         std::min<A_long>(layout.height, layout.origin.v + renderHeight())};
+                         std::min<A_long>(layout.width, layout.origin.h + renderWidth),
+                         std::min<A_long>(layout.height, layout.origin.v + renderHeight)};
     const PF_Rect from{placed.left + ox, placed.top + oy, placed.right + ox, placed.bottom + oy};
     PF_EffectWorld source{};
     PF_EffectWorld target{};

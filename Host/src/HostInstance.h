@@ -44,6 +44,15 @@ const ServedSuite* findSuite(const char* name, A_long version);
 // options no host could present, as EffectHost's constructor says.
 const HostOptions& checkedOptions(const HostOptions& options);
 
+// The input layer of one frame as the effect receives it: the layer's size
+// at full resolution, and the buffer, reduced by the downsample factors and
+// placed at the source origin.
+struct FrameInput {
+    A_long width;
+    A_long height;
+    const World* buffer;
+};
+
 class EffectHost::Impl {
 public:
     Impl(const PluginModule& module, HostOptions options);
@@ -61,8 +70,11 @@ public:
 
     PF_ProgPtr ref() { return reinterpret_cast<PF_ProgPtr>(this); }
 
-    // Sends one command with this instance as the current one.
-    PF_Err send(PF_Cmd command, PF_OutData& outData, PF_LayerDef* output);
+    // Sends one command with this instance as the current one; frame setup
+    // and render get `input` as their layer, or the instance's layer when
+    // it is null.
+    PF_Err send(PF_Cmd command, PF_OutData& outData, PF_LayerDef* output,
+                const FrameInput* input = nullptr);
 
     // Counts a call and returns the error planned for it (0 when none).
     PF_Err enter(HostCall call);
@@ -95,12 +107,24 @@ public:
     const World& inputWorld();
     void setLayer(const World& picture);
     void setLayer(World&& picture);
+    // The instance's layer as one frame's input.
+    FrameInput layerInput();
+    // `picture` as the input of one frame, leaving the instance's layer as
+    // it is: the picture itself where nothing is resampled or placed,
+    // otherwise a buffer made in `prepared`.
+    FrameInput pictureInput(const World& picture, std::optional<World>& prepared) const;
     // A new output buffer of the layout's size at the input's depth,
     // transparent, with the input placed in it by the layout's origin.
-    World placedOutput(const FrameLayout& layout);
+    World placedOutput(const FrameLayout& layout, const FrameInput& input) const;
     // Copies the input into a transparent output buffer of the layout's size
     // where the layout's origin says it lies.
-    void placeInput(const FrameLayout& layout, World& output);
+    void placeInput(const FrameLayout& layout, World& output, const FrameInput& input) const;
+
+    // Held by a frame's render unless the effect declared threaded rendering
+    // in global setup: a host then enters the effect from one render thread
+    // at a time.
+    std::unique_lock<std::mutex> renderTurn();
+    std::atomic<bool> threadedRendering{false};
 
     A_long compWidth() const { return options.compWidth > 0 ? options.compWidth : layerWidth; }
     A_long compHeight() const { return options.compHeight > 0 ? options.compHeight : layerHeight; }
@@ -118,10 +142,9 @@ public:
         !options.sampleObserver && options.faults.samplingError == PF_Err_NONE;
     PixelIterator iterator;
     ParameterStore params;
-    // The command being sent, -1 between commands; atomic since the
-    // callbacks of a render's pixel threads may read it while another
-    // thread sends a command to the same instance.
-    std::atomic<PF_Cmd> command{-1};
+    // The command this thread is sending to an instance, -1 outside
+    // commands: several threads may send commands to one instance at once.
+    static PF_Cmd currentCommand();
     std::atomic<unsigned> abortChecks{0};  // calls of the abort callback
 
     bool globalSetupSent = false;
@@ -138,8 +161,13 @@ public:
     World takeLayer();
 
 private:
-    PF_InData makeInData();
+    PF_InData makeInData(const FrameInput& input);
+    // `picture` reduced and placed in `buffer`, which is made anew unless
+    // it has the size and depth already.
+    void prepareLayer(const World& picture, std::optional<World>& buffer) const;
 
+    std::mutex renderMutex_;
+    std::mutex layerMutex_;       // guards input_ being made on first use
     std::optional<World> input_;  // set by setLayer, or a blank layer on first use
 };
 

@@ -104,6 +104,26 @@ PF_Err ParameterStore::add(PF_ParamIndex index, const PF_ParamDef* def) {
     return PF_Err_NONE;
 }
 
+void ParameterStore::takeDeclaredValue(PF_ParamIndex index, const PF_ParamDef& def) {
+    PF_ParamDef& stored = params_.at(static_cast<std::size_t>(index))->def;
+    switch (stored.param_type) {
+        case PF_Param_POPUP:
+            stored.u.pd.value = def.u.pd.value;
+            break;
+        case PF_Param_FLOAT_SLIDER:
+            stored.u.fs_d.value = def.u.fs_d.value;
+            break;
+        case PF_Param_CHECKBOX:
+            stored.u.bd.value = def.u.bd.value;
+            break;
+        case PF_Param_ANGLE:
+            stored.u.ad.value = def.u.ad.value;
+            break;
+        default:
+            break;
+    }
+}
+
 PF_Err ParameterStore::updateUI(PF_ParamIndex index, const PF_ParamDef* def) {
     if (index < 0 || static_cast<std::size_t>(index) >= params_.size()) {
         return PF_Err_INVALID_INDEX;

@@ -26,6 +26,10 @@ public:
     // PF_Err_INVALID_INDEX; a refused definition is not stored.
     PF_Err add(PF_ParamIndex index, const PF_ParamDef* def);
 
+    // The value def was declared with becomes the parameter's value, as for
+    // a parameter that a saved project lacks.
+    void takeDeclaredValue(PF_ParamIndex index, const PF_ParamDef& def);
+
     // What PF_UpdateParamUI does: adopts def's ui_flags for the parameter.
     PF_Err updateUI(PF_ParamIndex index, const PF_ParamDef* def);
 

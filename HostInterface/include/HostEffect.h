@@ -131,7 +131,13 @@ enum {
     PF_OutFlag_SEND_UPDATE_PARAMS_UI = 1L << 26
 };
 
-enum { PF_ParamFlag_NONE = 0, PF_ParamFlag_CANNOT_TIME_VARY = 1L << 1 };
+enum { PF_OutFlag2_NONE = 0, PF_OutFlag2_SUPPORTS_THREADED_RENDERING = 1L << 27 };
+
+enum {
+    PF_ParamFlag_NONE = 0,
+    PF_ParamFlag_CANNOT_TIME_VARY = 1L << 1,
+    PF_ParamFlag_USE_VALUE_FOR_OLD_PROJECTS = 1L << 7
+};
 
 enum { PF_PUI_NONE = 0, PF_PUI_DISABLED = 1L << 5 };
 

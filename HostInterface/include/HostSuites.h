@@ -88,6 +88,12 @@ typedef struct AEGP_LayerOpaque* AEGP_LayerH;
 typedef struct AEGP_CompOpaque* AEGP_CompH;
 typedef struct AEGP_ItemOpaque* AEGP_ItemH;
 
+// A ratio as the project suites give it, e.g. an item's pixel shape.
+struct A_Ratio {
+    A_long num;
+    A_u_long den;
+};
+
 #define kAEGPPFInterfaceSuite "AEGP PF Interface Suite"
 #define kAEGPPFInterfaceSuiteVersion1 1
 
@@ -188,7 +194,7 @@ struct AEGP_ItemSuite8 {
     PF_UnusedCallback AEGP_GetItemDuration;
     PF_UnusedCallback AEGP_GetItemCurrentTime;
     A_Err (*AEGP_GetItemDimensions)(AEGP_ItemH itemH, A_long* widthPL, A_long* heightPL);
-    PF_UnusedCallback AEGP_GetItemPixelAspectRatio;
+    A_Err (*AEGP_GetItemPixelAspectRatio)(AEGP_ItemH itemH, A_Ratio* pixelAspectRatio);
     PF_UnusedCallback AEGP_DeleteItem;
     PF_UnusedCallback AEGP_CreateNewFolder;
     PF_UnusedCallback AEGP_SetItemCurrentTime;

@@ -79,12 +79,12 @@ TEST_P(Dispatch, GlobalSetupWritesExactlyVersionAndFlags) {
     PF_OutData out = patternedOutData();
     PF_OutData expected = out;
     expected.my_version = 0x80001;
-    expected.out_flags = 0x6000600;
-    expected.out_flags2 = 0;
+    expected.out_flags = 0x6000200;
+    expected.out_flags2 = 0x8000000;
     EXPECT_EQ(host.send(PF_Cmd_GLOBAL_SETUP, out), PF_Err_NONE);
     EXPECT_EQ(out.my_version, 0x80001u);
-    EXPECT_EQ(out.out_flags, 0x6000600);
-    EXPECT_EQ(out.out_flags2, 0);
+    EXPECT_EQ(out.out_flags, 0x6000200);
+    EXPECT_EQ(out.out_flags2, 0x8000000);
     EXPECT_EQ(std::memcmp(&out, &expected, sizeof out), 0);
 }
 
@@ -121,20 +121,35 @@ TEST_P(Dispatch, MissingScopedSuiteReturnsThirteen) {
     EXPECT_TRUE(host.suitesBalanced());
 }
 
-// The suite handler of frame setup ends it with the integer 516 when a
-// project suite is missing, for a fixed ratio as for Auto, and gives back the
-// suites acquired before.
-TEST_P(Dispatch, MissingProjectSuiteReturns516ForEveryFormat) {
-    for (const int format : {FORMAT_4_3, FORMAT_AUTO}) {
+// Only Auto asks for the composition. A host without one of the project
+// suites renders the fixed ratios and Custom, asking for none of them; Auto
+// there ends with 516 and a message the host shows, and the suites acquired
+// before are given back.
+TEST_P(Dispatch, OnlyAutoNeedsTheProjectSuites) {
+    for (const char* missing :
+         {"AEGP PF Interface Suite", "AEGP Layer Suite", "AEGP Comp Suite", "AEGP Item Suite"}) {
+        for (const int format : {FORMAT_4_3, FORMAT_16_9, FORMAT_21_9, FORMAT_CUSTOM}) {
+            HostOptions options;
+            options.layerWidth = 64;
+            options.layerHeight = 36;
+            options.faults.missingSuites = {missing};
+            EffectHost host(module(), options);
+            host.start();
+            host.setValue(STRETCH_OUTPUT_FORMAT, format);
+            EXPECT_NO_THROW(host.render()) << missing << ", format " << format;
+            EXPECT_EQ(host.calls(HostCall::GetEffectLayer), 0u) << format;
+        }
         HostOptions options;
-        options.faults.missingSuites = {"AEGP Item Suite"};
+        options.faults.missingSuites = {missing};
         EffectHost host(module(), options);
         host.start();
-        host.setValue(STRETCH_OUTPUT_FORMAT, format);
-        EXPECT_EQ(commandError([&] { host.frameSetup(); }), PF_Err_BAD_CALLBACK_PARAM)
-            << "format " << format;
-        EXPECT_EQ(host.suiteUse("AEGP Comp Suite").acquired, 1u) << "format " << format;
-        EXPECT_TRUE(host.suitesBalanced()) << "format " << format;
+        host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_AUTO);
+        PF_OutData out{};
+        EXPECT_EQ(host.send(PF_Cmd_FRAME_SETUP, out), PF_Err_BAD_CALLBACK_PARAM) << missing;
+        EXPECT_NE(out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE, 0) << missing;
+        EXPECT_NE(std::string(out.return_msg).find("no composition"), std::string::npos)
+            << out.return_msg;
+        EXPECT_TRUE(host.suitesBalanced()) << missing;
     }
 }
 

@@ -2,6 +2,7 @@
 // fixed and custom ratios, the composition frame for Auto.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "EffectUnderTest.h"
@@ -282,6 +283,92 @@ TEST(FrameSetup, FailedCompositionCallDoesNotAffectAFixedRatio) {
     const auto layout = host.frameSetup();
     EXPECT_EQ(layout.width, 2560);
     EXPECT_EQ(layout.origin.h, 320);
+}
+
+// The chosen ratio is the picture's as shown: a layer of non-square pixels
+// needs width / pixel shape pixels for it, with "Use Pixel Aspect Ratio" on
+// (new instances). Off, and in projects saved before the control (where the
+// host takes its declared value), the ratio counts pixels as before.
+struct PixelShapeCase {
+    const char* what;
+    A_long layerWidth, layerHeight;
+    PF_RationalScale pixelAspect;
+    int format;
+    double customAspect;
+    int control;  // 1 on, 0 off, -1 left as a project saved before it has it
+    A_long width;
+};
+
+// Widths: height x ratio / pixel shape, e.g. 1080 x 16/9 / (4/3) = 1440.
+const PixelShapeCase kPixelShapes[] = {
+    {"HDV 16:9 on", 1440, 1080, {4, 3}, FORMAT_16_9, 2, 1, 1440},
+    {"HDV 16:9 off", 1440, 1080, {4, 3}, FORMAT_16_9, 2, 0, 1920},
+    {"HDV 16:9 in an older project", 1440, 1080, {4, 3}, FORMAT_16_9, 2, -1, 1920},
+    {"PAL 4:3 on", 720, 576, {16, 15}, FORMAT_4_3, 2, 1, 720},
+    {"PAL 16:9 on", 720, 576, {16, 15}, FORMAT_16_9, 2, 1, 960},
+    {"anamorphic custom 2.0 on", 960, 540, {2, 1}, FORMAT_CUSTOM, 2, 1, 540},
+    {"square pixels on", 1920, 1080, {1, 1}, FORMAT_4_3, 2, 1, 1440},
+};
+
+class PixelShape : public testing::TestWithParam<PixelShapeCase> {};
+
+TEST_P(PixelShape, TheRatioIsThePictureAsShown) {
+    const PixelShapeCase& c = GetParam();
+    HostOptions options;
+    options.layerWidth = c.layerWidth;
+    options.layerHeight = c.layerHeight;
+    options.pixelAspect = c.pixelAspect;
+    if (c.control < 0) options.savedParams = STRETCH_USE_PIXEL_ASPECT;
+    EffectHost host(effectModule(), options);
+    host.start();
+    host.setValue(STRETCH_OUTPUT_FORMAT, c.format);
+    host.setValue(STRETCH_CUSTOM_ASPECT, c.customAspect);
+    if (c.control >= 0) host.setValue(STRETCH_USE_PIXEL_ASPECT, c.control);
+    const auto layout = host.frameSetup();
+    EXPECT_EQ(layout.width, c.width);
+    EXPECT_EQ(layout.height, c.layerHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PixelShape, testing::ValuesIn(kPixelShapes), [](const auto& info) {
+    std::string name = info.param.what;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+});
+
+// The host makes no buffer over 30 000 pixels a side; frame setup asks for
+// one up to that and refuses what lies beyond with a message the host shows,
+// before any buffer is made: Custom 5 of a 6000-high layer is exactly
+// 30 000 wide, of a 6001-high one 30 005, and of 8000 x 8000 40 000.
+TEST(SizeLimit, FrameSetupAsksForAtMostTheHostsLargestSide) {
+    const struct {
+        A_long width, height;
+        bool accepted;
+    } cases[] = {{6000, 6000, true}, {6000, 6001, false}, {8000, 8000, false}};
+    for (const auto& c : cases) {
+        HostOptions options;
+        options.layerWidth = c.width;
+        options.layerHeight = c.height;
+        EffectHost host(effectModule(), options);
+        host.start();
+        host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_CUSTOM);
+        host.setValue(STRETCH_CUSTOM_ASPECT, 5);
+        PF_OutData out{};
+        out.width = c.width;
+        out.height = c.height;
+        const PF_Err err = host.send(PF_Cmd_FRAME_SETUP, out);
+        if (c.accepted) {
+            EXPECT_EQ(err, PF_Err_NONE) << c.height;
+            EXPECT_EQ(out.width, 30000);
+        } else {
+            EXPECT_EQ(err, PF_Err_BAD_CALLBACK_PARAM) << c.height;
+            EXPECT_NE(out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE, 0);
+            EXPECT_NE(std::string(out.return_msg).find("each side must be from 1 to 30000"),
+                      std::string::npos)
+                << out.return_msg;
+        }
+    }
 }
 
 }  // namespace

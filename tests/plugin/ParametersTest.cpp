@@ -68,8 +68,8 @@ TEST_P(Parameters, DeclaresTheControlsOfTheParameterTable) {
                 EXPECT_EQ(d.u.fs_d.fs_flags, 0);
                 break;
             case PF_Param_CHECKBOX:
-                EXPECT_EQ(d.u.bd.dephault, 0);
-                EXPECT_EQ(d.u.bd.value, 0);
+                EXPECT_EQ(d.u.bd.dephault, e.dephault);
+                EXPECT_EQ(d.u.bd.value, e.dephault);
                 ASSERT_NE(d.u.bd.u.nameptr, nullptr);
                 EXPECT_STREQ(d.u.bd.u.nameptr, e.text);
                 break;

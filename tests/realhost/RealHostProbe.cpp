@@ -54,25 +54,29 @@ constexpr std::int32_t kTypeGroupStart = 13;
 constexpr std::int32_t kTypeGroupEnd = 14;
 
 constexpr std::int32_t kFlagCannotTimeVary = 1 << 1;
+constexpr std::int32_t kFlagUseValueForOldProjects = 1 << 7;
 constexpr std::int32_t kUiDisabled = 1 << 5;
 constexpr std::int16_t kDisplayPercent = 1 << 0;
 
 // Version 1.0, bug-fix 0, development stage (0), build 1: the build number
 // in bits 0 to 8 and the major version from bit 19.
 constexpr std::uint32_t kExpectedVersion = (1u << 19) | 1u;
-// Expand buffer (bit 9), pixel independent (bit 10), deep colour aware
-// (bit 25), send parameter-UI updates (bit 26).
-constexpr std::uint32_t kExpectedOutFlags = (1u << 9) | (1u << 10) | (1u << 25) | (1u << 26);
+// Expand buffer (bit 9), deep colour aware (bit 25), send parameter-UI
+// updates (bit 26); not pixel independent (bit 10), which a stretch is not.
+constexpr std::uint32_t kExpectedOutFlags = (1u << 9) | (1u << 25) | (1u << 26);
+
+// Supports threaded rendering (bit 27), the one flag of out_flags2.
+constexpr std::uint32_t kExpectedOutFlags2 = 1u << 27;
 
 constexpr const char* kAboutFormat = "%s v%d.%d\r%s";
 constexpr const char* kAboutText =
     "Pellux Stretch v1.0\rWidens a picture to another aspect ratio around a protected "
     "area.\rCopyright 2026 Pellux Stretch team.";
 
-constexpr int kNumParams = 19;
+constexpr int kNumParams = 20;
 
 // ---------------------------------------------------------------------------
-// The eighteen controls as the effect's documentation lists them.
+// The nineteen controls as the effect's documentation lists them.
 
 enum class Kind { Popup, FloatSlider, Checkbox, Angle, GroupStart, GroupEnd };
 
@@ -87,6 +91,7 @@ struct Control {
     int precision = 0;
     std::int16_t display = 0;
     const char* label = nullptr;
+    std::uint8_t checkboxDefault = 0;
 };
 
 Control popup(const char* name, int choices, int dephault, const char* list) {
@@ -136,6 +141,14 @@ const std::vector<Control>& controls() {
         slider("Saturation", -100, 100, 0, 1, 0),
         slider("Lightness", -100, 100, 0, 1, 0),
         Control{Kind::GroupEnd, nullptr, 0},
+        // Added later: on for new instances, its declared value (off) for
+        // projects saved before it.
+        [] {
+            Control c = checkbox("Use Pixel Aspect Ratio", "On");
+            c.flags |= kFlagUseValueForOldProjects;
+            c.checkboxDefault = 1;
+            return c;
+        }(),
     };
     return table;
 }
@@ -289,6 +302,7 @@ struct Host {
     std::vector<std::string> acquired;
     std::vector<std::pair<std::int32_t, Block>> uiUpdates;
     int compSize[2] = {0, 0};
+    std::int32_t compPixelAspect[2] = {1, 1};
     RenderState render;
 };
 
@@ -379,6 +393,13 @@ std::int32_t getItemDimensions(void* item, std::int32_t* width, std::int32_t* he
     if (item != &g_itemHandle) fault("AEGP_GetItemDimensions with an item it was not given");
     *width = g_host->compSize[0];
     *height = g_host->compSize[1];
+    return 0;
+}
+
+std::int32_t getItemPixelAspectRatio(void* item, std::int32_t* shape) {
+    if (item != &g_itemHandle) fault("AEGP_GetItemPixelAspectRatio with an item it was not given");
+    shape[0] = g_host->compPixelAspect[0];
+    shape[1] = g_host->compPixelAspect[1];
     return 0;
 }
 
@@ -549,6 +570,7 @@ void buildHost(Host& host) {
     putFunction(host.suites[kLayerSuite].data(), layout::slot(5), &getLayerParentComp);
     putFunction(host.suites[kCompSuite].data(), layout::slot(1), &getItemFromComp);
     putFunction(host.suites[kItemSuite].data(), layout::slot(16), &getItemDimensions);
+    putFunction(host.suites[kItemSuite].data(), layout::slot(17), &getItemPixelAspectRatio);
     putFunction(host.suites[kParamUtilsSuite].data(), layout::slot(0), &updateParamUi);
     putFunction(host.suites[kIterate8Suite].data(), layout::slot(0), &iterate<std::uint8_t>);
     putFunction(host.suites[kIterate16Suite].data(), layout::slot(0), &iterate<std::uint16_t>);
@@ -612,6 +634,9 @@ Block definition(int index) {
             put<float>(u, layout::float_slider::kCurveTolerance, 0.05f);
             break;
         case Kind::Checkbox:
+            // A new instance: the value is the default.
+            put<std::int32_t>(u, layout::checkbox::kValue, c.checkboxDefault);
+            put<std::uint8_t>(u, layout::checkbox::kDephault, c.checkboxDefault);
             put<const char*>(u, layout::checkbox::kLabel, c.label);
             break;
         default:
@@ -698,7 +723,8 @@ void checkGlobalSetup() {
     expectHex("my_version", get<std::uint32_t>(out, layout::out_data::kMyVersion),
               kExpectedVersion);
     expectHex("out_flags", get<std::uint32_t>(out, layout::out_data::kOutFlags), kExpectedOutFlags);
-    expectHex("out_flags2", get<std::uint32_t>(out, layout::out_data::kOutFlags2), 0);
+    expectHex("out_flags2", get<std::uint32_t>(out, layout::out_data::kOutFlags2),
+              kExpectedOutFlags2);
     expectOnlyChanged("out_data", before, host.outData,
                       {{layout::out_data::kMyVersion, 4},
                        {layout::out_data::kOutFlags, 4},
@@ -772,7 +798,7 @@ void checkDeclaration(int index, const Block& def, const Block* previous) {
         case Kind::Checkbox:
             expectEqual(what + " value", get<std::int32_t>(u, layout::checkbox::kValue), 0);
             expectEqual(what + " dephault", get<std::uint8_t>(u, layout::checkbox::kDephault),
-                        std::uint8_t{0});
+                        c.checkboxDefault);
             expectPointedText(what + " label", u, layout::checkbox::kLabel, c.label);
             break;
         case Kind::Angle: {
@@ -887,6 +913,10 @@ struct FrameCase {
     int expectedWidth, expectedHeight;
     bool originWritten;
     int expectedOriginH, expectedOriginV;
+    // The layer's pixel shape and the pixel aspect control.
+    std::int32_t pixelAspectNum = 1;
+    std::uint32_t pixelAspectDen = 1;
+    std::int32_t usePixelAspect = 1;
 };
 
 // Expected sizes: the height kept, the width round(height * ratio) with the
@@ -1059,6 +1089,44 @@ const FrameCase kFrameCases[] = {
      true,
      160,
      90},
+    // HDV: 1440 x 1080 of 4:3 pixels shows 16:9 as it is; counted in pixels
+    // (the control off, as in projects saved before it) 16:9 is 1920 wide.
+    {"aftereffects_hdv_4_3_pixels_16_9",
+     kAfterEffects,
+     1440,
+     1080,
+     {1, 1},
+     {1, 1},
+     2,
+     2.0,
+     0,
+     0,
+     1440,
+     1080,
+     true,
+     0,
+     0,
+     4,
+     3,
+     1},
+    {"aftereffects_hdv_4_3_pixels_16_9_counted_in_pixels",
+     kAfterEffects,
+     1440,
+     1080,
+     {1, 1},
+     {1, 1},
+     2,
+     2.0,
+     0,
+     0,
+     1920,
+     1080,
+     true,
+     240,
+     0,
+     4,
+     3,
+     0},
 };
 
 const char* const kCompositionSuites[] = {"AEGP PF Interface Suite", "AEGP Layer Suite",
@@ -1078,6 +1146,13 @@ void checkFrameSetup(const FrameCase& test) {
     put<std::int32_t>(host.inData.data(), layout::in_data::kApplId, test.application);
     put<std::int32_t>(valueOf(host, 1), layout::popup::kValue, test.format);
     put<double>(valueOf(host, 2), layout::float_slider::kValue, test.customAspect);
+    put<std::int32_t>(valueOf(host, 19), layout::checkbox::kValue, test.usePixelAspect);
+    put<std::int32_t>(host.inData.data(),
+                      layout::in_data::kPixelAspectRatio + layout::rational::kNum,
+                      test.pixelAspectNum);
+    put<std::uint32_t>(host.inData.data(),
+                       layout::in_data::kPixelAspectRatio + layout::rational::kDen,
+                       test.pixelAspectDen);
     host.compSize[0] = test.compWidth;
     host.compSize[1] = test.compHeight;
     const bool premiere = test.application == kPremiere;
@@ -1099,11 +1174,14 @@ void checkFrameSetup(const FrameCase& test) {
         written.push_back({layout::out_data::kOriginH, 8});
     }
     expectOnlyChanged("out_data", before, host.outData, written);
+    // Only Auto asks for the composition.
+    const bool auto_ = test.format == 4;
     if (!premiere) {
         for (const char* suite : kCompositionSuites) {
             bool asked = false;
             for (const std::string& name : host.acquired) asked = asked || name == suite;
-            if (!asked) fault(std::string("never acquired \"") + suite + "\"");
+            if (auto_ && !asked) fault(std::string("never acquired \"") + suite + "\"");
+            if (!auto_ && asked) fault(std::string("acquired \"") + suite + "\" for a fixed ratio");
         }
     }
 }
@@ -1209,10 +1287,8 @@ void checkRender(const RenderCase& test) {
     for (const auto& value : test.sliders) {
         put<double>(valueOf(host, value.first), layout::float_slider::kValue, value.second);
     }
-    host.compSize[0] = 1920;
-    host.compSize[1] = 1080;
-    host.allowedSuites.insert(std::begin(kCompositionSuites), std::end(kCompositionSuites));
-    // No colour suite: only the colour map converts colours, and it is off.
+    // A fixed ratio renders in a host that offers no composition suites, and
+    // without the colour map no colour suite is needed.
     host.allowedSuites.insert(test.deep ? "PF iterate16 Suite" : "PF Iterate8 Suite");
 
     fillPattern(host.outData);
@@ -1234,6 +1310,11 @@ void checkRender(const RenderCase& test) {
                 fault("row " + std::to_string(y) + " was written past its last pixel");
                 break;
             }
+        }
+    }
+    for (const std::string& name : host.acquired) {
+        if (name != "PF iterate16 Suite" && name != "PF Iterate8 Suite") {
+            fault("acquired \"" + name + "\" for a fixed ratio without the colour map");
         }
     }
     expectOnlyChanged("output world", worldBefore, render.output, {});

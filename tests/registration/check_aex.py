@@ -95,8 +95,10 @@ class AexModule(unittest.TestCase):
             self.assertEqual((offset - 10) % 4, 0, key)
         values = {key: payload for key, _, payload in properties}
         self.assertEqual(struct.unpack("<I", values["eVER"])[0], 0x80001)
-        self.assertEqual(struct.unpack("<I", values["eGLO"])[0], 0x6000600)
-        self.assertEqual(struct.unpack("<I", values["eGL2"])[0], 0)
+        self.assertEqual(struct.unpack("<I", values["eGLO"])[0], 0x6000200)
+        self.assertEqual(struct.unpack("<I", values["eGL2"])[0], 0x8000000)
+        # Interface 13.29: a host honours threaded rendering from 13.25 on.
+        self.assertEqual(struct.unpack("<HH", values["eSVR"]), (13, 29))
         self.assertEqual(values["kind"][::-1], b"eFKT")
         self.assertEqual(values["name"], b"\x0ePellux Stretch\x00")
         self.assertEqual(values["8664"], b"EntryPointFunc\x00\x00")

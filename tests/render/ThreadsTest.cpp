@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "RenderTestSupport.h"
+#include "SettingsTable.h"
 
 namespace {
 
@@ -76,6 +79,60 @@ TEST_P(Threads, ConcurrentRendersOfOneInstanceGiveTheLoneFrame) {
         EXPECT_TRUE(render_test::sameBytes(*frames[i], lone)) << "thread " << i;
     }
 }
+
+// Frames of one instance rendered at once, as a host renders an effect that
+// declares threaded rendering, over the whole-frame cases: each frame is
+// byte for byte the one the same picture gives when the frames are rendered
+// one after another. Under ThreadSanitizer this is the check that the
+// effect and our host share nothing they write across frames.
+class FramesAtOnce : public testing::TestWithParam<std::tuple<render_test::Settings, bool>> {};
+
+TEST_P(FramesAtOnce, EqualTheFramesRenderedOneAfterAnother) {
+    const auto& [s, deep] = GetParam();
+    // A quarter of the whole-frame size keeps the sanitizer's run short.
+    render_test::Sizes z = render_test::sizesFor(s, deep);
+    z.compWidth /= 4;
+    z.compHeight /= 4;
+    HostOptions options = render_test::optionsFor(z);
+    options.threads = 2;
+    EffectHost host = startedHost(options, render_test::controls(s));
+    constexpr int kFrames = 4;
+    // Frames of different pictures, so that one frame's pixels cannot stand
+    // in for another's.
+    std::vector<World> pictures;
+    for (int i = 0; i < kFrames; ++i) {
+        pictures.push_back(texturedPicture(z.width / 4 + 3 * i, z.height / 4 + i, deep));
+    }
+    std::vector<World> serial;
+    for (const World& picture : pictures) serial.push_back(host.renderPicture(picture).picture);
+
+    std::vector<std::optional<World>> frames(kFrames);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kFrames; ++i) {
+        threads.emplace_back([&host, &frames, &pictures, i] {
+            try {
+                frames[i].emplace(host.renderPicture(pictures[i]).picture);
+            } catch (const pellux::host::HostError&) {
+                // Left empty: the check below reports it.
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_TRUE(frames[i].has_value()) << "frame " << i;
+        EXPECT_TRUE(render_test::sameBytes(*frames[i], serial[i])) << "frame " << i;
+    }
+    EXPECT_TRUE(host.suitesBalanced());
+    EXPECT_EQ(host.liveWorlds(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FramesAtOnce,
+                         testing::Combine(testing::ValuesIn(render_test::kSettings),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_16bit" : "_8bit");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Depths, Threads, testing::Bool(),
                          [](const auto& info) { return info.param ? "16bit" : "8bit"; });

@@ -1,6 +1,6 @@
 // The effect's parameters as the host must hold them after parameter setup,
 // written from the effect's description of its parameter set: the input
-// layer that the host adds, then the eighteen declared controls in index
+// layer that the host adds, then the nineteen declared controls in index
 // order, each with its id (equal to its index), type, name, flags and, by
 // type, choices, label, range, default, precision and display flags.
 //
@@ -8,7 +8,9 @@
 // sliders and group starts clear it, which has consequences the table shows:
 // both checkboxes end with the flags value 2 alone, the Hue angle keeps the
 // 2 left by the "Stretch Colormapping" checkbox, and each group end still
-// carries the name of the control declared before it.
+// carries the name of the control declared before it. The last control came
+// after projects had been saved with the others: on for new instances, its
+// declared value (off) for projects that lack it.
 #pragma once
 
 #include "HostEffect.h"
@@ -24,8 +26,8 @@ struct ExpectedControl {
     // label beside the box.
     A_short choices;
     const char* text;
-    // Popups: the default position counted from 1; sliders: the default
-    // value; checkboxes and the angle: 0.
+    // Popups: the default position counted from 1; sliders and checkboxes:
+    // the default value; the angle: 0.
     double dephault;
     // Sliders: the valid range, which is also the slider range.
     double min, max;
@@ -34,7 +36,7 @@ struct ExpectedControl {
 };
 
 // Parameters, the input layer included.
-constexpr PF_ParamIndex kParameterCount = 19;
+constexpr PF_ParamIndex kParameterCount = 20;
 
 // Every float slider's curve tolerance.
 constexpr float kCurveTolerance = 0.05f;
@@ -42,6 +44,7 @@ constexpr float kCurveTolerance = 0.05f;
 namespace expected_detail {
 
 constexpr PF_ParamFlags kFixed = PF_ParamFlag_CANNOT_TIME_VARY;  // the value 2
+constexpr PF_ParamFlags kFixedNew = kFixed | PF_ParamFlag_USE_VALUE_FOR_OLD_PROJECTS;  // 130
 constexpr PF_ValueDisplayFlags kPercent = PF_ValueDisplayFlag_PERCENT;
 constexpr PF_ValueDisplayFlags kPlain = PF_ValueDisplayFlag_NONE;
 
@@ -80,6 +83,8 @@ inline constexpr ExpectedControl kExpectedControls[kParameterCount] = {
     {17, PF_Param_FLOAT_SLIDER, "Lightness", 0, 0, nullptr, 0, -100, 100, 1,
      expected_detail::kPlain},
     {18, PF_Param_GROUP_END, "Lightness", 0, 0, nullptr, 0, 0, 0, 0, expected_detail::kPlain},
+    {19, PF_Param_CHECKBOX, "Use Pixel Aspect Ratio", expected_detail::kFixedNew, 0, "On", 1, 0, 0,
+     0, expected_detail::kPlain},
 };
 
 }  // namespace test_support

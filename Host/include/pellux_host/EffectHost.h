@@ -11,7 +11,8 @@
 //     Frame frame = host.render(picture);    // frame setup, render, set-down
 //
 // Commands run on the calling thread; one EffectHost is used by one thread
-// at a time. The module must outlive the host.
+// at a time, except for the renders, which several threads may ask of one
+// instance at once (see renderPicture). The module must outlive the host.
 #pragma once
 
 #include <map>
@@ -116,6 +117,17 @@ public:
     // the layer's depth: its pixels are cleared first, so that it starts as a
     // new buffer would. A buffer of another shape is let go for a new world.
     Frame renderInto(World&& buffer);
+    // Renders `picture` as the input layer of this one frame (frame setup,
+    // render, frame set-down), leaving the layer that setLayer set as it
+    // is. Several threads may call these on one instance at once, with the
+    // parameters left alone meanwhile: when the effect declared threaded
+    // rendering in global setup, their frames are rendered at the same time,
+    // each command on its caller's thread, as a host that renders several
+    // frames of one instance does; otherwise one frame after another. The
+    // picture is read in place where nothing is resampled or placed.
+    Frame renderPicture(const World& picture);
+    // The same into `buffer`, as renderInto(World&&) takes it.
+    Frame renderPictureInto(const World& picture, World&& buffer);
     // Gives the input layer back to the caller: a picture taken over by
     // setLayer(World&&) comes back itself. The layer is then the blank one
     // of the last layer size until another picture is set.
@@ -157,10 +169,6 @@ public:
     class Impl;
 
 private:
-    // Sends render into `output` and then frame set-down, whatever render
-    // answered; throws for the first of the two that failed.
-    void sendRender(World& output);
-
     std::unique_ptr<Impl> impl_;
 };
 

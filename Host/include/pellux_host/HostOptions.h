@@ -101,6 +101,16 @@ struct HostOptions {
     // Size of the composition holding the layer; 0 follows the layer's size.
     A_long compWidth = 0;
     A_long compHeight = 0;
+    // Width over height of one pixel of the layer (PF_InData's
+    // pixel_aspect_ratio) and of the composition (the item's pixel aspect
+    // ratio), e.g. {4, 3} for HDV or {16, 15} for PAL.
+    PF_RationalScale pixelAspect{1, 1};
+    PF_RationalScale compPixelAspect{1, 1};
+    // When not 0: the instance comes from a project saved with this many
+    // parameters (the input layer included). Parameters declared after them
+    // with PF_ParamFlag_USE_VALUE_FOR_OLD_PROJECTS take the value of their
+    // declaration instead of their default, as the project lacks them.
+    A_long savedParams = 0;
     // Render resolution: numerator / denominator, e.g. {1, 2} for half.
     PF_RationalScale downsampleX{1, 1};
     PF_RationalScale downsampleY{1, 1};

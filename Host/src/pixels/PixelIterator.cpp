@@ -177,10 +177,14 @@ PF_Err PixelIterator::run(const PF_Rect& area, PF_EffectWorld& dst, bool deep,
     }
     if (area.left == area.right || area.top == area.bottom) return PF_Err_NONE;
 
-    std::lock_guard<std::mutex> oneAtATime(callMutex_);
-    Job job(runRow, area.top, area.bottom, threads_);
+    // While another frame's iteration has the workers, this one runs on its
+    // calling thread alone rather than waiting: frames rendered at once then
+    // each keep a thread busy.
+    std::unique_lock<std::mutex> pool(callMutex_, std::try_to_lock);
+    const bool withWorkers = pool.owns_lock() && !workers_.empty();
+    Job job(runRow, area.top, area.bottom, withWorkers ? threads_ : 1);
     const A_long rowsTotal = area.bottom - area.top;
-    if (!workers_.empty()) {
+    if (withWorkers) {
         std::lock_guard<std::mutex> lock(mutex_);
         job_ = &job;
         ++generation_;
@@ -207,7 +211,7 @@ PF_Err PixelIterator::run(const PF_Rect& area, PF_EffectWorld& dst, bool deep,
     };
     job.work([&] { report(false); });
 
-    if (!workers_.empty()) {
+    if (withWorkers) {
         std::unique_lock<std::mutex> lock(mutex_);
         job_ = nullptr;  // no worker joins from here on
         doneCv_.wait(lock, [&] { return job.workers == 0; });

@@ -50,7 +50,8 @@ public:
     // between the calling thread's own chunks and at most every
     // kProgressInterval, and once more at the end; an exception from it stops
     // the iteration (no further row starts) and is rethrown once the workers
-    // are idle. Calls from several threads run one after another.
+    // are idle. Of calls from several threads at once, one has the workers
+    // and the others each run on their calling thread alone.
     PF_Err iterate8(const PF_Rect& area, PF_EffectWorld& dst, void* refcon, PF_IteratePixel8Func fn,
                     const ProgressFn& progress = {});
     PF_Err iterate16(const PF_Rect& area, PF_EffectWorld& dst, void* refcon,
@@ -72,7 +73,7 @@ private:
     // over; true when it changed.
     bool awaitGeneration(std::uint64_t seen) const;
 
-    std::mutex callMutex_;  // one iteration at a time
+    std::mutex callMutex_;  // held by the iteration that has the workers
     std::mutex mutex_;      // guards job_, sleepers_ and shutdown_
     std::condition_variable workCv_;
     std::condition_variable doneCv_;

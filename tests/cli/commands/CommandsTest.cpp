@@ -12,15 +12,15 @@ TEST(Commands, ParamsListsTheDeclaredControls) {
     const RunResult result = runTool({"params"});
     ASSERT_EQ(result.status, 0) << result.err;
     const char* lines[] = {
-        "--format             \"Output format\"        popup        4:3|16:9|21:9 (true "
+        "--format             \"Output format\"          popup        4:3|16:9|21:9 (true "
         "64:27)|Auto|Custom Auto",
-        "--protected-area     \"Protected Area\"       float slider 1 to 100 %",
-        "--protected-center   \"Protected Center\"     float slider 0 to 100 %",
-        "--curvature          \"Curvature\"            float slider 1 to 10",
-        "--vertical           \"Interpolation Mode\"   popup        "
+        "--protected-area     \"Protected Area\"         float slider 1 to 100 %",
+        "--protected-center   \"Protected Center\"       float slider 0 to 100 %",
+        "--curvature          \"Curvature\"              float slider 1 to 10",
+        "--vertical           \"Interpolation Mode\"     popup        "
         "None|Same|Linear|Exponential|Gamma     Same",
-        "--saturation         \"Saturation\"           float slider -100 to 100",
-        "--hue                \"Hue\"                  angle",
+        "--saturation         \"Saturation\"             float slider -100 to 100",
+        "--hue                \"Hue\"                    angle",
     };
     for (const char* line : lines)
         EXPECT_TRUE(mentions(result.out, line)) << line << "\n" << result.out;
@@ -35,7 +35,7 @@ TEST(Commands, InfoShowsTheRegistrationAndAbout) {
           "catg  Category                     \"Brenmoor\"",
           "eMNA  AE_Effect_Match_Name         \"Pellux Stretch\"",
           "eVER  AE_Effect_Version            0x80001 (1.0.0 stage 0 build 1)",
-          "eGLO  AE_Effect_Global_OutFlags    0x6000600",
+          "eGLO  AE_Effect_Global_OutFlags    0x6000200",
           "lx64  CodeLinuxX64                 \"EntryPointFunc\"", "About:\nPellux Stretch v1.0"}) {
         EXPECT_TRUE(mentions(result.out, part)) << part << "\n" << result.out;
     }
