@@ -6,7 +6,14 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -110,13 +117,14 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
     return picture;
 }
 
-// Writes `picture` as Value, `channels` values a pixel: red, green, blue
-// and, of four, alpha. Colour goes out straight, except to a file that keeps
-// alpha premultiplied (`premultiplied`) or drops the picture's alpha
-// (`flatten`: three channels from a picture with alpha, shown over black).
+// `picture` as Value, as it goes to the writer: red, green, blue and, of
+// four, alpha. Colour goes out straight, except to a file that keeps alpha
+// premultiplied (`premultiplied`) or drops the picture's alpha (`flatten`:
+// four channels held, of which the writer takes the first three, shown over
+// black).
 template <class Value>
-bool writePixels(OIIO::ImageOutput& out, const host::World& picture, int channels,
-                 bool premultiplied, bool flatten) {
+OIIO::ImageBuf pixelsToWrite(const host::World& picture, int channels, bool premultiplied,
+                             bool flatten) {
     const OIIO::TypeDesc type(OIIO::BaseTypeFromC<Value>::value);
     const int held = flatten ? 4 : channels;
     OIIO::ImageSpec layout(picture.width(), picture.height(), held, type);
@@ -128,22 +136,126 @@ bool writePixels(OIIO::ImageOutput& out, const host::World& picture, int channel
     rows.rowBytes = pixels.scanline_stride();
     readWorld(picture, static_cast<Value*>(pixels.localpixels()), rows);
     if (premultiplied || flatten) OIIO::ImageBufAlgo::premult(pixels, pixels);
-    return out.write_image(type, pixels.localpixels(), pixels.pixel_stride());
+    return pixels;
 }
 
-// A picture writer that encodes into memory. A writer handed its memory when
+// Formats whose writers may change values beyond their depth's rounding.
+bool lossyFormat(std::string_view format) {
+    return format == "jpeg" || format == "webp" || format == "heif" || format == "jpeg2000" ||
+           format == "jpegxl";
+}
+
+// How far a value read back may lie from the one given, in the 0 to 1
+// range: half a step of the file's depth and half of the given's, which
+// both rounded it, or half-float's relative precision; the rows' means of a
+// lossy format, whose blocks move single pixels far, a tenth of the range
+// (a file of the wrong pixels misses by more).
+float writtenTolerance(const OIIO::ImageSpec& meant, bool lossy) {
+    if (lossy) return 0.1f;
+    if (!meant.format.is_floating_point()) {
+        const int bits = meant.get_int_attribute("oiio:BitsPerSample",
+                                                 static_cast<int>(meant.format.size()) * 8);
+        return 1.0f / static_cast<float>((1u << std::min(bits, 16)) - 1);
+    }
+    return meant.format.basetype == OIIO::TypeDesc::HALF ? 1.0f / 1024 : 1e-6f;
+}
+
+// Reads back the picture written to `path` and checks it is the one meant:
+// the size, channels and type the writer took, and the first and last rows
+// against the values it was given (`given`, whose first channels it wrote).
+// A writer's fault is then a failed job, never a file that no reader opens
+// published as a success. The last row comes at the end of the encoded
+// data, so a file cut short fails too; two rows keep the check cheap.
+void checkWritten(const std::string& path, const std::string& format, const OIIO::ImageSpec& meant,
+                  const OIIO::ImageBuf& given) {
+    const std::string failed = "the " + format + " writer made a file that does not read back";
+    const std::string remedy = "; write the picture in another format";
+    OIIO::ImageSpec hints;
+    hints.attribute(kUnassociatedAlpha, 1);
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(path);
+    OIIO::ImageSpec written;
+    if (!in || !in->open(path, written, hints)) {
+        const std::string reason = in && in->has_error() ? in->geterror() : OIIO::geterror();
+        throw WriteError(withReason(failed, reason) + remedy);
+    }
+    const auto describe = [](const OIIO::ImageSpec& header) {
+        return std::to_string(header.width) + " x " + std::to_string(header.height) + ", " +
+               std::to_string(header.nchannels) + " channels of " + header.format.c_str();
+    };
+    if (written.width != meant.width || written.height != meant.height ||
+        written.nchannels != meant.nchannels || written.format != meant.format) {
+        throw WriteError(failed + " as written: it reads as " + describe(written) + " where " +
+                         describe(meant) + " was written" + remedy);
+    }
+    const bool lossy = lossyFormat(in->format_name());
+    const float tolerance = writtenTolerance(meant, lossy);
+    const auto channels = static_cast<std::size_t>(meant.nchannels);
+    const auto rowValues = static_cast<std::size_t>(meant.width) * channels;
+    std::vector<float> read(rowValues);
+    std::vector<float> expected(static_cast<std::size_t>(meant.width) *
+                                static_cast<std::size_t>(given.nchannels()));
+    for (const int y : {0, meant.height - 1}) {
+        const OIIO::ROI row(0, meant.width, y, y + 1, 0, 1, 0, given.nchannels());
+        if (!in->read_scanline(y, 0, OIIO::TypeDesc::FLOAT, read.data()) ||
+            !given.get_pixels(row, OIIO::TypeDesc::FLOAT, expected.data())) {
+            throw WriteError(withReason(failed, in->geterror()) + remedy);
+        }
+        std::vector<double> difference(channels, 0.0);
+        for (std::size_t i = 0; i < rowValues; ++i) {
+            const std::size_t c = i % channels;
+            const float given_value =
+                expected[i / channels * static_cast<std::size_t>(given.nchannels()) + c];
+            const double gap = static_cast<double>(read[i]) - static_cast<double>(given_value);
+            if (lossy) {
+                difference[c] += gap / meant.width;
+            } else if (std::abs(gap) > tolerance * std::max(1.0f, std::abs(given_value))) {
+                difference[c] = std::abs(gap);
+            }
+        }
+        for (std::size_t c = 0; c < channels; ++c) {
+            if (std::abs(difference[c]) > (lossy ? tolerance : 0)) {
+                throw WriteError(failed + " as written: row " + std::to_string(y) + ", channel " +
+                                 std::to_string(c) + " holds other values" + remedy);
+            }
+        }
+    }
+}
+
+// A picture writer that encodes into memory, where no write can fail
+// halfway, for the file to be written with every write checked: the image
+// libraries do not all report a full disk, and libjpeg ends the process on a
+// failed write.
+//
+// Most writers encode into a growing buffer. A writer handed its memory when
 // it is made counts as open from then on, and the JPEG writer, destroyed
 // without a successful open, finishes a compression it never started: a
 // crash, or libjpeg ending the process once an earlier job has compressed. A
 // writer that did not open is let go of its memory before it goes.
-class MemoryOutput {
+//
+// The TIFF writer encodes into an anonymous file in memory instead: it links
+// the EXIF directory (which an sRGB picture has) by reading its main
+// directory back, and it reads nothing back from a buffer, so the TIFF it
+// left there had a directory without the picture's size.
+class PictureOutput {
 public:
-    MemoryOutput(const std::string& name, std::vector<unsigned char>& bytes)
-        : memory_(bytes), out_(OIIO::ImageOutput::create(name, &memory_)) {}
-    MemoryOutput(const MemoryOutput&) = delete;
-    MemoryOutput& operator=(const MemoryOutput&) = delete;
-    ~MemoryOutput() {
-        if (out_ && !opened_) out_->set_ioproxy(nullptr);
+    explicit PictureOutput(const std::string& name) : out_(OIIO::ImageOutput::create(name)) {
+        if (!out_) return;
+        if (std::string_view(out_->format_name()) == "tiff") {
+            file_ = memfd_create("pellux-picture", MFD_CLOEXEC);
+            if (file_ < 0) {
+                throw JobError("cannot encode " + name + ": no memory file (" +
+                               std::strerror(errno) + ")");
+            }
+        } else {
+            out_ = OIIO::ImageOutput::create(name, &memory_);
+        }
+    }
+    PictureOutput(const PictureOutput&) = delete;
+    PictureOutput& operator=(const PictureOutput&) = delete;
+    ~PictureOutput() {
+        if (out_ && file_ < 0 && !opened_) out_->set_ioproxy(nullptr);
+        if (mapped_ != nullptr) munmap(mapped_, mappedSize_);
+        if (file_ >= 0) close(file_);
     }
 
     // Whether a writer goes by the name's extension.
@@ -151,15 +263,39 @@ public:
     OIIO::ImageOutput* operator->() const { return out_.get(); }
     OIIO::ImageOutput& operator*() const { return *out_; }
 
+    // Room for `size` bytes of encoded picture, where it grows as it comes.
+    void reserve(std::size_t size) {
+        if (file_ < 0) bytes_.reserve(size);
+    }
+
     bool open(const std::string& name, const OIIO::ImageSpec& header) {
-        opened_ = out_->open(name, header);
+        opened_ = out_->open(file_ < 0 ? name : "/proc/self/fd/" + std::to_string(file_), header);
         return opened_;
     }
 
+    // The encoded picture, once the writer is closed; valid while this lives.
+    std::string_view encoded() {
+        if (file_ < 0) return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
+        if (mapped_ == nullptr) {
+            struct stat status {};
+            if (fstat(file_, &status) != 0) throw WriteError(writeFailure(errno));
+            mappedSize_ = static_cast<std::size_t>(status.st_size);
+            if (mappedSize_ == 0) return {};
+            void* mapped = mmap(nullptr, mappedSize_, PROT_READ, MAP_SHARED, file_, 0);
+            if (mapped == MAP_FAILED) throw WriteError(writeFailure(errno));
+            mapped_ = mapped;
+        }
+        return {static_cast<const char*>(mapped_), mappedSize_};
+    }
+
 private:
-    OIIO::Filesystem::IOVecOutput memory_;
+    std::vector<unsigned char> bytes_;
+    OIIO::Filesystem::IOVecOutput memory_{bytes_};
     std::unique_ptr<OIIO::ImageOutput> out_;
+    int file_ = -1;  // the memory file, or -1
     bool opened_ = false;
+    void* mapped_ = nullptr;
+    std::size_t mappedSize_ = 0;
 };
 
 // A reader opened on a picture, and the header of its first subimage.
@@ -225,11 +361,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
                                             HostStretcher& stretcher) {
     const std::string name = input.string();
     const std::string outName = output.string();
-    // Encoded in memory, where no write can fail halfway, then written to the
-    // file with every write checked: the image libraries do not all report a
-    // full disk, and libjpeg ends the process on a failed write.
-    std::vector<unsigned char> encoded;
-    MemoryOutput out(outName, encoded);
+    PictureOutput out(outName);
     if (!out) {
         (void)OIIO::geterror();
         throw JobError("cannot write " + outName +
@@ -271,7 +403,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     const auto pixels = static_cast<std::size_t>(result.width()) *
                         static_cast<std::size_t>(result.height()) *
                         static_cast<std::size_t>(channels);
-    encoded.reserve(pixels * source.format.size() + (std::size_t(1) << 20));
+    out.reserve(pixels * source.format.size() + (std::size_t(1) << 20));
     OIIO::ImageSpec imageSpec(result.width(), result.height(), channels, source.format);
     imageSpec.attribute(kUnassociatedAlpha, 1);
     for (const char* attribute : kKeptAttributes) {
@@ -295,17 +427,22 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     if (!out.open(outName, imageSpec)) {
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
+    // As the writer takes it (JPEG takes 8 bits, whatever it is given).
+    const OIIO::ImageSpec meant = out->spec();
     // OpenEXR keeps colour premultiplied by convention; its writer stores
     // the values it is given.
     const bool premultiplied = channels == 4 && std::string(out->format_name()) == "openexr";
     const bool flatten = alpha && channels == 3;
-    const bool written =
-        result.deep() ? writePixels<std::uint16_t>(*out, result, channels, premultiplied, flatten)
-                      : writePixels<std::uint8_t>(*out, result, channels, premultiplied, flatten);
-    if (!written || !out->close()) {
+    const OIIO::ImageBuf given =
+        result.deep() ? pixelsToWrite<std::uint16_t>(result, channels, premultiplied, flatten)
+                      : pixelsToWrite<std::uint8_t>(result, channels, premultiplied, flatten);
+    if (!out->write_image(given.spec().format, given.localpixels(), given.pixel_stride()) ||
+        !out->close()) {
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
+    const std::string_view encoded = out.encoded();
     writeWholeFile(output, encoded.data(), encoded.size());
+    checkWritten(outName, out->format_name(), meant, given);
     return warnings;
 }
 
@@ -341,8 +478,7 @@ bool writeRows(OIIO::ImageOutput& out, const host::World& frame, int channels) {
 }
 
 std::string encodePng(const host::World& frame, bool alpha, bool eightBit) {
-    std::vector<unsigned char> bytes;
-    MemoryOutput out("png", bytes);
+    PictureOutput out("png");
     if (!out) throw JobError("cannot write PNG pictures (" + OIIO::geterror() + ")");
     const int channels = alpha ? 4 : 3;
     OIIO::ImageSpec header(frame.width(), frame.height(), channels,
@@ -359,7 +495,7 @@ std::string encodePng(const host::World& frame, bool alpha, bool eightBit) {
                                : writeRows<std::uint8_t>(*out, frame, channels);
     }
     if (!written || !out->close()) throw JobError("cannot make a PNG (" + out->geterror() + ")");
-    return std::string(bytes.begin(), bytes.end());
+    return std::string(out.encoded());
 }
 
 const PictureLibrary kLibrary{kPictureLibraryStamp, readPictureFile, stretchPictureFile,

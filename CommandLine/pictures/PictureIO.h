@@ -43,6 +43,9 @@ Picture readPicture(const std::filesystem::path& input, const std::string& forma
 // black. A picture with an EXIF orientation is turned upright first and written upright, without
 // the tag. The ICC profile, colour space and resolution tags are kept.
 //
+// The file written is read back before the job counts as done: its size, channels, type and first
+// and last rows must be what was written, else the job fails with WriteError.
+//
 // A reader's error (a truncated or damaged file) fails the job unless the settings allow damage;
 // then the part that could be read is stretched and the returned warnings say so. Throws JobError
 // naming the file.

@@ -158,6 +158,36 @@ TEST(RenderPicture, TgaIsAPicture) {
     }
 }
 
+// A file the tool writes reads back whatever the input's tags: JPEG and
+// PNG without gamma are read as sRGB, which the TIFF writer records in an
+// EXIF directory.
+TEST(RenderPicture, EveryOutputFormatReadsBackFromSrgbInputs) {
+    struct Input {
+        const char* name;
+        const char* format;
+    };
+    const Input inputs[] = {{"in.jpg", "uint8"}, {"in.png", "uint8"}, {"in16.png", "uint16"}};
+    const char* const outputs[] = {"png", "jpg", "tif", "exr", "dpx", "tga", "bmp", "webp"};
+    const std::vector<float> colour = {0.5f, 0.25f, 0.75f};
+    TempDir dir;
+    for (const Input& input : inputs) {
+        writeUniformImage(dir / input.name, 32, 18, colour, input.format);
+        for (const char* extension : outputs) {
+            const std::string output = std::string("out.") + extension;
+            SCOPED_TRACE(std::string(input.name) + " -> " + output);
+            const RunResult result = runTool({"render", (dir / input.name).string(), "-o",
+                                              (dir / output).string(), "--overwrite"});
+            ASSERT_EQ(result.status, 0) << result.err;
+            const Image out = readImage(dir / output);
+            EXPECT_EQ(out.width, 32);
+            EXPECT_EQ(out.height, 18);
+            // Two JPEG generations and 4:2:0 chroma move a flat colour by a
+            // few levels; the lossless formats keep it to a level.
+            expectUniform(out, colour, 6.0f / 255);
+        }
+    }
+}
+
 TEST(RenderPicture, BatchWritesEveryInputIntoTheFolder) {
     TempDir dir;
     writeUniformImage(dir / "a.png", 30, 20, {0.5f, 0.5f, 0.5f}, "uint8");
