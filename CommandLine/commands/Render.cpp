@@ -115,7 +115,7 @@ void renderOne(const Job& job, const Invocation& inv, const std::string& fingerp
                      job.input, type.pictureFormat, pending.temporaryPath(),
                      PictureSettings{inv.settings.stretch.depth, inv.settings.allowDamaged},
                      stretcher)) {
-                report("warning: " + warning);
+                report("warning: " + namingTheOutput(warning, pending));
             }
         } else {
             const VideoOutcome outcome = stretchVideo(job.input, pending.temporaryPath(),
@@ -174,8 +174,11 @@ int runRender(LoadedEffect& effect, const Invocation& inv) {
         }
     }
     if (failed > 0 && jobs.size() > 1) {
-        report(std::to_string(failed) + " of " + std::to_string(jobs.size()) +
-               " inputs failed; the others were written");
+        const std::size_t written = jobs.size() - static_cast<std::size_t>(failed);
+        report(std::to_string(failed) + " of " + std::to_string(jobs.size()) + " inputs failed; " +
+               (written == 0   ? std::string("nothing was written")
+                : written == 1 ? std::string("the other was written")
+                               : "the other " + std::to_string(written) + " were written"));
     }
     return failed > 0 ? kExitFailed : 0;
 }

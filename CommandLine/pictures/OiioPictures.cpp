@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "FileKinds.h"
@@ -219,6 +222,29 @@ void checkWritten(const std::string& path, const std::string& format, const OIIO
             }
         }
     }
+}
+
+// Whether `path` is a PNG that keeps its colours in a palette: its header's
+// colour type, which OpenImageIO does not pass on, is 3.
+bool paletteSource(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char header[26] = {};
+    return file.read(header, sizeof header) && header[25] == 3;
+}
+
+// How many colours (with alpha) the 8-bit `pixels` hold, counted up to `limit`.
+std::size_t countColours(const OIIO::ImageBuf& pixels, int channels, std::size_t limit) {
+    std::unordered_set<std::uint32_t> colours;
+    const auto* values = static_cast<const std::uint8_t*>(pixels.localpixels());
+    const std::size_t held = static_cast<std::size_t>(pixels.nchannels());
+    const std::size_t count = static_cast<std::size_t>(pixels.spec().image_pixels());
+    for (std::size_t i = 0; i < count && colours.size() < limit; ++i) {
+        std::uint32_t colour = 0;
+        for (int c = 0; c < channels; ++c)
+            colour = colour << 8 | values[i * held + static_cast<std::size_t>(c)];
+        colours.insert(colour);
+    }
+    return colours.size();
 }
 
 // A picture writer that encodes into memory, where no write can fail
@@ -443,6 +469,17 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     const std::string_view encoded = out.encoded();
     writeWholeFile(output, encoded.data(), encoded.size());
     checkWritten(outName, out->format_name(), meant, given);
+    if (std::string_view(in.format_name()) == "png" && paletteSource(name)) {
+        // OpenImageIO's writers write no palette.
+        constexpr std::size_t kPaletteSize = 256;
+        const bool fits =
+            !result.deep() && countColours(given, channels, kPaletteSize + 1) <= kPaletteSize;
+        warnings.push_back(name + " keeps its colours in a palette; " + outName +
+                           " was written in full colour, as " +
+                           (fits ? std::string("the picture library writes no palette")
+                                 : "the stretch blends neighbouring colours into more than a "
+                                   "palette's 256"));
+    }
     return warnings;
 }
 
@@ -507,5 +544,8 @@ const PictureLibrary kLibrary{kPictureLibraryStamp, readPictureFile, stretchPict
 
 extern "C" [[gnu::visibility("default")]] const pellux::cli::PictureLibrary*
 pellux_picture_library() {
+    // OpenImageIO as packaged prints its debugging lines on standard error
+    // unless told otherwise; they are kept for whoever asks for them.
+    if (std::getenv("OPENIMAGEIO_DEBUG") == nullptr) OIIO_NAMESPACE::attribute("debug", 0);
     return &pellux::cli::kLibrary;
 }

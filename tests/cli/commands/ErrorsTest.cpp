@@ -108,8 +108,39 @@ TEST(Errors, BatchCompletesTheOtherInputsAndReportsTheFailure) {
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(mentions(result.err, "b.png")) << result.err;
     EXPECT_TRUE(mentions(result.err, "missing.png")) << result.err;
-    EXPECT_TRUE(mentions(result.err, "2 of 4 inputs failed")) << result.err;
+    EXPECT_TRUE(mentions(result.err, "2 of 4 inputs failed; the other 2 were written"))
+        << result.err;
     EXPECT_EQ(entryNames(dir / "out"), (std::vector<std::string>{"a.png", "c.png"}));
+}
+
+TEST(Errors, TheBatchSummarySaysWhatWasWritten) {
+    struct Case {
+        std::vector<std::string> inputs;  // "good" makes a picture, any other name is broken
+        std::string summary;
+    };
+    const Case cases[] = {
+        {{"a", "b"}, "2 of 2 inputs failed; nothing was written"},
+        {{"a", "good"}, "1 of 2 inputs failed; the other was written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        TempDir dir;
+        std::vector<std::string> args = {"render"};
+        for (const std::string& input : c.inputs) {
+            const auto path = dir / (input + ".png");
+            if (input == "good") {
+                writeUniformImage(path, 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
+            } else {
+                writeFile(path, "broken");
+            }
+            args.push_back(path.string());
+        }
+        args.insert(args.end(), {"-o", (dir / "out").string()});
+        const RunResult result = runTool(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(mentions(result.err, c.summary)) << result.err;
+        EXPECT_FALSE(mentions(result.err, "others")) << result.err;
+    }
 }
 
 TEST(Errors, BadOptionsExitWithUsageStatusNamingTheRange) {

@@ -188,6 +188,35 @@ TEST(RenderPicture, EveryOutputFormatReadsBackFromSrgbInputs) {
     }
 }
 
+// The writers keep no palette; the warning says why the output has none.
+TEST(RenderPicture, PalettePngsSayWhyTheyComeBackInFullColour) {
+    struct Case {
+        const char* source;  // an ffmpeg source of 64 x 48 frames, 4:3
+        const char* reason;
+    };
+    const Case cases[] = {
+        // Stretched to 16:9, a ramp's neighbours blend into new colours.
+        {"testsrc2=size=64x48", "more than a palette's 256"},
+        // A flat colour stays one colour.
+        {"color=red:size=64x48", "writes no palette"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        runFfmpeg({"-f", "lavfi", "-i", std::string(c.source) + ",format=pal8", "-frames:v", "1",
+                   (dir / "in.png").string(), "-y"});
+        const RunResult result = runTool(
+            {"render", (dir / "in.png").string(), "-o", (dir / "out.png").string(), "--overwrite"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(mentions(result.err, "in.png keeps its colours in a palette; " +
+                                             (dir / "out.png").string() +
+                                             " was written in full colour"))
+            << result.err;
+        EXPECT_TRUE(mentions(result.err, c.reason)) << result.err;
+        EXPECT_EQ(readImage(dir / "out.png").width, 86);  // 48 * 16 / 9 = 85.3
+    }
+}
+
 TEST(RenderPicture, BatchWritesEveryInputIntoTheFolder) {
     TempDir dir;
     writeUniformImage(dir / "a.png", 30, 20, {0.5f, 0.5f, 0.5f}, "uint8");
