@@ -113,11 +113,16 @@ void renderOne(const Job& job, const Invocation& inv, const std::string& fingerp
             }
             for (const std::string& warning : stretchPicture(
                      job.input, type.pictureFormat, pending.temporaryPath(),
-                     PictureSettings{inv.settings.stretch.depth, inv.settings.allowDamaged},
+                     PictureSettings{inv.settings.stretch.depth, inv.settings.allowDamaged,
+                                     inv.settings.jpegQuality},
                      stretcher)) {
                 report("warning: " + namingTheOutput(warning, pending));
             }
         } else {
+            if (inv.settings.jpegQuality) {
+                report("warning: --quality sets the quality of a JPEG output; " +
+                       job.input.string() + " is a video, so it was not used for it");
+            }
             const VideoOutcome outcome = stretchVideo(job.input, pending.temporaryPath(),
                                                       inv.settings, fingerprint, stretcher);
             for (const std::string& warning : outcome.warnings) report("warning: " + warning);

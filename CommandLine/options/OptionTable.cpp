@@ -124,6 +124,23 @@ std::vector<OptionSpec> frameOptionSpecs() {
          [](const Invocation& i, const EffectControls&) {
              return numberArguments("--depth", stretchOf(i).depth);
          }},
+        {"--quality",
+         nullptr,
+         kRendering,
+         true,
+         Bearing::Other,
+         "Q",
+         {{kAll,
+           "the quality of a JPEG output, 1 to 100; its chroma keeps a JPEG input's subsampling "
+           "(4:4:4, 4:2:2 or 4:2:0), else is halved both ways (4:2:0)",
+           "default a JPEG input's own, estimated from its quantisation tables, else 98"}},
+         [](Parsing& p, const std::string& v) {
+             p.invocation.settings.jpegQuality =
+                 static_cast<int>(parseInteger(v, "--quality", 1, 100));
+         },
+         [](const Invocation& i, const EffectControls&) {
+             return numberArguments("--quality", i.settings.jpegQuality);
+         }},
         {"--threads",
          nullptr,
          kStretching,

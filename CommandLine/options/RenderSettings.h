@@ -15,6 +15,7 @@ struct RenderSettings {
     StretchSettings stretch;
     EncodingOptions encoding;
     bool allowDamaged = false;         // a damaged input is stretched as far as it reads
+    std::optional<int> jpegQuality;    // of a JPEG output, 1 to 100; by default the input's
     std::optional<FrameRange> frames;  // only these frames of a video, as a piece for join
 };
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -222,6 +223,59 @@ void checkWritten(const std::string& path, const std::string& format, const OIIO
             }
         }
     }
+}
+
+// The quality (1 to 100) whose quantisers libjpeg would make nearest to the
+// luminance table of the JPEG file `path`, or none when it has none. libjpeg
+// scales the table of quality 50 by 5000 / quality percent below 50 and by
+// 200 - 2 quality above, rounds, and keeps every entry from 1 to 255; of the
+// tables so made, the one whose sum is nearest the file's is taken.
+std::optional<int> jpegQuality(const std::string& path) {
+    static constexpr int kBaseLuminance[64] = {
+        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    std::ifstream file(path, std::ios::binary);
+    const auto byte = [&file] { return file.get(); };
+    if (byte() != 0xFF || byte() != 0xD8) return std::nullopt;
+    // The markers up to the scan's: each is FF, its code and a length that
+    // counts its two bytes.
+    long tableSum = -1;
+    while (file && tableSum < 0) {
+        int marker = byte();
+        while (marker == 0xFF) marker = byte();
+        if (!file || marker == 0xDA || marker == 0xD9) break;
+        const int high = byte();
+        const int length = high << 8 | byte();
+        if (!file || length < 2) break;
+        const std::streampos next = file.tellg() + std::streamoff(length - 2);
+        for (int left = length - 2; marker == 0xDB && left >= 65;) {
+            const int precisionAndTable = byte();
+            const bool wide = (precisionAndTable >> 4) != 0;
+            long sum = 0;
+            for (int i = 0; i < 64; ++i) sum += wide ? byte() << 8 | byte() : byte();
+            if (!file) return std::nullopt;
+            if ((precisionAndTable & 0x0F) == 0) tableSum = sum;
+            left -= wide ? 129 : 65;
+        }
+        file.seekg(next);
+    }
+    if (tableSum < 0) return std::nullopt;
+    int nearest = 0;
+    long nearestGap = 0;
+    for (int quality = 1; quality <= 100; ++quality) {
+        const long scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+        long sum = 0;
+        for (const int base : kBaseLuminance)
+            sum += std::clamp((base * scale + 50) / 100, 1L, 255L);
+        const long gap = std::abs(sum - tableSum);
+        if (nearest == 0 || gap < nearestGap) {
+            nearest = quality;
+            nearestGap = gap;
+        }
+    }
+    return nearest;
 }
 
 // Whether `path` is a PNG that keeps its colours in a palette: its header's
@@ -449,6 +503,25 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
         if (const OIIO::ParamValue* bits = source.find_attribute("oiio:BitsPerSample")) {
             imageSpec.attribute("oiio:BitsPerSample", bits->type(), bits->data());
         }
+    }
+    if (std::string_view(out->format_name()) == "jpeg") {
+        // A JPEG source's chroma and quality are kept: a 4:4:4 picture
+        // written 4:2:0 would lose half its chroma.
+        const bool jpegSource = std::string_view(in.format_name()) == "jpeg";
+        const std::optional<int> quality = settings.jpegQuality ? settings.jpegQuality
+                                           : jpegSource         ? jpegQuality(name)
+                                                                : std::nullopt;
+        if (quality) imageSpec.attribute("Compression", "jpeg:" + std::to_string(*quality));
+        std::string subsampling = jpegSource ? source.get_string_attribute("jpeg:subsampling") : "";
+        // Chroma halved across is halved down once the picture is turned a
+        // quarter, which libjpeg writes as none halved.
+        if (turnsAQuarter(orientation) && (subsampling == "4:2:2" || subsampling == "4:1:1")) {
+            subsampling = "4:4:4";
+        }
+        if (!subsampling.empty()) imageSpec.attribute("jpeg:subsampling", subsampling);
+    } else if (settings.jpegQuality) {
+        warnings.push_back("--quality sets the quality of a JPEG output; " + outName +
+                           " is not one, so it was not used for it");
     }
     if (!out.open(outName, imageSpec)) {
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));

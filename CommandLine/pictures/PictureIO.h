@@ -13,8 +13,9 @@
 namespace pellux::cli {
 
 struct PictureSettings {
-    std::optional<int> depth;   // forces the 8- or 16-bit path
-    bool allowDamaged = false;  // a reader's error is a warning, not a failure
+    std::optional<int> depth;        // forces the 8- or 16-bit path
+    bool allowDamaged = false;       // a reader's error is a warning, not a failure
+    std::optional<int> jpegQuality;  // of a JPEG output; by default a JPEG input's
 };
 
 // A picture file's pixels as the effect takes them, upright and with straight colour (see

@@ -83,6 +83,8 @@ TEST(OptionTable, EveryOptionThatChangesTheFramesChangesTheFingerprint) {
         {"--width", {{}, {"--width", "2048"}, true}},
         {"--resolution", {{}, {"--resolution", "half"}, true}},
         {"--depth", {{}, {"--depth", "16"}, true}},
+        // Pictures only: no piece is a picture.
+        {"--quality", {{}, {"--quality", "80"}, false}},
         {"--threads", {{}, {"--threads", "3"}, false}},
         {"--preset", {{}, {"--preset", preset}, true}},
         {"--save-preset", {{}, {"--save-preset", (dir / "saved.json").string()}, false}},

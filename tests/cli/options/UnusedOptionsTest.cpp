@@ -74,3 +74,15 @@ TEST(UnusedOptions, FramesPastTheEndOfAClipAreNamed) {
         }
     }
 }
+
+TEST(UnusedOptions, AVideoNamesThePictureQualityItDoesNotUse) {
+    TempDir dir;
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x36:rate=25:duration=0.2", "-pix_fmt",
+               "yuv420p", (dir / "clip.mp4").string()});
+    const RunResult result = runTool({"render", (dir / "clip.mp4").string(), "-o",
+                                      (dir / "out.mp4").string(), "--quality", "80"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(mentions(result.err, "warning: --quality sets the quality of a JPEG output; " +
+                                         (dir / "clip.mp4").string() + " is a video"))
+        << result.err;
+}

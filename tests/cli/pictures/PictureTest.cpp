@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <OpenImageIO/imageio.h>
+
 #include "Harness.h"
 
 using namespace pellux::clitest;
@@ -215,6 +217,97 @@ TEST(RenderPicture, PalettePngsSayWhyTheyComeBackInFullColour) {
         EXPECT_TRUE(mentions(result.err, c.reason)) << result.err;
         EXPECT_EQ(readImage(dir / "out.png").width, 86);  // 48 * 16 / 9 = 85.3
     }
+}
+
+namespace {
+
+// A 64 x 48 JPEG of hard-edged colour blocks written by libjpeg at
+// `quality` with `subsampling`.
+void writeJpeg(const std::filesystem::path& path, int quality, const std::string& subsampling) {
+    OIIO::ImageSpec header(64, 48, 3, OIIO::TypeDesc::UINT8);
+    header.attribute("Compression", "jpeg:" + std::to_string(quality));
+    header.attribute("jpeg:subsampling", subsampling);
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const bool left = x < 32;
+            const bool top = y < 24;
+            pixels.insert(pixels.end(), {static_cast<std::uint8_t>(left ? 230 : 20),
+                                         static_cast<std::uint8_t>(top ? 200 : 40),
+                                         static_cast<std::uint8_t>(left == top ? 30 : 210)});
+        }
+    }
+    auto out = OIIO::ImageOutput::create(path.string());
+    ASSERT_TRUE(out && out->open(path.string(), header)) << OIIO::geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data())) << out->geterror();
+    ASSERT_TRUE(out->close());
+}
+
+// The contents of a JPEG file's quantisation table segments, in file order:
+// equal for two files whose encoders used the same quality.
+std::string quantisers(const std::filesystem::path& path) {
+    const std::string bytes = readFile(path);
+    std::string tables;
+    for (std::size_t at = 2; at + 4 <= bytes.size();) {
+        const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+        const std::size_t length = static_cast<unsigned char>(bytes[at + 2]) << 8 |
+                                   static_cast<unsigned char>(bytes[at + 3]);
+        if (marker == 0xDA) break;
+        if (marker == 0xDB) tables += bytes.substr(at + 4, length - 2);
+        at += 2 + length;
+    }
+    return tables;
+}
+
+std::string jpegSubsampling(const std::filesystem::path& path) {
+    auto in = OIIO::ImageInput::open(path.string());
+    return in ? in->spec().get_string_attribute("jpeg:subsampling") : "unreadable";
+}
+
+}  // namespace
+
+TEST(RenderPicture, JpegKeepsItsSubsamplingAndQualityUnlessQualityIsGiven) {
+    struct Case {
+        int quality;
+        const char* subsampling;
+        std::vector<std::string> options;
+        int expectedQuality;
+    };
+    const Case cases[] = {
+        {70, "4:4:4", {}, 70},
+        {90, "4:2:2", {}, 90},
+        {50, "4:2:0", {}, 50},
+        {95, "4:4:4", {"--quality", "60"}, 60},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.quality) + " " + c.subsampling);
+        writeJpeg(dir / "in.jpg", c.quality, c.subsampling);
+        writeJpeg(dir / "expected.jpg", c.expectedQuality, c.subsampling);
+        std::vector<std::string> args = {"render", (dir / "in.jpg").string(), "-o",
+                                         (dir / "out.jpg").string(), "--overwrite"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult result = runTool(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(jpegSubsampling(dir / "out.jpg"), c.subsampling);
+        EXPECT_EQ(quantisers(dir / "out.jpg"), quantisers(dir / "expected.jpg"));
+        EXPECT_EQ(readImage(dir / "out.jpg").width, 86);
+    }
+    // Said where the render's options are.
+    const RunResult help = runTool({"help", "render"});
+    EXPECT_TRUE(mentions(help.out, "--quality Q")) << help.out;
+    EXPECT_TRUE(mentions(help.out, "subsampling")) << help.out;
+}
+
+TEST(RenderPicture, QualityOnAnotherFormatIsNamedUnused) {
+    TempDir dir;
+    writeJpeg(dir / "in.jpg", 80, "4:2:0");
+    const RunResult result = runTool(
+        {"render", (dir / "in.jpg").string(), "-o", (dir / "out.png").string(), "--quality", "50"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(mentions(result.err, "--quality sets the quality of a JPEG output; " +
+                                         (dir / "out.png").string() + " is not one"))
+        << result.err;
 }
 
 TEST(RenderPicture, BatchWritesEveryInputIntoTheFolder) {
