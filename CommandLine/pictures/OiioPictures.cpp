@@ -18,6 +18,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -36,11 +38,87 @@ namespace OIIO = OIIO_NAMESPACE;
 
 namespace {
 
-// Picture attributes that describe the pixels rather than the file layout and
-// so stay true after the stretch. The orientation is not among them: the
-// picture is turned upright before it is stretched.
-const char* const kKeptAttributes[] = {"ICCProfile", "oiio:ColorSpace", "XResolution",
-                                       "YResolution", "ResolutionUnit"};
+// Whether the source's tag `name` is false of the stretched picture or of
+// the file written, and so is not copied: the orientation (the picture is
+// turned upright), the pixel shape (square for the stretch), windows and
+// thumbnails, the library's own notes, and the layout of the source's file
+// (its format's prefixed tags, but those of the same format that describe
+// the picture). The colour tags are chosen apart (outputColour).
+bool falseAfterTheStretch(std::string_view name, bool sameFormat) {
+    static const std::set<std::string_view> kDropped = {
+        "Orientation", "PixelAspectRatio", "screenWindowCenter", "screenWindowWidth", "ICCProfile",
+        "oiio:ColorSpace", "planarconfig", "Exif:ColorSpace",
+        // Sizes and places on the film, and the file's layout.
+        "dpx:XOriginalSize", "dpx:YOriginalSize", "dpx:XOffset", "dpx:YOffset", "dpx:XCenter",
+        "dpx:YCenter", "dpx:Border", "dpx:ImageDescriptor", "dpx:Packing", "dpx:DittoKey",
+        "dpx:DataOffset", "dpx:EndOfLinePadding", "dpx:EndOfImagePadding", "dpx:Version",
+        "dpx:Orientation", "dpx:XScannedSize", "dpx:YScannedSize"};
+    if (kDropped.count(name) != 0) return true;
+    const auto prefixed = [name](std::string_view prefix) {
+        return name.substr(0, prefix.size()) == prefix;
+    };
+    // ICCProfile: tags are the library's reading of the profile's header.
+    if (prefixed("oiio:") || prefixed("thumbnail_") || prefixed("ICCProfile:") ||
+        prefixed("tiff:") || prefixed("jpeg:") || prefixed("png:") || prefixed("openexr:")) {
+        return true;
+    }
+    // Compression and the tags of a format (prefixed with its name, as
+    // "dpx:Transfer") go to a file of that format only.
+    static const std::set<std::string> kFormats = [] {
+        std::set<std::string> formats;
+        std::istringstream list(OIIO::get_string_attribute("format_list"));
+        for (std::string format; std::getline(list, format, ',');) formats.insert(format);
+        return formats;
+    }();
+    const std::size_t colon = name.find(':');
+    const bool formatTag = name == "compression" || name == "Compression" ||
+                           name == "CompressionQuality" ||
+                           (colon != std::string_view::npos &&
+                            kFormats.count(std::string(name.substr(0, colon))) != 0);
+    return formatTag && !sameFormat;
+}
+
+// The ICC profile's colour model (bytes 16 to 19 of its header: "RGB ",
+// "GRAY", "CMYK", ...), or empty when the bytes are too few for a profile.
+std::string profileModel(const OIIO::ParamValue& profile) {
+    constexpr std::size_t kHeaderSize = 128;
+    if (profile.type().size() < kHeaderSize) return {};
+    return std::string(static_cast<const char*>(profile.data()) + 16, 4);
+}
+
+// Copies to `header` the tags of `source` that stay true of the stretched
+// picture (see falseAfterTheStretch), its colour tags kept consistent with the
+// RGB pixels written: an ICC profile of another colour model (a grey or CMYK
+// picture comes out RGB) is dropped; with a profile kept, the library's
+// colour space is left out, since writers turn it into marks of their own
+// (JPEG's and TIFF's EXIF sRGB, PNG's sRGB, gAMA and cHRM chunks) that would
+// contradict the profile. Sizes in the EXIF data are the output's.
+void copyTags(const OIIO::ImageSpec& source, bool sameFormat, OIIO::ImageSpec& header) {
+    for (const OIIO::ParamValue& tag : source.extra_attribs) {
+        if (!falseAfterTheStretch(tag.name().string(), sameFormat)) {
+            header.attribute(tag.name().string(), tag.type(), tag.data());
+        }
+    }
+    const OIIO::ParamValue* profile = source.find_attribute("ICCProfile");
+    const bool keptProfile = profile != nullptr && profileModel(*profile) == "RGB ";
+    if (keptProfile) header.attribute("ICCProfile", profile->type(), profile->data());
+    if (const OIIO::ParamValue* space = source.find_attribute("Exif:ColorSpace")) {
+        // 1 says sRGB, 0xFFFF uncalibrated: the profile's, when there is one.
+        if (profile == nullptr || keptProfile) {
+            header.attribute("Exif:ColorSpace", space->type(), space->data());
+        }
+    }
+    if (!keptProfile) {
+        const std::string space = source.get_string_attribute("oiio:ColorSpace");
+        if (!space.empty()) header.attribute("oiio:ColorSpace", space);
+    }
+    if (source.find_attribute("Exif:PixelXDimension") != nullptr) {
+        header.attribute("Exif:PixelXDimension", header.width);
+    }
+    if (source.find_attribute("Exif:PixelYDimension") != nullptr) {
+        header.attribute("Exif:PixelYDimension", header.height);
+    }
+}
 
 // Asks a reader for colour as the file stores it beside alpha, and tells a
 // writer that colour comes that way: the effect works on straight colour.
@@ -486,11 +564,8 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     out.reserve(pixels * source.format.size() + (std::size_t(1) << 20));
     OIIO::ImageSpec imageSpec(result.width(), result.height(), channels, source.format);
     imageSpec.attribute(kUnassociatedAlpha, 1);
-    for (const char* attribute : kKeptAttributes) {
-        if (const OIIO::ParamValue* value = source.find_attribute(attribute)) {
-            imageSpec.attribute(attribute, value->type(), value->data());
-        }
-    }
+    const bool sameFormat = std::string_view(out->format_name()) == in.format_name();
+    copyTags(source, sameFormat, imageSpec);
     if (turnsAQuarter(orientation)) {
         const float x = imageSpec.get_float_attribute("XResolution");
         const float y = imageSpec.get_float_attribute("YResolution");
@@ -499,7 +574,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
             imageSpec.attribute("YResolution", x);
         }
     }
-    if (std::string(out->format_name()) == in.format_name()) {
+    if (sameFormat) {
         if (const OIIO::ParamValue* bits = source.find_attribute("oiio:BitsPerSample")) {
             imageSpec.attribute("oiio:BitsPerSample", bits->type(), bits->data());
         }

@@ -42,7 +42,9 @@ Picture readPicture(const std::filesystem::path& input, const std::string& forma
 // OpenEXR (premultiplied by convention) and associated TIFF are divided by alpha on reading, and an
 // OpenEXR output is multiplied again. An output format without alpha gets the picture shown over
 // black. A picture with an EXIF orientation is turned upright first and written upright, without
-// the tag. The ICC profile, colour space and resolution tags are kept.
+// the tag. The source's tags that the output format carries are kept, but those the stretch makes
+// false (sizes, pixel shape, windows, thumbnails, the source file's layout); the colour tags stay
+// consistent with the RGB pixels written (copyTags of the library).
 //
 // The file written is read back before the job counts as done: its size, channels, type and first
 // and last rows must be what was written, else the job fails with WriteError.

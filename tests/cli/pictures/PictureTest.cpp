@@ -13,10 +13,33 @@ using namespace pellux::clitest;
 
 namespace {
 
-// Not a usable profile, but bytes a TIFF carries unchanged.
+// Not a usable profile, but bytes a TIFF carries unchanged, with the colour
+// model of an RGB profile where its header gives it.
 std::vector<std::uint8_t> fakeProfile() {
     std::vector<std::uint8_t> bytes(132);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    std::copy_n("RGB ", 4, bytes.begin() + 16);
+    return bytes;
+}
+
+// The smallest well-formed ICC profile of a `model` ("RGB ", "GRAY") display:
+// a 128-byte header and an empty tag table, as libpng checks it.
+std::vector<std::uint8_t> emptyProfile(const std::string& model) {
+    std::vector<std::uint8_t> bytes(132, 0);
+    const auto put = [&bytes](std::size_t at, const std::string& text) {
+        std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    bytes[3] = 132;   // the size, big-endian
+    bytes[8] = 0x04;  // version 4.3
+    bytes[9] = 0x30;
+    put(12, "mntr");
+    put(16, model);
+    put(20, "XYZ ");
+    put(36, "acsp");
+    // The D50 illuminant as s15Fixed16 numbers: 0.9642, 1.0, 0.8249.
+    const std::uint8_t d50[12] = {0x00, 0x00, 0xF6, 0xD6, 0x00, 0x01,
+                                  0x00, 0x00, 0x00, 0x00, 0xD3, 0x2D};
+    std::copy(std::begin(d50), std::end(d50), bytes.begin() + 68);
     return bytes;
 }
 
@@ -308,6 +331,173 @@ TEST(RenderPicture, QualityOnAnotherFormatIsNamedUnused) {
     EXPECT_TRUE(mentions(result.err, "--quality sets the quality of a JPEG output; " +
                                          (dir / "out.png").string() + " is not one"))
         << result.err;
+}
+
+namespace {
+
+// A 64 x 48 picture of one grey with `tags` (OpenImageIO's names and
+// types), `channels` of `format`.
+void writeTagged(const std::filesystem::path& path, int channels, const std::string& format,
+                 const std::vector<OIIO::ParamValue>& tags) {
+    OIIO::ImageSpec header(64, 48, channels, OIIO::TypeDesc(format.c_str()));
+    for (const OIIO::ParamValue& tag : tags) {
+        header.attribute(tag.name().string(), tag.type(), tag.data());
+    }
+    const std::vector<float> pixels(static_cast<std::size_t>(64 * 48 * channels), 0.5f);
+    auto out = OIIO::ImageOutput::create(path.string());
+    ASSERT_TRUE(out && out->open(path.string(), header)) << OIIO::geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
+    ASSERT_TRUE(out->close());
+}
+
+OIIO::ImageSpec headerOf(const std::filesystem::path& path) {
+    auto in = OIIO::ImageInput::open(path.string());
+    EXPECT_TRUE(in) << OIIO::geterror();
+    return in ? in->spec() : OIIO::ImageSpec();
+}
+
+// The tag as OpenImageIO prints it, "(none)" when the file lacks it.
+std::string tagText(const OIIO::ImageSpec& header, const std::string& name) {
+    const OIIO::ParamValue* tag = header.find_attribute(name);
+    return tag ? header.metadata_val(*tag) : "(none)";
+}
+
+// The chunk types of a PNG file, in order.
+std::vector<std::string> pngChunks(const std::filesystem::path& path) {
+    const std::string bytes = readFile(path);
+    std::vector<std::string> chunks;
+    for (std::size_t at = 8; at + 8 <= bytes.size();) {
+        std::uint32_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
+        chunks.push_back(bytes.substr(at + 4, 4));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+}  // namespace
+
+// Every tag of the source the output's format carries stays, with the
+// output's size where the tag gives one.
+TEST(RenderPicture, TagsOfTheSourceAreKept) {
+    const std::uint32_t timecode[2] = {0x01020304, 0};  // 01:02:03:04
+    const float worldToCamera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+    const float chromaticities[8] = {0.7347f, 0.2653f, 0.0f,     1.0f,
+                                     0.0001f, -0.077f, 0.32168f, 0.33767f};  // ACES
+    const int rate[2] = {24, 1};
+    const float exposure = 0.01f;
+    const int width = 64;
+    const std::vector<OIIO::ParamValue> camera = {
+        {"Make", "Pellcam"},
+        {"Model", "P1"},
+        {"Exif:LensModel", "50mm f/2"},
+        {"Exif:DateTimeOriginal", "2026:12:31 10:00:00"},
+        {"Exif:ExposureTime", OIIO::TypeFloat, 1, &exposure},
+        {"Exif:PixelXDimension", OIIO::TypeInt, 1, &width},
+        {"Artist", "Ann"},
+        {"ImageDescription", "the harbour"},
+    };
+    struct Case {
+        const char* input;
+        int channels;
+        const char* format;
+        std::vector<OIIO::ParamValue> tags;
+        std::vector<const char*> outputs;
+    };
+    const Case cases[] = {
+        {"in.jpg", 3, "uint8", camera, {"out.jpg", "out.tif"}},
+        {"in.tif", 3, "uint16", camera, {"out.tif", "out.jpg"}},
+        {"in.png",
+         3,
+         "uint8",
+         {{"Comment", "graded"}, {"DateTime", "2026:12:31 10:00:00"}, {"Artist", "Ann"}},
+         {"out.png"}},
+        {"in.exr",
+         4,
+         "half",
+         {{"smpte:TimeCode", OIIO::TypeTimeCode, 1, timecode},
+          {"FramesPerSecond", OIIO::TypeRational, 1, rate},
+          {"Copyright", "the studio"},
+          {"ImageDescription", "plate 3"},
+          {"worldToCamera", OIIO::TypeMatrix, 1, worldToCamera},
+          {"chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8), 1, chromaticities},
+          {"studio:shot", "sh010"}},
+         {"out.exr"}},
+        {"in.dpx",
+         3,
+         "uint16",
+         {{"smpte:TimeCode", OIIO::TypeTimeCode, 1, timecode},
+          {"dpx:FrameRate", OIIO::TypeFloat, 1, &exposure},
+          {"dpx:InputDevice", "scanner 2"},
+          {"ImageDescription", "reel 4"},
+          {"dpx:Transfer", "Printing density"},
+          {"dpx:Colorimetric", "Printing density"}},
+         {"out.dpx"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        writeTagged(dir / c.input, c.channels, c.format, c.tags);
+        const OIIO::ImageSpec source = headerOf(dir / c.input);
+        for (const char* output : c.outputs) {
+            SCOPED_TRACE(std::string(c.input) + " -> " + output);
+            const RunResult result = runTool(
+                {"render", (dir / c.input).string(), "-o", (dir / output).string(), "--overwrite"});
+            ASSERT_EQ(result.status, 0) << result.err;
+            const OIIO::ImageSpec written = headerOf(dir / output);
+            for (const OIIO::ParamValue& tag : c.tags) {
+                const std::string name = tag.name().string();
+                // What the source's file held of it, as its reader gives it.
+                if (name == "Exif:PixelXDimension" || source.find_attribute(name) == nullptr) {
+                    continue;
+                }
+                EXPECT_EQ(tagText(written, name), tagText(source, name)) << name;
+            }
+            if (source.find_attribute("Exif:PixelXDimension") != nullptr) {
+                EXPECT_EQ(tagText(written, "Exif:PixelXDimension"), "86");
+            }
+        }
+    }
+}
+
+// Colour tags say what the pixels written are: a profile is not
+// contradicted by sRGB marks, and one of another colour model is dropped
+// when the picture comes out RGB.
+TEST(RenderPicture, ColourTagsAgreeWithThePixelsWritten) {
+    TempDir dir;
+    const std::vector<std::uint8_t> rgb = emptyProfile("RGB ");
+    writeUniformImage(dir / "profiled.jpg", 64, 48, {0.5f, 0.4f, 0.3f}, "uint8", rgb);
+    for (const char* output : {"out.jpg", "out.tif", "out.png"}) {
+        SCOPED_TRACE(output);
+        const RunResult result = runTool({"render", (dir / "profiled.jpg").string(), "-o",
+                                          (dir / output).string(), "--overwrite"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(tagText(headerOf(dir / output), "Exif:ColorSpace"), "(none)");
+        // libpng reads no profile this small; the PNG's chunks show it below.
+        if (std::string(output) != "out.png") {
+            EXPECT_EQ(readImage(dir / output).icc, rgb);
+        }
+    }
+    const std::vector<std::string> chunks = pngChunks(dir / "out.png");
+    EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "iCCP"), 1);
+    // Nor a text chunk for each field of the profile's header.
+    EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "tEXt"), 0);
+    for (const char* mark : {"sRGB", "gAMA", "cHRM"}) {
+        EXPECT_EQ(std::count(chunks.begin(), chunks.end(), mark), 0) << mark;
+    }
+
+    // A grey picture comes out RGB: its grey profile would not describe it.
+    writeUniformImage(dir / "grey.jpg", 64, 48, {0.5f}, "uint8", emptyProfile("GRAY"));
+    ASSERT_EQ(readImage(dir / "grey.jpg").icc, emptyProfile("GRAY"));
+    for (const char* output : {"grey.png", "grey.jpg.jpg", "grey.tif"}) {
+        SCOPED_TRACE(output);
+        const RunResult result = runTool(
+            {"render", (dir / "grey.jpg").string(), "-o", (dir / output).string(), "--overwrite"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Image out = readImage(dir / output);
+        EXPECT_EQ(out.channels, 3);
+        EXPECT_TRUE(out.icc.empty());
+    }
 }
 
 TEST(RenderPicture, BatchWritesEveryInputIntoTheFolder) {
