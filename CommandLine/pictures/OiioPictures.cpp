@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -198,6 +199,66 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
     fillWorld(picture, static_cast<const Value*>(pixels.localpixels()), upright);
     return picture;
 }
+
+// libpng prints its warnings and errors on standard error itself, besides
+// handing them to OpenImageIO, whose message the job then gives with the
+// file's name. While one of these is alive (the image libraries read or
+// write), standard error goes to a memory file; when the last goes, what
+// came there is passed on, but libpng's own lines. One thread at a time
+// holds standard error; the others' calls wait for it.
+class LibraryMessagesHeld {
+public:
+    LibraryMessagesHeld() : lock_(mutex()) {
+        if (depth()++ > 0) return;
+        held_ = memfd_create("pellux-messages", MFD_CLOEXEC);
+        saved_ = held_ < 0 ? -1 : dup(STDERR_FILENO);
+        if (saved_ < 0 || dup2(held_, STDERR_FILENO) < 0) release();
+    }
+    LibraryMessagesHeld(const LibraryMessagesHeld&) = delete;
+    LibraryMessagesHeld& operator=(const LibraryMessagesHeld&) = delete;
+    ~LibraryMessagesHeld() {
+        if (--depth() > 0 || saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        std::string text;
+        char block[4096];
+        for (off_t at = 0;;) {
+            const ssize_t got = pread(held_, block, sizeof block, at);
+            if (got <= 0) break;
+            text.append(block, static_cast<std::size_t>(got));
+            at += got;
+        }
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("libpng error: ", 0) == 0 || line.rfind("libpng warning: ", 0) == 0) {
+                continue;
+            }
+            line += '\n';
+            // Lost like any message when standard error is closed.
+            const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+            static_cast<void>(ignored);
+        }
+        release();
+    }
+
+private:
+    static std::recursive_mutex& mutex() {
+        static std::recursive_mutex lock;
+        return lock;
+    }
+    static int& depth() {
+        static int nested = 0;
+        return nested;
+    }
+    void release() {
+        if (saved_ >= 0) close(saved_);
+        if (held_ >= 0) close(held_);
+        saved_ = held_ = -1;
+    }
+
+    std::unique_lock<std::recursive_mutex> lock_;
+    int held_ = -1;
+    int saved_ = -1;
+};
 
 // `picture` as Value, as it goes to the writer: red, green, blue and, of
 // four, alpha. Colour goes out straight, except to a file that keeps alpha
@@ -466,6 +527,7 @@ struct OpenPicture {
 // Opens `input` with the reader of `format` (its name's when empty) and
 // checks that the host can take its pixels.
 OpenPicture openPicture(const std::string& name, const std::string& format) {
+    const LibraryMessagesHeld held;
     OpenPicture picture;
     OIIO::ImageSpec hints;
     hints.attribute(kUnassociatedAlpha, 1);
@@ -494,6 +556,7 @@ OpenPicture openPicture(const std::string& name, const std::string& format) {
 // default, and closes the reader.
 host::World readOpened(OpenPicture& picture, const std::string& name,
                        const PictureSettings& settings, std::vector<std::string>& warnings) {
+    const LibraryMessagesHeld held;
     const bool deep = settings.depth ? *settings.depth == 16 : picture.deepSource;
     host::World pixels = deep ? readPixels<std::uint16_t>(*picture.in, picture.source, name,
                                                           settings.allowDamaged, warnings)
@@ -598,6 +661,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
         warnings.push_back("--quality sets the quality of a JPEG output; " + outName +
                            " is not one, so it was not used for it");
     }
+    std::optional<LibraryMessagesHeld> held(std::in_place);
     if (!out.open(outName, imageSpec)) {
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
@@ -614,6 +678,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
         !out->close()) {
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
+    held.reset();
     const std::string_view encoded = out.encoded();
     writeWholeFile(output, encoded.data(), encoded.size());
     checkWritten(outName, out->format_name(), meant, given);
@@ -634,6 +699,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
 // Moving pictures, animated GIFs and what OpenImageIO reads through FFmpeg
 // are left to FFmpeg.
 std::string formatByName(const std::filesystem::path& path) {
+    const LibraryMessagesHeld held;
     auto in = OIIO::ImageInput::create(path.string(), false);
     OIIO::ImageSpec header;
     const bool still = in && std::string_view(in->format_name()) != "ffmpeg" &&

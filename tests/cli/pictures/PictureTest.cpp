@@ -500,6 +500,23 @@ TEST(RenderPicture, ColourTagsAgreeWithThePixelsWritten) {
     }
 }
 
+// libpng's own lines would repeat what the tool's message says, unnamed.
+TEST(RenderPicture, ADamagedPngIsReportedOnceInTheToolsWords) {
+    TempDir dir;
+    const std::string photo = readFile(PELLUX_DEMO_PHOTO);
+    writeFile(dir / "half.png", photo.substr(0, photo.size() / 2));
+    for (const bool allow : {false, true}) {
+        SCOPED_TRACE(allow ? "--allow-damaged" : "refused");
+        std::vector<std::string> args = {"render", (dir / "half.png").string(), "-o",
+                                         (dir / "out.png").string(), "--overwrite"};
+        if (allow) args.emplace_back("--allow-damaged");
+        const RunResult result = runTool(args);
+        EXPECT_EQ(result.status, allow ? 0 : 1) << result.err;
+        EXPECT_TRUE(mentions(result.err, "half.png is truncated or damaged")) << result.err;
+        EXPECT_FALSE(mentions(result.err, "libpng")) << result.err;
+    }
+}
+
 TEST(RenderPicture, BatchWritesEveryInputIntoTheFolder) {
     TempDir dir;
     writeUniformImage(dir / "a.png", 30, 20, {0.5f, 0.5f, 0.5f}, "uint8");
