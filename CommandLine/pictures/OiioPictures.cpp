@@ -162,6 +162,12 @@ bool premultipliedOnReading(const OIIO::ImageInput& in, const OIIO::ImageSpec& s
     return format == "openexr" || format == "tiff";
 }
 
+// The picture a file shows: its display window (OpenEXR's, which may differ
+// from the window its pixels cover), else the pixels' own.
+OIIO::ROI shownWindow(const OIIO::ImageSpec& source) {
+    return source.full_width > 0 && source.full_height > 0 ? source.roi_full() : source.roi();
+}
+
 // The source's pixels as Value, upright and with straight colour, in a world
 // of that depth. A reader's error fails the job unless `allowDamaged`, which
 // makes it a warning and stretches what could be read.
@@ -189,6 +195,14 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
         warnings.push_back(damage + "; stretched what could be read, as --allow-damaged asks");
     }
     if (premultipliedOnReading(in, source)) OIIO::ImageBufAlgo::unpremult(pixels, pixels);
+    // The stretch works on the display window: what lies outside the data
+    // window is transparent black, and overscan outside the display window
+    // is cropped.
+    const OIIO::ROI shownArea = shownWindow(source);
+    if (shownArea != source.roi()) {
+        pixels.set_origin(source.x, source.y);
+        pixels = OIIO::ImageBufAlgo::crop(pixels, shownArea);
+    }
     if (orientation != 1) pixels = OIIO::ImageBufAlgo::reorient(pixels);
 
     // The size after any turn to upright, as the image buffer now holds it.
@@ -539,10 +553,14 @@ OpenPicture openPicture(const std::string& name, const std::string& format) {
         throw JobError(withReason(name + " cannot be read as a picture", reason) +
                        "; it may be damaged or in an unsupported variant");
     }
-    if (source.width > host::World::maxSide || source.height > host::World::maxSide) {
-        throw JobError(name + " is " + std::to_string(source.width) + " x " +
-                       std::to_string(source.height) + " pixels; our host renders at most " +
-                       std::to_string(host::World::maxSide) + " a side, so scale it down first");
+    // The window shown, and the window of pixels, which is read whole.
+    for (const OIIO::ROI window : {shownWindow(source), source.roi()}) {
+        if (window.width() > host::World::maxSide || window.height() > host::World::maxSide) {
+            throw JobError(name + " is " + std::to_string(window.width()) + " x " +
+                           std::to_string(window.height()) + " pixels; our host renders at most " +
+                           std::to_string(host::World::maxSide) +
+                           " a side, so scale it down first");
+        }
     }
     if (source.width <= 0 || source.height <= 0 || source.nchannels <= 0) {
         throw JobError(name + " holds no pixels");
@@ -596,16 +614,19 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     const bool deep = settings.depth ? *settings.depth == 16 : opened.deepSource;
     const bool alpha = hasAlpha(source);
     const int orientation = source.get_int_attribute("Orientation", 1);
-    const Size upright = turnsAQuarter(orientation) ? Size{source.height, source.width}
-                                                    : Size{source.width, source.height};
+    const OIIO::ROI shown = shownWindow(source);
+    const bool windowed = shown != source.roi();
+    const Size upright = turnsAQuarter(orientation) ? Size{shown.height(), shown.width()}
+                                                    : Size{shown.width(), shown.height()};
 
     // The sizes come from the header; no pixel is read before they are checked.
     // Besides the host's worlds a picture takes its decoded pixels (twice when
-    // they are turned upright), the pixels to encode and the encoded file,
-    // which is at most about as large.
+    // they are turned upright or put in their display window, counted at the
+    // size shown), the pixels to encode and the encoded file, which is at
+    // most about as large.
     const double valueBytes = deep ? 2 : 1;
     FileBuffers buffers;
-    buffers.perInputPixel = source.nchannels * valueBytes * (orientation != 1 ? 2 : 1);
+    buffers.perInputPixel = source.nchannels * valueBytes * (orientation != 1 || windowed ? 2 : 1);
     buffers.perOutputPixel =
         (alpha ? 4 : 3) * (valueBytes + static_cast<double>(source.format.size()));
     stretcher.prepare(name, upright, deep, buffers);

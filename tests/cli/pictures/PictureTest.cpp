@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <OpenImageIO/imageio.h>
@@ -514,6 +515,85 @@ TEST(RenderPicture, ADamagedPngIsReportedOnceInTheToolsWords) {
         EXPECT_EQ(result.status, allow ? 0 : 1) << result.err;
         EXPECT_TRUE(mentions(result.err, "half.png is truncated or damaged")) << result.err;
         EXPECT_FALSE(mentions(result.err, "libpng")) << result.err;
+    }
+}
+
+namespace {
+
+// A half-float RGBA OpenEXR of one opaque colour whose pixels cover `data`
+// (x, y, width, height) in a display window of `displayWidth` x
+// `displayHeight` at the origin.
+void writeWindowedExr(const std::filesystem::path& path, int displayWidth, int displayHeight,
+                      const std::array<int, 4>& data, const std::vector<float>& colour) {
+    OIIO::ImageSpec header(data[2], data[3], 4, OIIO::TypeDesc::HALF);
+    header.x = data[0];
+    header.y = data[1];
+    header.full_x = header.full_y = 0;
+    header.full_width = displayWidth;
+    header.full_height = displayHeight;
+    std::vector<float> pixels;
+    for (int i = 0; i < data[2] * data[3]; ++i) {
+        pixels.insert(pixels.end(), colour.begin(), colour.end());
+        pixels.push_back(1.0f);
+    }
+    auto out = OIIO::ImageOutput::create(path.string());
+    ASSERT_TRUE(out && out->open(path.string(), header)) << OIIO::geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
+    ASSERT_TRUE(out->close());
+}
+
+std::vector<float> pixelAt(const Image& image, int x, int y) {
+    const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                     static_cast<std::size_t>(x)) *
+                    static_cast<std::size_t>(image.channels);
+    return {image.pixels.begin() + static_cast<std::ptrdiff_t>(at),
+            image.pixels.begin() + static_cast<std::ptrdiff_t>(at) + image.channels};
+}
+
+}  // namespace
+
+// The display window is the picture: an element keeps its place in the
+// frame, the frames of a shot keep one size whatever their bounding boxes,
+// and overscan is cropped.
+TEST(RenderPicture, ExrIsStretchedAsItsDisplayWindowShowsIt) {
+    const std::vector<float> colour = {0.8f, 0.4f, 0.2f};
+    struct Case {
+        const char* name;
+        std::array<int, 4> data;
+        bool centreCovered, cornerCovered;
+    };
+    const Case cases[] = {
+        {"element", {20, 15, 20, 10}, true, false},
+        {"other box", {5, 5, 10, 30}, false, false},
+        {"overscan", {-4, -4, 68, 48}, true, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeWindowedExr(dir / "in.exr", 60, 40, c.data, colour);
+        const RunResult result =
+            runTool({"render", (dir / "in.exr").string(), "-o", (dir / "out.exr").string(),
+                     "--overwrite", "--vertical", "none"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        // 40 * 16 / 9 = 71.1: of 70 and 72, which differ from 60 by an even
+        // number, 72; the data window is the display window.
+        const OIIO::ImageSpec header = headerOf(dir / "out.exr");
+        EXPECT_EQ(std::vector<int>({header.x, header.y, header.width, header.height}),
+                  std::vector<int>({0, 0, 72, 40}));
+        EXPECT_EQ(
+            std::vector<int>({header.full_x, header.full_y, header.full_width, header.full_height}),
+            std::vector<int>({0, 0, 72, 40}));
+        const Image out = readImage(dir / "out.exr");
+        // The protected centre keeps the frame's centre (30, 20) at (36, 20).
+        const std::vector<float> centre = pixelAt(out, 36, 20);
+        EXPECT_NEAR(centre[3], c.centreCovered ? 1.0f : 0.0f, 1e-3f);
+        if (c.centreCovered) {
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(centre[static_cast<std::size_t>(channel)],
+                            colour[static_cast<std::size_t>(channel)], 2e-3f);
+            }
+        }
+        EXPECT_NEAR(pixelAt(out, 1, 1)[3], c.cornerCovered ? 1.0f : 0.0f, 1e-2f);
     }
 }
 
