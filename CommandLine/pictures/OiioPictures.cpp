@@ -168,6 +168,29 @@ OIIO::ROI shownWindow(const OIIO::ImageSpec& source) {
     return source.full_width > 0 && source.full_height > 0 ? source.roi_full() : source.roi();
 }
 
+// The width of the file's pixels over their height (OpenEXR's and DPX's
+// pixel aspect ratio, a PNG's pHYs), 1 when square or unknown.
+double pixelAspect(const OIIO::ImageSpec& source) {
+    const double aspect = source.get_float_attribute("PixelAspectRatio", 1.0f);
+    return std::isfinite(aspect) && aspect > 0 && std::abs(aspect - 1) > 1e-4 ? aspect : 1.0;
+}
+
+// The width of `stored` pixels of the source's shape in square pixels, as
+// video takes its sample aspect; at most one more than the host renders.
+int squareWidth(int stored, double aspect) {
+    const double width = std::round(stored * aspect);
+    return static_cast<int>(std::clamp(width, 1.0, host::World::maxSide + 1.0));
+}
+
+// The size of the picture as it is seen: its display window in square
+// pixels, turned upright.
+Size seenSize(const OIIO::ImageSpec& source) {
+    const OIIO::ROI shown = shownWindow(source);
+    const Size size{squareWidth(shown.width(), pixelAspect(source)), shown.height()};
+    return turnsAQuarter(source.get_int_attribute("Orientation", 1)) ? Size{size.height, size.width}
+                                                                     : size;
+}
+
 // The source's pixels as Value, upright and with straight colour, in a world
 // of that depth. A reader's error fails the job unless `allowDamaged`, which
 // makes it a warning and stretches what could be read.
@@ -194,7 +217,6 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
         }
         warnings.push_back(damage + "; stretched what could be read, as --allow-damaged asks");
     }
-    if (premultipliedOnReading(in, source)) OIIO::ImageBufAlgo::unpremult(pixels, pixels);
     // The stretch works on the display window: what lies outside the data
     // window is transparent black, and overscan outside the display window
     // is cropped.
@@ -203,6 +225,20 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
         pixels.set_origin(source.x, source.y);
         pixels = OIIO::ImageBufAlgo::crop(pixels, shownArea);
     }
+    const bool premultiplied = premultipliedOnReading(in, source);
+    if (const double aspect = pixelAspect(source); aspect != 1.0) {
+        // Resampled to square pixels as video is, colour multiplied by
+        // alpha so that transparent pixels lend it none.
+        const bool straight = rows.alpha >= 0 && !premultiplied;
+        if (straight) OIIO::ImageBufAlgo::premult(pixels, pixels);
+        const OIIO::ROI area = pixels.roi();
+        pixels = OIIO::ImageBufAlgo::resize(
+            pixels, "", 0,
+            OIIO::ROI(area.xbegin, area.xbegin + squareWidth(area.width(), aspect), area.ybegin,
+                      area.yend, 0, 1, 0, pixels.nchannels()));
+        if (straight) OIIO::ImageBufAlgo::unpremult(pixels, pixels);
+    }
+    if (premultiplied) OIIO::ImageBufAlgo::unpremult(pixels, pixels);
     if (orientation != 1) pixels = OIIO::ImageBufAlgo::reorient(pixels);
 
     // The size after any turn to upright, as the image buffer now holds it.
@@ -614,19 +650,17 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     const bool deep = settings.depth ? *settings.depth == 16 : opened.deepSource;
     const bool alpha = hasAlpha(source);
     const int orientation = source.get_int_attribute("Orientation", 1);
-    const OIIO::ROI shown = shownWindow(source);
-    const bool windowed = shown != source.roi();
-    const Size upright = turnsAQuarter(orientation) ? Size{shown.height(), shown.width()}
-                                                    : Size{shown.width(), shown.height()};
+    const bool reshaped = shownWindow(source) != source.roi() || pixelAspect(source) != 1.0;
+    const Size upright = seenSize(source);
 
     // The sizes come from the header; no pixel is read before they are checked.
     // Besides the host's worlds a picture takes its decoded pixels (twice when
-    // they are turned upright or put in their display window, counted at the
-    // size shown), the pixels to encode and the encoded file, which is at
-    // most about as large.
+    // they are turned upright, put in their display window or made square,
+    // counted at the size seen), the pixels to encode and the encoded file,
+    // which is at most about as large.
     const double valueBytes = deep ? 2 : 1;
     FileBuffers buffers;
-    buffers.perInputPixel = source.nchannels * valueBytes * (orientation != 1 || windowed ? 2 : 1);
+    buffers.perInputPixel = source.nchannels * valueBytes * (orientation != 1 || reshaped ? 2 : 1);
     buffers.perOutputPixel =
         (alpha ? 4 : 3) * (valueBytes + static_cast<double>(source.format.size()));
     stretcher.prepare(name, upright, deep, buffers);
@@ -650,6 +684,11 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     imageSpec.attribute(kUnassociatedAlpha, 1);
     const bool sameFormat = std::string_view(out->format_name()) == in.format_name();
     copyTags(source, sameFormat, imageSpec);
+    if (pixelAspect(source) != 1.0) {
+        // The pixels were made square at the height's density.
+        const float y = imageSpec.get_float_attribute("YResolution");
+        if (y > 0) imageSpec.attribute("XResolution", y);
+    }
     if (turnsAQuarter(orientation)) {
         const float x = imageSpec.get_float_attribute("XResolution");
         const float y = imageSpec.get_float_attribute("YResolution");

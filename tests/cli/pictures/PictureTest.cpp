@@ -597,6 +597,63 @@ TEST(RenderPicture, ExrIsStretchedAsItsDisplayWindowShowsIt) {
     }
 }
 
+// Pixels twice as wide as tall are seen twice as wide: a picture stored
+// 40 x 30 shows 80 x 30, and at that ratio the effect leaves it as it is.
+TEST(RenderPicture, NonSquarePixelsAreStretchedAsTheyAreSeen) {
+    struct Case {
+        const char* input;
+        const char* format;
+        std::vector<OIIO::ParamValue> shape;
+    };
+    const float two = 2.0f;
+    const float perInchAcross = 36.0f;
+    const float perInchDown = 72.0f;
+    const Case cases[] = {
+        {"in.exr", "half", {{"PixelAspectRatio", OIIO::TypeFloat, 1, &two}}},
+        {"in.dpx", "uint16", {{"PixelAspectRatio", OIIO::TypeFloat, 1, &two}}},
+        // pHYs of 36 pixels an inch across and 72 down.
+        {"in.png",
+         "uint8",
+         {{"XResolution", OIIO::TypeFloat, 1, &perInchAcross},
+          {"YResolution", OIIO::TypeFloat, 1, &perInchDown},
+          {"ResolutionUnit", "in"}}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        // Red in stored columns 0 to 9, blue in the rest: seen, red ends at 20.
+        OIIO::ImageSpec header(40, 30, 3, OIIO::TypeDesc(c.format));
+        for (const OIIO::ParamValue& tag : c.shape) {
+            header.attribute(tag.name().string(), tag.type(), tag.data());
+        }
+        std::vector<float> pixels;
+        for (int i = 0; i < 40 * 30; ++i) {
+            const bool red = i % 40 < 10;
+            pixels.insert(pixels.end(), {red ? 1.0f : 0.0f, 0.0f, red ? 0.0f : 1.0f});
+        }
+        const auto input = dir / c.input;
+        auto out = OIIO::ImageOutput::create(input.string());
+        ASSERT_TRUE(out && out->open(input.string(), header)) << OIIO::geterror();
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+        ASSERT_TRUE(out->close());
+        ASSERT_NEAR(headerOf(input).get_float_attribute("PixelAspectRatio"), 2.0f, 1e-3f);
+
+        const auto output = dir / (std::string("out") + input.extension().string());
+        const RunResult result =
+            runTool({"render", input.string(), "-o", output.string(), "--overwrite", "--format",
+                     "custom", "--aspect", "2.666667", "--vertical", "none"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Image seen = readImage(output);
+        ASSERT_EQ(seen.width, 80);
+        EXPECT_EQ(seen.height, 30);
+        for (const int x : {2, 16}) EXPECT_GT(pixelAt(seen, x, 15)[0], 0.9f) << x;
+        for (const int x : {24, 40, 77}) EXPECT_GT(pixelAt(seen, x, 15)[2], 0.9f) << x;
+        // Its pixels are square, and the file says so.
+        const OIIO::ImageSpec written = headerOf(output);
+        EXPECT_NEAR(written.get_float_attribute("PixelAspectRatio", 1.0f), 1.0f, 1e-4f);
+    }
+}
+
 TEST(RenderPicture, BatchWritesEveryInputIntoTheFolder) {
     TempDir dir;
     writeUniformImage(dir / "a.png", 30, 20, {0.5f, 0.5f, 0.5f}, "uint8");
