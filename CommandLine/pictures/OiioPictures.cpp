@@ -130,24 +130,53 @@ const char* const kUnassociatedAlpha = "oiio:UnassociatedAlpha";
 // EXIF orientations 5 to 8 turn the picture a quarter: its sides swap.
 bool turnsAQuarter(int orientation) { return orientation >= 5 && orientation <= 8; }
 
+// Alpha is the channel the file names alpha, and no other: a depth or any
+// data channel is not coverage.
 bool hasAlpha(const OIIO::ImageSpec& header) {
-    return header.alpha_channel >= 0 || header.nchannels == 2 || header.nchannels == 4;
+    return header.alpha_channel >= 0 && header.alpha_channel < header.nchannels;
 }
 
-// Where a source pixel's values lie: gray files (one or two channels) give
-// red, green and blue from their first; alpha is the channel the file names,
-// else the last of two or four.
+// Where a source pixel's values lie: the channels named R, G and B; else,
+// grey, the one named Y; else the first three, or the first of fewer, for
+// red, green and blue. Alpha is the channel the file names alpha.
 FileRows sourceRows(const OIIO::ImageSpec& source) {
-    const int channels = source.nchannels;
-    const bool gray = channels < 3;
+    const auto named = [&source](const char* name) {
+        for (int c = 0; c < source.nchannels; ++c) {
+            if (c != source.alpha_channel && source.channel_name(c) == name) return c;
+        }
+        return -1;
+    };
     FileRows rows;
-    rows.channels = channels;
-    rows.green = gray ? 0 : 1;
-    rows.blue = gray ? 0 : 2;
-    rows.alpha = source.alpha_channel >= 0 && source.alpha_channel < channels
-                     ? source.alpha_channel
-                     : (channels == 2 || channels == 4 ? channels - 1 : -1);
+    rows.channels = source.nchannels;
+    rows.alpha = hasAlpha(source) ? source.alpha_channel : -1;
+    if (named("R") >= 0 && named("G") >= 0 && named("B") >= 0) {
+        rows.red = named("R");
+        rows.green = named("G");
+        rows.blue = named("B");
+        return rows;
+    }
+    std::vector<int> colour;
+    for (int c = 0; c < source.nchannels; ++c) {
+        if (c != rows.alpha) colour.push_back(c);
+    }
+    const int grey = named("Y") >= 0 ? named("Y") : colour.empty() ? 0 : colour.front();
+    const bool three = named("Y") < 0 && colour.size() >= 3;
+    rows.red = three ? colour[0] : grey;
+    rows.green = three ? colour[1] : grey;
+    rows.blue = three ? colour[2] : grey;
     return rows;
+}
+
+// The names of the source's channels that are neither its colour nor its
+// alpha, which the stretch leaves out, joined by commas; empty when none.
+std::string channelsLeftOut(const OIIO::ImageSpec& source) {
+    const FileRows rows = sourceRows(source);
+    std::string names;
+    for (int c = 0; c < source.nchannels; ++c) {
+        if (c == rows.red || c == rows.green || c == rows.blue || c == rows.alpha) continue;
+        names += (names.empty() ? "" : ", ") + std::string(source.channel_name(c));
+    }
+    return names;
 }
 
 // Whether the reader hands colour over multiplied by alpha even though it was
@@ -666,6 +695,11 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     stretcher.prepare(name, upright, deep, buffers);
     checkInterrupt();
     std::vector<std::string> warnings;
+    if (const std::string left = channelsLeftOut(source); !left.empty()) {
+        warnings.push_back(name + " has channels that are neither colour nor alpha (" + left +
+                           "); the stretch takes colour and alpha only, so " + outName +
+                           " is written without them");
+    }
     host::World picture = readOpened(opened, name, settings, warnings);
 
     checkInterrupt();

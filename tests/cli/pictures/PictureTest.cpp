@@ -654,6 +654,55 @@ TEST(RenderPicture, NonSquarePixelsAreStretchedAsTheyAreSeen) {
     }
 }
 
+// Alpha is only the channel the file names alpha: a depth or an unnamed
+// extra channel neither makes the picture transparent nor darkens a JPEG,
+// and the warning names what the stretch leaves out.
+TEST(RenderPicture, ChannelsThatAreNotAlphaAreNotTakenForIt) {
+    struct Case {
+        const char* input;
+        const char* format;
+        std::vector<std::string> names;
+        const char* leftOut;
+    };
+    const Case cases[] = {
+        {"depth.exr", "half", {"R", "G", "B", "Z"}, "(Z)"},
+        // TIFF keeps no names: its reader numbers the extra channel.
+        {"extra.tif", "uint16", {"R", "G", "B", "mask"}, "(channel3)"},
+    };
+    const std::vector<float> colour = {0.498f, 0.25f, 0.75f};
+    TempDir dir;
+    for (const Case& c : cases) {
+        OIIO::ImageSpec header(48, 27, 4, OIIO::TypeDesc(c.format));
+        header.channelnames = c.names;
+        header.alpha_channel = -1;
+        std::vector<float> pixels;
+        for (int i = 0; i < 48 * 27; ++i) {
+            pixels.insert(pixels.end(), colour.begin(), colour.end());
+            pixels.push_back(0.3f);  // a depth, or a mask, not coverage
+        }
+        const auto input = dir / c.input;
+        auto out = OIIO::ImageOutput::create(input.string());
+        ASSERT_TRUE(out && out->open(input.string(), header)) << OIIO::geterror();
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+        ASSERT_TRUE(out->close());
+        ASSERT_EQ(headerOf(input).alpha_channel, -1);
+        for (const char* extension : {".exr", ".jpg"}) {
+            SCOPED_TRACE(std::string(c.input) + " -> " + extension);
+            const auto output = dir / (std::string("out") + extension);
+            const RunResult result =
+                runTool({"render", input.string(), "-o", output.string(), "--overwrite"});
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_TRUE(mentions(result.err, "has channels that are neither colour nor alpha " +
+                                                 std::string(c.leftOut)))
+                << result.err;
+            const Image written = readImage(output);
+            EXPECT_EQ(written.channels, 3);
+            // Colour as it was, not shown over black by the extra channel.
+            expectUniform(written, colour, std::string(extension) == ".jpg" ? 4 / 255.0f : 2e-3f);
+        }
+    }
+}
+
 TEST(RenderPicture, BatchWritesEveryInputIntoTheFolder) {
     TempDir dir;
     writeUniformImage(dir / "a.png", 30, 20, {0.5f, 0.5f, 0.5f}, "uint8");
