@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +24,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "FileKinds.h"
@@ -504,19 +505,85 @@ bool paletteSource(const std::string& path) {
     return file.read(header, sizeof header) && header[25] == 3;
 }
 
-// How many colours (with alpha) the 8-bit `pixels` hold, counted up to `limit`.
-std::size_t countColours(const OIIO::ImageBuf& pixels, int channels, std::size_t limit) {
-    std::unordered_set<std::uint32_t> colours;
+// PNG keeps at most this many colours in a palette.
+constexpr std::size_t kPaletteSize = 256;
+
+// The PNG file `encoded`, 8-bit RGB or RGBA as OpenImageIO wrote it from
+// `pixels` (`channels` of each pixel's values), remade with its pixels as
+// indices into a palette of their colours, in the order they first come;
+// none when they are more than a palette holds. Every other chunk the writer
+// made (profile, resolution, text, time) is kept as it is.
+std::optional<std::string> asPalettePng(std::string_view encoded, const OIIO::ImageBuf& pixels,
+                                        int channels) {
     const auto* values = static_cast<const std::uint8_t*>(pixels.localpixels());
-    const std::size_t held = static_cast<std::size_t>(pixels.nchannels());
-    const std::size_t count = static_cast<std::size_t>(pixels.spec().image_pixels());
-    for (std::size_t i = 0; i < count && colours.size() < limit; ++i) {
-        std::uint32_t colour = 0;
-        for (int c = 0; c < channels; ++c)
-            colour = colour << 8 | values[i * held + static_cast<std::size_t>(c)];
-        colours.insert(colour);
+    const auto held = static_cast<std::size_t>(pixels.nchannels());
+    const auto width = static_cast<std::size_t>(pixels.spec().width);
+    const auto height = static_cast<std::size_t>(pixels.spec().height);
+    const auto used = static_cast<std::size_t>(channels);
+    std::unordered_map<std::uint32_t, std::uint8_t> index;
+    std::string palette;
+    std::string opacity;
+    std::string rows;
+    rows.reserve((width + 1) * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        rows += '\0';  // rows unfiltered
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = values + (y * width + x) * held;
+            std::uint32_t colour = 0xFF;
+            for (std::size_t c = 0; c < used; ++c) colour = colour << 8 | pixel[c];
+            if (used == 3) colour = colour << 8 | 0xFF;
+            auto found = index.find(colour);
+            if (found == index.end()) {
+                if (index.size() == kPaletteSize) return std::nullopt;
+                found = index.emplace(colour, static_cast<std::uint8_t>(index.size())).first;
+                palette.append(reinterpret_cast<const char*>(pixel), 3);
+                opacity += static_cast<char>(used == 4 ? pixel[3] : 0xFF);
+            }
+            rows += static_cast<char>(found->second);
+        }
     }
-    return colours.size();
+    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()),
+                  Z_BEST_COMPRESSION) != Z_OK) {
+        return std::nullopt;
+    }
+    packed.resize(packedSize);
+
+    const auto bigEndian = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    std::string file(encoded.substr(0, 8));
+    const auto chunk = [&](std::string_view type, std::string_view data) {
+        std::string body = std::string(type) + std::string(data);
+        file += bigEndian(static_cast<std::uint32_t>(data.size())) + body;
+        file += bigEndian(static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    bool pixelsWritten = false;
+    for (std::size_t at = 8; at + 12 <= encoded.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(encoded[at + i]); };
+        const std::size_t length = std::size_t(byte(0)) << 24 | std::size_t(byte(1)) << 16 |
+                                   std::size_t(byte(2)) << 8 | byte(3);
+        const std::string_view type = encoded.substr(at + 4, 4);
+        const std::string_view data = encoded.substr(at + 8, length);
+        at += 12 + length;
+        if (type == "IHDR") {
+            // The same size, 8 bits an index, colour type 3: a palette.
+            chunk(type, std::string(data.substr(0, 8)) + std::string{8, 3, 0, 0, 0});
+        } else if (type == "IDAT") {
+            if (pixelsWritten) continue;
+            chunk("PLTE", palette);
+            if (used == 4) chunk("tRNS", opacity);
+            chunk("IDAT", packed);
+            pixelsWritten = true;
+        } else {
+            chunk(type, data);
+        }
+    }
+    return file;
 }
 
 // A picture writer that encodes into memory, where no write can fail
@@ -773,19 +840,22 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
     held.reset();
-    const std::string_view encoded = out.encoded();
+    std::string_view encoded = out.encoded();
+    // A palette picture stays one where the result's colours fit a palette;
+    // OpenImageIO writes none, so its PNG is remade with one.
+    const bool paletteWanted = std::string_view(in.format_name()) == "png" &&
+                               std::string_view(out->format_name()) == "png" && paletteSource(name);
+    std::optional<std::string> paletted;
+    if (paletteWanted && !result.deep()) paletted = asPalettePng(encoded, given, channels);
+    if (paletted) encoded = *paletted;
     writeWholeFile(output, encoded.data(), encoded.size());
     checkWritten(outName, out->format_name(), meant, given);
-    if (std::string_view(in.format_name()) == "png" && paletteSource(name)) {
-        // OpenImageIO's writers write no palette.
-        constexpr std::size_t kPaletteSize = 256;
-        const bool fits =
-            !result.deep() && countColours(given, channels, kPaletteSize + 1) <= kPaletteSize;
+    if (paletteWanted && !paletted) {
         warnings.push_back(name + " keeps its colours in a palette; " + outName +
                            " was written in full colour, as " +
-                           (fits ? std::string("the picture library writes no palette")
-                                 : "the stretch blends neighbouring colours into more than a "
-                                   "palette's 256"));
+                           (result.deep() ? std::string("it was rendered at 16 bits (--depth 16)")
+                                          : "the stretch blends neighbouring colours into more "
+                                            "than a palette's 256"));
     }
     return warnings;
 }

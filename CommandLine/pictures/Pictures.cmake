@@ -13,5 +13,7 @@ set_target_properties(pellux-pictures PROPERTIES
 # The program's headers only: the code behind them is the program's.
 target_include_directories(pellux-pictures PRIVATE
   $<TARGET_PROPERTY:pellux_cli_pictures,INCLUDE_DIRECTORIES>)
-target_link_libraries(pellux-pictures PRIVATE PkgConfig::OIIO)
+# zlib packs the indices of a palette PNG, which OpenImageIO does not write.
+find_package(ZLIB REQUIRED)
+target_link_libraries(pellux-pictures PRIVATE PkgConfig::OIIO ZLIB::ZLIB)
 target_compile_options(pellux-pictures PRIVATE ${PELLUX_STRICT_WARNINGS})

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include <OpenImageIO/imageio.h>
+#include <zlib.h>
 
 #include "Harness.h"
 
@@ -214,32 +215,93 @@ TEST(RenderPicture, EveryOutputFormatReadsBackFromSrgbInputs) {
     }
 }
 
-// The writers keep no palette; the warning says why the output has none.
-TEST(RenderPicture, PalettePngsSayWhyTheyComeBackInFullColour) {
+namespace {
+
+// Four bytes of `value`, most significant first, as PNG stores numbers.
+std::string bigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// A 64 x 48 palette PNG of one colour, 0x2040C0 at half opacity: a palette
+// of one entry, its opacity in tRNS.
+void writeHalfTransparentPalettePng(const std::filesystem::path& path) {
+    std::string file = "\x89PNG\r\n\x1a\n";
+    const auto chunk = [&file](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        file +=
+            bigEndian(static_cast<std::uint32_t>(data.size())) + body +
+            bigEndian(static_cast<std::uint32_t>(crc32(
+                0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    chunk("IHDR", bigEndian(64) + bigEndian(48) + std::string{8, 3, 0, 0, 0});
+    chunk("PLTE", std::string{0x20, 0x40, static_cast<char>(0xC0)});
+    chunk("tRNS", std::string{static_cast<char>(0x80)});
+    const std::string rows(static_cast<std::size_t>(48 * 65), '\0');  // filter 0, index 0
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string packed(size, '\0');
+    ASSERT_EQ(
+        compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+                 reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size())),
+        Z_OK);
+    packed.resize(size);
+    chunk("IDAT", packed);
+    chunk("IEND", "");
+    writeFile(path, file);
+}
+
+}  // namespace
+
+// A palette PNG stays one where the result's colours fit a palette; where
+// they do not, a warning says why it comes back in full colour.
+TEST(RenderPicture, PalettePngsKeepTheirPaletteWhereTheResultFits) {
     struct Case {
-        const char* source;  // an ffmpeg source of 64 x 48 frames, 4:3
-        const char* reason;
+        const char* source;   // an ffmpeg source of 64 x 48 frames, 4:3
+        char colourType;      // of the output's header: 3 palette, 2 RGB, 6 RGBA
+        const char* warning;  // empty: none
     };
     const Case cases[] = {
         // Stretched to 16:9, a ramp's neighbours blend into new colours.
-        {"testsrc2=size=64x48", "more than a palette's 256"},
+        {"testsrc2=size=64x48", 2, "more than a palette's 256"},
         // A flat colour stays one colour.
-        {"color=red:size=64x48", "writes no palette"},
+        {"color=red:size=64x48", 3, ""},
+        // With its transparency (written below, as ffmpeg writes no tRNS).
+        {"", 3, ""},
     };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        runFfmpeg({"-f", "lavfi", "-i", std::string(c.source) + ",format=pal8", "-frames:v", "1",
-                   (dir / "in.png").string(), "-y"});
+        if (*c.source != '\0') {
+            runFfmpeg({"-f", "lavfi", "-i", std::string(c.source) + ",format=pal8", "-frames:v",
+                       "1", (dir / "in.png").string(), "-y"});
+        } else {
+            writeHalfTransparentPalettePng(dir / "in.png");
+        }
+        ASSERT_EQ(readFile(dir / "in.png")[25], 3);
+        const Image source = readImage(dir / "in.png");
         const RunResult result = runTool(
             {"render", (dir / "in.png").string(), "-o", (dir / "out.png").string(), "--overwrite"});
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_TRUE(mentions(result.err, "in.png keeps its colours in a palette; " +
-                                             (dir / "out.png").string() +
-                                             " was written in full colour"))
-            << result.err;
-        EXPECT_TRUE(mentions(result.err, c.reason)) << result.err;
-        EXPECT_EQ(readImage(dir / "out.png").width, 86);  // 48 * 16 / 9 = 85.3
+        EXPECT_EQ(readFile(dir / "out.png")[25], c.colourType);
+        const Image out = readImage(dir / "out.png");
+        EXPECT_EQ(out.width, 86);  // 48 * 16 / 9 = 85.3
+        if (*c.warning == '\0') {
+            EXPECT_FALSE(mentions(result.err, "warning")) << result.err;
+            // The very pixels of the full-colour result, the same for TIFF.
+            const RunResult full = runTool({"render", (dir / "in.png").string(), "-o",
+                                            (dir / "full.tif").string(), "--overwrite"});
+            ASSERT_EQ(full.status, 0) << full.err;
+            const Image expected = readStoredImage(dir / "full.tif");
+            EXPECT_EQ(out.channels, source.channels);
+            EXPECT_EQ(out.channels, expected.channels);
+            EXPECT_EQ(readStoredImage(dir / "out.png").pixels, expected.pixels);
+        } else {
+            EXPECT_TRUE(mentions(result.err, "in.png keeps its colours in a palette; " +
+                                                 (dir / "out.png").string() +
+                                                 " was written in full colour"))
+                << result.err;
+            EXPECT_TRUE(mentions(result.err, c.warning)) << result.err;
+        }
     }
 }
 
