@@ -224,11 +224,6 @@ Frame EffectHost::render() {
     return renderFrame(*impl_, impl_->layerInput(), std::nullopt);
 }
 
-Frame EffectHost::renderInto(World&& buffer) {
-    const auto turn = impl_->renderTurn();
-    return renderFrame(*impl_, impl_->layerInput(), std::move(buffer));
-}
-
 Frame EffectHost::renderPicture(const World& picture) {
     const auto turn = impl_->renderTurn();
     std::optional<World> prepared;
