@@ -473,7 +473,10 @@ std::optional<int> jpegQuality(const std::string& path) {
             const int precisionAndTable = byte();
             const bool wide = (precisionAndTable >> 4) != 0;
             long sum = 0;
-            for (int i = 0; i < 64; ++i) sum += wide ? byte() << 8 | byte() : byte();
+            for (int i = 0; i < 64; ++i) {
+                const int first = byte();
+                sum += wide ? first << 8 | byte() : first;
+            }
             if (!file) return std::nullopt;
             if ((precisionAndTable & 0x0F) == 0) tableSum = sum;
             left -= wide ? 129 : 65;
