@@ -45,7 +45,7 @@ namespace {
 // turned upright), the pixel shape (square for the stretch), windows and
 // thumbnails, the library's own notes, and the layout of the source's file
 // (its format's prefixed tags, but those of the same format that describe
-// the picture). The colour tags are chosen apart (outputColour).
+// the picture). The colour tags are chosen apart, by copyTags.
 bool falseAfterTheStretch(std::string_view name, bool sameFormat) {
     static const std::set<std::string_view> kDropped = {
         "Orientation", "PixelAspectRatio", "screenWindowCenter", "screenWindowWidth", "ICCProfile",
