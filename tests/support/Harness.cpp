@@ -1,5 +1,6 @@
 #include "Harness.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -78,6 +79,14 @@ ToolRun::~ToolRun() {
 }
 
 void ToolRun::signal(int number) { kill(pid_, number); }
+
+bool ToolRun::waitStopped() {
+    int status = 0;
+    while (waitpid(pid_, &status, WUNTRACED) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFSTOPPED(status);
+}
 
 RunResult ToolRun::wait() {
     RunResult result;

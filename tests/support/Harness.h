@@ -29,6 +29,9 @@ public:
     ToolRun(const ToolRun&) = delete;
     ToolRun& operator=(const ToolRun&) = delete;
     void signal(int number);
+    // Waits until the run has stopped (SIGSTOP took effect on every thread);
+    // false when it ended instead, which leaves nothing for wait().
+    bool waitStopped();
     // Waits for the run to end.
     RunResult wait();
 

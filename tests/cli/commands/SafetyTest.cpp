@@ -417,8 +417,10 @@ TEST(Safety, ASecondStopEndsTheToolAtOnce) {
                  "ffv1"});
     ASSERT_TRUE(temporaryAppears(dir.path(), 1)) << "the render never started writing";
     // Both stops are pending when the tool goes on, so the second arrives
-    // before the first can be acted on.
+    // before the first can be acted on. The tool must have stopped before
+    // they are sent: a thread still running would take the first at once.
     run.signal(SIGSTOP);
+    ASSERT_TRUE(run.waitStopped()) << "the render ended before it could be stopped";
     run.signal(SIGINT);
     run.signal(SIGTERM);
     run.signal(SIGCONT);
