@@ -4,7 +4,13 @@
 # finds it. Only its table's entry is exported; its calls into the program
 # (the host, the interrupt flag, the safe output) are bound to the program's
 # symbols when it is loaded.
-add_library(pellux-pictures MODULE ${CMAKE_CURRENT_LIST_DIR}/OiioPictures.cpp)
+add_library(pellux-pictures MODULE
+  ${CMAKE_CURRENT_LIST_DIR}/JpegQuality.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OiioPictures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PictureLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PictureTags.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PngPalette.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WrittenCheck.cpp)
 set_target_properties(pellux-pictures PROPERTIES
   PREFIX ""
   CXX_VISIBILITY_PRESET hidden
