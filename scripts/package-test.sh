@@ -157,13 +157,14 @@ ${info}"
   cp "${source_dir}/demo/coffee.png" "${work}/run/coffee.png"
   (cd "${work}/run" && "${run[@]}" "${package}" render coffee.png -o coffee-16x9.png --format 16:9) ||
     fail "the installed program failed to render"
-  # 600 x 400 at 16:9 keeps the height: round(400 * 16 / 9) = 711.
-  [ "$(png_size "${work}/run/coffee-16x9.png")" = 711x400 ] ||
-    fail "the render is $(png_size "${work}/run/coffee-16x9.png"), not 711x400"
+  # 600 x 400 at 16:9 keeps the height; 400 * 16 / 9 = 711.1, and of 710
+  # and 712, the widths an even number of pixels from 600, 712 is nearer.
+  [ "$(png_size "${work}/run/coffee-16x9.png")" = 712x400 ] ||
+    fail "the render is $(png_size "${work}/run/coffee-16x9.png"), not 712x400"
   zcat /usr/share/man/man1/${package}.1.gz | grep -q '^\.TH PELLUX-STRETCH 1' ||
     fail "the manual page is not installed"
   echo "Installed ${package} ${version}: info names /usr/lib/pellux-stretch/PelluxStretch.so;" \
-    "coffee.png stretched to 711x400"
+    "coffee.png stretched to 712x400"
 
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${package}" >/dev/null
   installed_here=no

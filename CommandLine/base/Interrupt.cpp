@@ -44,6 +44,9 @@ extern "C" void onStopSignal(int) {
 }  // namespace
 
 void installInterruptHandler() {
+    // A message that cannot be written (standard error a closed pipe) is
+    // lost, not a reason to end a job: the write fails with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);

@@ -3,6 +3,8 @@
 // removing unfinished outputs. A second such signal ends the tool at once,
 // removing the temporary files that are registered here on its way out.
 // A signal that was ignored when the tool started (nohup) stays ignored.
+// SIGPIPE is ignored: a closed standard error or output loses the messages,
+// never the job or the cleanup of its temporary file.
 #pragma once
 
 namespace pellux::cli {

@@ -2,10 +2,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "UsageError.h"
 
@@ -13,9 +15,13 @@ namespace pellux::cli {
 
 namespace {
 
-// Beyond the jobs' buffers: the libraries' own data and the stacks and
-// allocator arenas of the decoding, encoding and pixel threads.
-constexpr std::uint64_t kProcessRoom = std::uint64_t(1) << 30;
+// Beyond the jobs' buffers: the libraries' own data, and the stacks and
+// allocator arenas of the decoding, encoding and pixel threads, which come
+// in sets of one a processor (or a --threads), each codec's own. Measured:
+// a render of a tiny frame takes 630 to 840 MiB of data on 15 processors
+// (benchmarks/measure-memory.sh), with 80 to 100 threads.
+constexpr std::uint64_t kLibraryRoom = std::uint64_t(256) << 20;
+constexpr std::uint64_t kRoomPerProcessor = std::uint64_t(56) << 20;
 
 }  // namespace
 
@@ -44,20 +50,28 @@ std::string memoryText(std::uint64_t bytes) {
     const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
     double value = static_cast<double>(bytes);
     int unit = 0;
-    while (value >= 1024 && unit < 4) {
+    // Whole numbers from 100 up, tenths below; rounded before the unit is
+    // chosen, so that just under 1 GiB reads "1 GiB", not "1024 MiB".
+    const auto rounded = [&unit](double amount) {
+        return unit == 0 || amount >= 99.95 ? std::round(amount) : std::round(amount * 10) / 10;
+    };
+    while (rounded(value) >= 1024 && unit < 4) {
         value /= 1024;
         ++unit;
     }
+    value = rounded(value);
     char text[32];
-    const bool whole = unit == 0 || value >= 100 || value == std::floor(value);
-    std::snprintf(text, sizeof text, whole ? "%.0f %s" : "%.1f %s", value, units[unit]);
+    std::snprintf(text, sizeof text, value == std::floor(value) ? "%.0f %s" : "%.1f %s", value,
+                  units[unit]);
     return text;
 }
 
-void limitProcessMemory(std::uint64_t cap) {
+void limitProcessMemory(std::uint64_t cap, int threads) {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_DATA, &limit) != 0) return;
-    const rlim_t wanted = static_cast<rlim_t>(cap + kProcessRoom);
+    const std::uint64_t sets = std::max(
+        {1u, std::thread::hardware_concurrency(), static_cast<unsigned>(std::max(threads, 0))});
+    const rlim_t wanted = static_cast<rlim_t>(cap + kLibraryRoom + kRoomPerProcessor * sets);
     // Only ever lowered: a limit the user set already is kept.
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted) return;
     limit.rlim_cur = wanted;

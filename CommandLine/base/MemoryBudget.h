@@ -21,8 +21,9 @@ std::uint64_t parseMemorySize(const std::string& text, const std::string& option
 std::string memoryText(std::uint64_t bytes);
 
 // Limits the data (heap and private mappings) the process may take to
-// `cap` and the room its libraries and threads need besides.
-void limitProcessMemory(std::uint64_t cap);
+// `cap` and the room its libraries and threads need besides, for `threads`
+// threads a stage (0: one a processor) and never fewer than a processor's.
+void limitProcessMemory(std::uint64_t cap, int threads);
 
 // The bytes of a host world of `size` pixels.
 std::uint64_t worldBytes(Size size, bool deep);
@@ -33,6 +34,7 @@ std::uint64_t worldBytes(Size size, bool deep);
 struct FileBuffers {
     double perInputPixel = 0;
     double perOutputPixel = 0;
+    double fixed = 0;  // bytes whatever the sizes
 };
 
 }  // namespace pellux::cli

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -74,15 +75,47 @@ Lock lockWhole(int fd) {
     return errno == EAGAIN || errno == EACCES ? Lock::heldByAnother : Lock::unsupported;
 }
 
+// What lies at `path`, for messages: "a symbolic link to X", "a FIFO", ...;
+// empty for a regular file or nothing at all.
+std::string specialEntry(const fs::path& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return "";
+    if (S_ISLNK(status.st_mode)) {
+        std::error_code error;
+        const fs::path to = fs::read_symlink(path, error);
+        std::string text = "a symbolic link to " + to.string();
+        if (!fs::exists(path, error)) text += ", which points to nothing";
+        return text;
+    }
+    if (S_ISDIR(status.st_mode)) return "a folder";
+    if (S_ISFIFO(status.st_mode)) return "a FIFO (named pipe)";
+    if (S_ISSOCK(status.st_mode)) return "a socket";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+    return "a special file";
+}
+
 }  // namespace
 
 void checkOutputTarget(const fs::path& target, bool overwrite,
                        const std::vector<fs::path>& inputs) {
-    std::error_code error;
-    if (!fs::exists(target, error)) return;
+    struct stat status {};
+    if (lstat(target.c_str(), &status) != 0) return;
     if (const fs::path* input = inputAt(target, inputs)) throw isAnInput(target, *input);
-    if (fs::is_directory(target, error)) {
+    if (S_ISDIR(status.st_mode)) {
         throw JobError("output " + target.string() + " is a folder; give a file name");
+    }
+    // Outputs are regular files, published by renaming over the name: that
+    // would replace a link with a file instead of writing where it points,
+    // and a FIFO, socket or device with a file its readers never see.
+    if (S_ISLNK(status.st_mode)) {
+        throw JobError("output " + target.string() + " is " + specialEntry(target) +
+                       "; outputs are not written through links: give the file it points to " +
+                       "as the output, or remove the link");
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw JobError("output " + target.string() + " is " + specialEntry(target) +
+                       ", not a regular file; outputs only replace regular files: choose " +
+                       "another name");
     }
     if (!overwrite) {
         throw JobError("output " + target.string() +
@@ -157,6 +190,10 @@ void removeStaleTemporaries(const fs::path& folder) {
 PendingOutput::PendingOutput(fs::path target, bool overwrite, std::vector<fs::path> inputs)
     : target_(std::move(target)), overwrite_(overwrite), inputs_(std::move(inputs)) {
     checkOutputTarget(target_, overwrite_, inputs_);
+    std::optional<mode_t> replacedMode;
+    if (struct stat replaced{}; stat(target_.c_str(), &replaced) == 0) {
+        replacedMode = replaced.st_mode & 0777;
+    }
     const fs::path folder = folderOf(target_);
     const std::size_t longest = longestName(folder);
     const std::string fileName = target_.filename().string();
@@ -196,10 +233,11 @@ PendingOutput::PendingOutput(fs::path target, bool overwrite, std::vector<fs::pa
         const Lock lock = lockWhole(fd);
         struct stat status {};
         if (lock != Lock::heldByAnother && fstat(fd, &status) == 0 && status.st_nlink > 0) {
-            // mkstemps creates the file 0600; outputs get the usual permissions.
+            // mkstemps creates the file 0600; outputs get the usual
+            // permissions, or those of the file they replace.
             const mode_t mask = umask(0);
             umask(mask);
-            fchmod(fd, 0666 & ~mask);
+            fchmod(fd, replacedMode.value_or(0666 & ~mask));
             if (lock == Lock::taken) {
                 lock_ = fd;
             } else {
@@ -255,13 +293,16 @@ void PendingOutput::publish() {
         renameOver();
         return;
     }
-    const JobError appeared("output " + target_.string() +
-                            " appeared while it was being made and was kept; the result was "
-                            "not written (add --overwrite to replace it)");
+    const auto appeared = [this] {
+        const std::string special = specialEntry(target_);
+        return JobError("output " + target_.string() + " appeared while it was being made and " +
+                        "was kept" + (special.empty() ? "" : " (it is " + special + ")") +
+                        "; the result was not written (add --overwrite to replace it)");
+    };
     if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
         return;
     }
-    if (errno == EEXIST) throw appeared;
+    if (errno == EEXIST) throw appeared();
     if (errno != EINVAL && errno != ENOSYS) throw cannotMove(errno);
     // A file system without the no-replace rename: a hard link, which never
     // replaces either, then the temporary name goes.
@@ -269,11 +310,12 @@ void PendingOutput::publish() {
         unlink(temporary_.c_str());
         return;
     }
-    if (errno == EEXIST) throw appeared;
+    if (errno == EEXIST) throw appeared();
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) throw cannotMove(errno);
     // Nor hard links: the target is looked for once more just before the
     // rename, which leaves only that instant for a file to appear.
-    if (access(target_.c_str(), F_OK) == 0) throw appeared;
+    struct stat there {};
+    if (lstat(target_.c_str(), &there) == 0) throw appeared();
     renameOver();
 }
 

@@ -14,7 +14,8 @@
 namespace pellux::cli {
 
 // Throws JobError when `target` is one of `inputs` (the same file, however
-// it is spelt or linked) or exists and `overwrite` is off.
+// it is spelt or linked), a folder, a symbolic link (dangling or not), a
+// FIFO, socket or device, or a regular file and `overwrite` is off.
 void checkOutputTarget(const std::filesystem::path& target, bool overwrite,
                        const std::vector<std::filesystem::path>& inputs);
 
@@ -43,7 +44,8 @@ void removeStaleTemporaries(const std::filesystem::path& folder);
 
 class PendingOutput {
 public:
-    // Checks the target as checkOutputTarget does, removes stale temporary
+    // Checks the target as checkOutputTarget does, takes the permissions of
+    // the regular file it replaces (else 0666 less the umask), removes stale temporary
     // files beside it (once per folder and run), and creates an empty
     // temporary file in the target's folder, named
     // .<target's stem>.pellux.partial-<process id>-<6 random characters><extension>,

@@ -1,6 +1,7 @@
 #include "Join.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "Interrupt.h"
 #include "Piece.h"
 #include "SafeOutput.h"
+#include "StreamCopy.h"
 #include "UsageError.h"
 
 namespace pellux::cli {
@@ -32,6 +34,12 @@ struct Piece {
 std::string spanText(std::int64_t first, std::int64_t last) {
     return first == last ? "frame " + std::to_string(first)
                          : "frames " + std::to_string(first) + "-" + std::to_string(last);
+}
+
+// Why writing the joined video failed: a full disk or quota said as such.
+std::string writeError(int status) {
+    return status == AVERROR(ENOSPC) || status == AVERROR(EDQUOT) ? writeFailure(AVUNERROR(status))
+                                                                  : avError(status);
 }
 
 Piece openPiece(const fs::path& path) {
@@ -126,6 +134,79 @@ void checkCoverage(const std::vector<Piece>& pieces) {
     }
 }
 
+// Decodes a piece's video packets as they are copied, to find the damage a
+// container does not show: a frame that does not decode, or one that fails
+// the codec's own checksums (FFV1's slice CRCs), which only a decoder reads.
+// The audio is the source's, copied by the render as it was.
+class DamageCheck {
+public:
+    explicit DamageCheck(const Piece& piece) : frame_(av_frame_alloc()) {
+        if (!frame_) throw JobError("out of memory");
+        const AVStream& video = *piece.input->streams[piece.video];
+        const AVCodec* codec = avcodec_find_decoder(video.codecpar->codec_id);
+        if (codec == nullptr) {
+            throw JobError(piece.name() + ": no decoder for its " +
+                           avcodec_get_name(video.codecpar->codec_id) +
+                           " video, so it cannot be checked for damage");
+        }
+        decoder_.reset(avcodec_alloc_context3(codec));
+        if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), video.codecpar) < 0) {
+            throw JobError("out of memory");
+        }
+        decoder_->pkt_timebase = video.time_base;
+        // Slice threads only: a frame's errors are then reported while its
+        // packet is decoded, so the damage is named by that packet.
+        decoder_->thread_count = 0;
+        decoder_->thread_type = FF_THREAD_SLICE;
+        decoder_->err_recognition |= AV_EF_CRCCHECK;
+        const int status = avcodec_open2(decoder_.get(), codec, nullptr);
+        if (status < 0) {
+            throw JobError(piece.name() + ": the " + codec->name + " decoder cannot start (" +
+                           avError(status) + "), so it cannot be checked for damage");
+        }
+    }
+
+    // Decodes `packet`, or with nullptr the frames the decoder still holds.
+    void decode(const AVPacket* packet) {
+        if (packet != nullptr) ++packets_;
+        const std::int64_t before = errors_.count();
+        const int sent = avcodec_send_packet(decoder_.get(), packet);
+        if (sent < 0 && sent != AVERROR_EOF) damage(avError(sent));
+        for (;;) {
+            const int status = avcodec_receive_frame(decoder_.get(), frame_.get());
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) break;
+            if (status < 0) {
+                damage(avError(status));
+                break;
+            }
+            if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT)) {
+                damage("the decoder found errors in it");
+            }
+            av_frame_unref(frame_.get());
+        }
+        if (errors_.count() > before) damage(errors_.first());
+    }
+
+    std::int64_t damaged() const { return damaged_; }
+    // The first damage, with the packet it was found in, counted from 0 in
+    // decoding order.
+    const std::string& first() const { return first_; }
+
+private:
+    void damage(const std::string& what) {
+        if (damaged_++ > 0) return;
+        first_ = packets_ > 0 ? "in its video packet " + std::to_string(packets_ - 1) + ": " + what
+                              : what;
+    }
+
+    CodecPtr decoder_;
+    FramePtr frame_;
+    DecoderErrors errors_;
+    std::int64_t packets_ = 0;
+    std::int64_t damaged_ = 0;
+    std::string first_;
+};
+
 // Writes a packet of `piece`, its timestamps on the source's timeline in the
 // piece's time base, into the same stream of `output`.
 void writePacket(const Piece& piece, AVPacket& packet, AVFormatContext& output,
@@ -144,15 +225,16 @@ void writePacket(const Piece& piece, AVPacket& packet, AVFormatContext& output,
     }
     packet.pos = -1;
     const int status = av_interleaved_write_frame(&output, &packet);
-    if (status < 0) {
-        throw JobError("cannot write the joined video (" + avError(status) +
-                       "); is the disk full?");
-    }
+    if (status < 0) throw JobError("cannot write the joined video (" + writeError(status) + ")");
 }
 
-// Copies `piece`'s packets into `output`, whose streams match its own.
-void copyPackets(const Piece& piece, AVFormatContext& output, std::vector<std::int64_t>& lastDts) {
+// Copies `piece`'s packets into `output`, whose streams match its own,
+// checking its video for damage: refused, or with `allowDamaged` a warning
+// added to `warnings`.
+void copyPackets(const Piece& piece, AVFormatContext& output, std::vector<std::int64_t>& lastDts,
+                 bool allowDamaged, std::vector<std::string>& warnings) {
     AVFormatContext& input = *piece.input;
+    DamageCheck check(piece);
     std::int64_t frames = 0;
     // Matroska stores no decoding times; its demuxer guesses those it can.
     // Where the first frame has none, the output's muxer derives them all
@@ -182,6 +264,7 @@ void copyPackets(const Piece& piece, AVFormatContext& output, std::vector<std::i
             }
             if (!decodingTimes) packet->dts = AV_NOPTS_VALUE;
             if (!(packet->flags & AV_PKT_FLAG_DISCARD)) ++frames;
+            check.decode(packet.get());
         }
         // Back on the source's timeline, where the output's muxer moves them as
         // a render of the whole video would be moved.
@@ -198,6 +281,20 @@ void copyPackets(const Piece& piece, AVFormatContext& output, std::vector<std::i
     }
     if (status != AVERROR_EOF) {
         throw JobError(piece.name() + " is truncated or damaged (" + avError(status) + ")");
+    }
+    check.decode(nullptr);
+    if (check.damaged() > 0) {
+        const std::string count = check.damaged() == 1
+                                      ? "a frame of it does not"
+                                      : std::to_string(check.damaged()) + " of its frames do not";
+        const std::string damage =
+            piece.name() + " is damaged: " + count + " decode cleanly (" + check.first() + ")";
+        if (!allowDamaged) {
+            throw JobError(damage + "; render " +
+                           spanText(piece.label.span.first, piece.label.span.last) +
+                           " again, or join it as it is with --allow-damaged");
+        }
+        warnings.push_back(damage + "; joined as it is, as --allow-damaged asks");
     }
     for (PacketPtr& last : held) {
         if (last->data == nullptr && last->side_data_elems == 0) continue;
@@ -246,12 +343,12 @@ void copyLayout(const Piece& first, AVFormatContext& output) {
             if (copy != nullptr) std::memcpy(copy, side.data, side.size);
         }
     }
+    copyChapters(output, input);
     copyWithoutPieceLabel(&output.metadata, input.metadata);
 }
 
-}  // namespace
-
-void joinPieces(const std::vector<fs::path>& paths, const fs::path& output, bool overwrite) {
+std::vector<std::string> joinInto(const std::vector<fs::path>& paths, const fs::path& output,
+                                  bool overwrite, bool allowDamaged) {
     checkOutputTarget(output, overwrite, paths);
     std::vector<Piece> pieces;
     for (const fs::path& path : paths) {
@@ -275,17 +372,35 @@ void joinPieces(const std::vector<fs::path>& paths, const fs::path& output, bool
     copyLayout(pieces.front(), *context);
     if (!(context->oformat->flags & AVFMT_NOFILE)) {
         const int opened = avio_open(&context->pb, name.c_str(), AVIO_FLAG_WRITE);
-        if (opened < 0) throw JobError("cannot write the joined video (" + avError(opened) + ")");
+        if (opened < 0)
+            throw JobError("cannot write the joined video (" + writeError(opened) + ")");
     }
     int status = avformat_write_header(context, nullptr);
     if (status < 0) {
-        throw JobError("cannot start writing the joined video (" + avError(status) + ")");
+        throw JobError("cannot start writing the joined video (" + writeError(status) + ")");
     }
     std::vector<std::int64_t> lastDts(context->nb_streams, AV_NOPTS_VALUE);
-    for (const Piece& piece : pieces) copyPackets(piece, *context, lastDts);
+    std::vector<std::string> warnings;
+    for (const Piece& piece : pieces) {
+        copyPackets(piece, *context, lastDts, allowDamaged, warnings);
+    }
     status = av_write_trailer(context);
-    if (status < 0) throw JobError("cannot finish the joined video (" + avError(status) + ")");
+    if (status < 0) {
+        throw JobError("cannot finish the joined video (" + writeError(status) + ")");
+    }
     pending.commit();
+    return warnings;
+}
+
+}  // namespace
+
+std::vector<std::string> joinPieces(const std::vector<fs::path>& paths, const fs::path& output,
+                                    bool overwrite, bool allowDamaged) {
+    try {
+        return joinInto(paths, output, overwrite, allowDamaged);
+    } catch (const JobError& error) {
+        throw JobError(output.string() + " was not written: " + error.what());
+    }
 }
 
 }  // namespace pellux::cli

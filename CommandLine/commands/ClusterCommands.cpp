@@ -4,6 +4,7 @@
 
 #include "Join.h"
 #include "Plan.h"
+#include "Report.h"
 
 namespace pellux::cli {
 
@@ -15,7 +16,10 @@ int runPlan(const Invocation& inv) {
 }
 
 int runJoin(const Invocation& inv) {
-    joinPieces(inv.inputs, *inv.output, inv.overwrite);
+    for (const std::string& warning :
+         joinPieces(inv.inputs, *inv.output, inv.overwrite, inv.settings.allowDamaged)) {
+        report("warning: " + warning);
+    }
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "FileKinds.h"
@@ -67,6 +68,34 @@ std::string namingTheOutput(std::string message, const PendingOutput& pending) {
     return message;
 }
 
+// The options given that only a video takes: its encoding, and the span of
+// its frames.
+std::vector<std::string> videoOnlyOptions(const RenderSettings& settings) {
+    std::vector<std::string> given;
+    if (settings.encoding.codec) given.emplace_back("--codec");
+    if (settings.encoding.crf) given.emplace_back("--crf");
+    if (settings.encoding.bitrate) given.emplace_back("--bitrate");
+    if (settings.encoding.preset) given.emplace_back("--encoder-preset");
+    if (settings.frames) given.emplace_back("--frames");
+    return given;
+}
+
+// A still picture has no codec and no frames to pick; in a batch those
+// options still serve its videos, so the picture is rendered and the
+// warning says what was not used.
+std::optional<std::string> unusedOnAPicture(const Job& job, const RenderSettings& settings) {
+    const std::vector<std::string> given = videoOnlyOptions(settings);
+    if (given.empty()) return std::nullopt;
+    std::string list;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (i > 0) list += i + 1 == given.size() ? " and " : ", ";
+        list += given[i];
+    }
+    return job.input.string() +
+           " is a still picture, which has no video encoding or frames: " + list +
+           (given.size() > 1 ? " were" : " was") + " not used for it";
+}
+
 void renderOne(const Job& job, const Invocation& inv, const std::string& fingerprint,
                HostStretcher& stretcher) {
     const MediaType type = detectMediaType(job.input);
@@ -79,6 +108,9 @@ void renderOne(const Job& job, const Invocation& inv, const std::string& fingerp
     PendingOutput pending(job.output, inv.overwrite, inv.inputs);
     try {
         if (type.kind == MediaKind::Picture) {
+            if (const auto unused = unusedOnAPicture(job, inv.settings)) {
+                report("warning: " + *unused);
+            }
             for (const std::string& warning : stretchPicture(
                      job.input, type.pictureFormat, pending.temporaryPath(),
                      PictureSettings{inv.settings.stretch.depth, inv.settings.allowDamaged},
@@ -117,7 +149,7 @@ int runRender(LoadedEffect& effect, const Invocation& inv) {
                       inv.overwrite);
     }
     if (inv.inputs.empty()) return 0;
-    limitProcessMemory(inv.settings.stretch.maxMemory);
+    limitProcessMemory(inv.settings.stretch.maxMemory, inv.settings.stretch.threads);
     HostStretcher stretcher(effect.module(inv.plugin), inv.settings.stretch);
     // Only pieces record it.
     const std::string fingerprint =

@@ -55,13 +55,13 @@ struct VideoFrame {
     std::optional<host::World> bottom;   // interlaced video: the bottom field
 };
 
-// An audio packet on its way, with its stream's time base.
-struct Audio {
+// A packet of a copied stream on its way, with its stream's time base.
+struct Copied {
     PacketPtr packet;
     AVRational base;
 };
 
-using Item = std::variant<VideoFrame, Audio>;
+using Item = std::variant<VideoFrame, Copied>;
 
 // Frames a stage may hold ready for the next.
 constexpr std::size_t kFramesBetweenStages = 2;
@@ -145,6 +145,7 @@ FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, in
     buffers.perOutputPixel = (share.fixed + share.perThread * threads) * (deep ? 2 : 1) +
                              inFlight * worldPerPixel +
                              (kFramesForTheEncoder + 2) * encodedPerPixel;
+    buffers.fixed = share.besides;
     return buffers;
 }
 
@@ -167,13 +168,14 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     const Size layer = reader.displaySize();
     checkSize(reader, layer, "the frame as it is seen");
     Encoding encoding = chooseEncoding(reader, settings.encoding);
-    std::optional<HostStretcher> evenStretcher;
-    if (halvesChromaWidth(encoding.format)) evenStretcher = stretcher.evenWidth(layer, deep);
-    HostStretcher& framed = evenStretcher ? *evenStretcher : stretcher;
+    std::optional<HostStretcher> chromaStretcher;
+    if (halvesChromaWidth(encoding.format))
+        chromaStretcher = stretcher.forHalvedChroma(layer, deep);
+    HostStretcher& framed = chromaStretcher ? *chromaStretcher : stretcher;
     const Size size = framed.prepare(
         reader.name(), layer, deep, videoBuffers(reader, encoding, settings.stretch.threads, deep));
     checkSize(reader, size, "the stretched frame");
-    encoding = fitEncoding(encoding, size);
+    encoding = fitEncoding(encoding, size, reader.name());
     // A piece carries its label, and is muxed as join needs it.
     ContainerAdditions additions;
     if (piece) {
@@ -209,9 +211,9 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     const std::optional<FrameRange> frames =
         piece ? std::optional<FrameRange>(piece->frames()) : std::nullopt;
     AudioSpan span(piece && piece->dropsEarlierAudio(), reader.videoStream().time_base);
-    HeldAudio audio(writer.audioStreams());
-    const HeldAudio::Writer writeAudio = [&writer](AVPacket& packet, AVRational base) {
-        writer.writeAudio(packet, base);
+    HeldPackets copied(writer.copiedStreams());
+    const HeldPackets::Writer writeCopy = [&writer](AVPacket& packet, AVRational base) {
+        writer.writeCopy(packet, base);
     };
     Progress progress(input.filename().string(), expectedFrames(reader.announcedFrames(), frames));
     std::int64_t framesWritten = 0;
@@ -257,8 +259,8 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
                     passFrames();
                 }
             } else if (writer.copies(index)) {
-                Audio item{PacketPtr(av_packet_alloc()),
-                           reader.container().streams[index]->time_base};
+                Copied item{PacketPtr(av_packet_alloc()),
+                            reader.container().streams[index]->time_base};
                 if (!item.packet) throw JobError("out of memory");
                 av_packet_move_ref(item.packet.get(), packet.get());
                 if (!decoded.push(std::move(item))) return;
@@ -342,15 +344,15 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
                     if (const std::optional<std::int64_t> end = piece->end()) span.close(*end);
                 }
             } else {
-                const Audio& packet = std::get<Audio>(*item);
-                audio.hold(*packet.packet, packet.base);
+                const Copied& packet = std::get<Copied>(*item);
+                copied.hold(*packet.packet, packet.base);
             }
-            audio.release(span, false, writeAudio);
-            if (videoDone && audio.allPast()) enough = true;
+            copied.release(span, false, writeCopy);
+            if (videoDone && copied.allPast()) enough = true;
         }
         if (failure.failed()) return;
         writer.drain();
-        audio.release(span, true, writeAudio);
+        copied.release(span, true, writeCopy);
     };
 
     std::thread reading([&] { failure.guard(decodeStage); });
@@ -374,16 +376,35 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     progress.finish();
 
     VideoOutcome outcome;
+    for (const std::string& left : writer.streamsLeft()) {
+        outcome.warnings.push_back(reader.name() + ": " + left);
+    }
     if (encoding.dropsAlpha) {
         outcome.warnings.push_back(
             reader.name() + ": its alpha channel is not kept, as " + codecName(encoding.codec) +
             " has none; " + codecPhrase(&CodecInfo::keepsAlpha, "--codec ", "or") + " keep it");
+    }
+    // The piece holds the frames of the span that the clip has.
+    if (piece && piece->frames().last < settings.frames->last) {
+        const FrameRange& asked = *settings.frames;
+        const std::int64_t last = piece->frames().last;
+        outcome.warnings.push_back(
+            reader.name() + " has " + std::to_string(last + 1) + " frames, the last numbered " +
+            std::to_string(last) + "; --frames " + std::to_string(asked.first) + "-" +
+            std::to_string(asked.last) + " reaches past it, so frames " +
+            std::to_string(asked.first) + "-" + std::to_string(last) + " were written");
     }
     if (reader.damagedFrames() > 0) {
         const std::string damage = reader.firstDamage();
         outcome.warnings.push_back(reader.name() + ": " + std::to_string(reader.damagedFrames()) +
                                    " damaged frames were rendered as the decoder repaired them" +
                                    (damage.empty() ? "" : " (" + damage + ")"));
+    }
+    if (reader.lostFrames() > 0) {
+        outcome.warnings.push_back(reader.name() + ": " + std::to_string(reader.lostFrames()) +
+                                   " frames could not be decoded and were dropped (" +
+                                   reader.firstLoss() + "); " + std::to_string(framesWritten) +
+                                   " frames were written");
     }
     if (!reader.truncation().empty()) {
         outcome.warnings.push_back(reader.name() + " ends early (" + reader.truncation() +

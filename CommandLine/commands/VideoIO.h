@@ -1,6 +1,7 @@
 // Video through FFmpeg's libraries: every frame of the picture stream goes
-// through the effect and is encoded again; every audio stream is copied
-// packet for packet; timestamps, frame rate and metadata are kept.
+// through the effect and is encoded again; the other streams the output's
+// container holds (audio, subtitles, data, attachments) are copied packet for
+// packet, and the chapters too; timestamps, frame rate and metadata are kept.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "HostStretcher.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -18,7 +19,10 @@ fs::path locatePlugin(const std::optional<fs::path>& option) {
             throw UsageError("the effect module " + path.string() + " (from " + source +
                              ") does not exist; give the path of PelluxStretch.so");
         }
-        return path;
+        // The registration record is read and the code loaded by this one
+        // path: a bare name would have the loader search the library path
+        // and run another file than the one whose record was checked.
+        return fs::absolute(path, error);
     };
     if (option) return require(*option, "--plugin");
     if (const char* variable = std::getenv("PELLUX_PLUGIN"); variable != nullptr && *variable) {
@@ -60,6 +64,19 @@ std::string sizeText(Size size) {
     return std::to_string(size.width) + " x " + std::to_string(size.height);
 }
 
+}  // namespace
+
+std::string sideLimit() {
+    return "each side must be from 1 to " + std::to_string(host::World::maxSide) + " pixels";
+}
+
+std::string tooLargeToStretch(const host::FrameSizeError& error) {
+    return "would be stretched to " + sizeText({error.width(), error.height()}) + " pixels; " +
+           sideLimit();
+}
+
+namespace {
+
 bool hostTakes(Size size) {
     const auto side = [](int value) { return value >= 1 && value <= host::World::maxSide; };
     return side(size.width) && side(size.height);
@@ -92,26 +109,75 @@ std::unique_ptr<host::EffectHost> startHost(const host::PluginModule& module,
     return host;
 }
 
+bool sameSize(Size a, Size b) { return a.width == b.width && a.height == b.height; }
+
 }  // namespace
 
 HostStretcher::HostStretcher(const host::PluginModule& module, const StretchSettings& settings)
     : module_(&module), settings_(settings) {
-    if (!settings_.width) host_ = startHost(module, settings_);
+    if (!settings_.width) natural_ = startHost(module, settings_);
 }
 
-host::EffectHost& HostStretcher::hostFor(Size input) {
-    if (settings_.width && framedHeight_ != input.height) {
-        StretchSettings framed = settings_;
-        framed.comp = Size{*settings_.width, input.height};
-        framed.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_AUTO;
-        host_ = startHost(*module_, framed);
-        framedHeight_ = input.height;
+host::EffectHost& HostStretcher::hostFor(Size input, bool deep) {
+    if (!sameSize(input, chosenFor_)) {
+        Size frame;
+        if (settings_.width) {
+            frame = {*settings_.width, input.height};
+        } else if (!settings_.comp) {
+            const int inputWidth = atResolution(input.width, settings_.downsample);
+            if (const std::optional<int> width = widthInSteps(input, deep, inputWidth, 2)) {
+                frame = {*width * settings_.downsample, input.height};
+            }
+        }
+        chosenFor_ = input;
+        chosenFrame_ = frame;
     }
-    return *host_;
+    if (chosenFrame_.width == 0) return *natural_;
+    if (!framed_ || !sameSize(framedFrame_, chosenFrame_)) {
+        StretchSettings framed = settings_;
+        framed.comp = chosenFrame_;
+        framed.controls[STRETCH_OUTPUT_FORMAT] = FORMAT_AUTO;
+        framed_ = startHost(*module_, framed);
+        framedFrame_ = chosenFrame_;
+    }
+    return *framed_;
+}
+
+std::optional<int> HostStretcher::widthInSteps(Size input, bool deep, int base, int step) {
+    natural_->setLayer(host::World(input.width, input.height, deep));
+    const host::FrameLayout rounded = natural_->frameSetup();
+    natural_->frameSetdown();
+    if ((rounded.width - base) % step == 0) return std::nullopt;
+    // The nearest width in steps from `base`, ties to the wider; within the
+    // host's sides.
+    const double exact = exactWidth(input, deep, {rounded.width, rounded.height});
+    int width = base + step * static_cast<int>(std::floor((exact - base) / step + 0.5));
+    while (width < 1) width += step;
+    while (width > host::World::maxSide) width -= step;
+    return width;
+}
+
+double HostStretcher::exactWidth(Size input, bool deep, Size rounded) {
+    // The width of a ratio depends on the layer's height alone, so a layer
+    // one pixel wide and k times as tall, k as large as the host takes,
+    // gives the ratio to within half a pixel in k times the height, without
+    // the memory of a tall copy of the input. Where it cannot tell, the
+    // effect's own rounded width stands for it.
+    const int times =
+        host::World::maxSide / std::max(input.height, (rounded.width + 1) * settings_.downsample);
+    if (times < 2) return rounded.width;
+    try {
+        natural_->setLayer(host::World(1, times * input.height, deep));
+        const host::FrameLayout tall = natural_->frameSetup();
+        natural_->frameSetdown();
+        return static_cast<double>(tall.width) * rounded.height / tall.height;
+    } catch (const host::HostError&) {
+        return rounded.width;
+    }
 }
 
 Size HostStretcher::outputSize(Size input, bool deep) {
-    host::EffectHost& host = hostFor(input);
+    host::EffectHost& host = hostFor(input, deep);
     host.setLayer(host::World(input.width, input.height, deep));
     const host::FrameLayout layout = host.frameSetup();
     host.frameSetdown();
@@ -120,8 +186,7 @@ Size HostStretcher::outputSize(Size input, bool deep) {
 
 Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
                             const FileBuffers& buffers) {
-    const std::string limit =
-        "each side must be from 1 to " + std::to_string(host::World::maxSide) + " pixels";
+    const std::string limit = sideLimit();
     const Size rendered{atResolution(input.width, settings_.downsample),
                         atResolution(input.height, settings_.downsample)};
     if (!hostTakes(rendered)) {
@@ -162,8 +227,7 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
     try {
         output = outputSize(input, deep);
     } catch (const host::FrameSizeError& error) {
-        throw JobError(name + " (" + sizeText(input) + ") would be stretched to " +
-                       sizeText({error.width(), error.height()}) + " pixels; " + limit +
+        throw JobError(name + " (" + sizeText(input) + ") " + tooLargeToStretch(error) +
                        ", so scale it down first or use a lower --resolution");
     } catch (const host::CommandError& error) {
         // The effect refuses a frame it cannot make, saying what it would
@@ -171,25 +235,31 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
         throw JobError(name + " (" + sizeText(input) + "): " + error.what() + " " + limit +
                        ", so scale it down first or use a lower --resolution");
     }
+    // A width the tool chose is a frame of the picture's own size, which the
+    // effect stretches the picture into first, as for --width.
+    if (!settings_.width && chosenFrame_.width != 0) {
+        needed += static_cast<double>(worldBytes(output, deep));
+    }
     needed += static_cast<double>(worldBytes(output, deep)) +
-              buffers.perOutputPixel * static_cast<double>(pixelsOf(output));
+              buffers.perOutputPixel * static_cast<double>(pixelsOf(output)) + buffers.fixed;
     requireMemory(name, needed, settings_.maxMemory, false);
     return output;
 }
 
-std::optional<HostStretcher> HostStretcher::evenWidth(Size input, bool deep) {
+std::optional<HostStretcher> HostStretcher::forHalvedChroma(Size input, bool deep) {
     if (settings_.width || settings_.comp) return std::nullopt;
-    const Size natural = outputSize(input, deep);
-    if (natural.width % 2 == 0) return std::nullopt;
-    // The exact width lies on one side of the rounded one; the effect's
-    // width for a layer twice as tall, rounded too, tells which.
-    int even = natural.width + 1;
-    if (2 * input.height <= host::World::maxSide) {
-        const Size twice = outputSize({input.width, 2 * input.height}, deep);
-        if (twice.width < 2 * natural.width) even = natural.width - 1;
-    }
+    // An even input keeps its chroma samples where the centre moves by an
+    // even number of pixels, a width changed by a multiple of 4; an odd one
+    // cannot, and needs an even width for the format to hold it.
+    const int inputWidth = atResolution(input.width, settings_.downsample);
+    const bool evenInput = inputWidth % 2 == 0;
+    const int base = evenInput ? inputWidth : 0;
+    const int step = evenInput ? 4 : 2;
+    if ((outputSize(input, deep).width - base) % step == 0) return std::nullopt;
+    const std::optional<int> width = widthInSteps(input, deep, base, step);
+    if (!width) return std::nullopt;
     StretchSettings framed = settings_;
-    framed.width = even * settings_.downsample;
+    framed.width = *width * settings_.downsample;
     return HostStretcher(*module_, framed);
 }
 
@@ -209,13 +279,13 @@ bool HostStretcher::drawsAids() const {
 }
 
 host::World HostStretcher::stretch(host::World input) {
-    host::EffectHost& host = hostFor({input.width(), input.height()});
+    host::EffectHost& host = hostFor({input.width(), input.height()}, input.deep());
     host.setLayer(std::move(input));
     return std::move(host.render().picture);
 }
 
 host::World HostStretcher::stretch(host::World& input, host::World target) {
-    host::EffectHost& host = hostFor({input.width(), input.height()});
+    host::EffectHost& host = hostFor({input.width(), input.height()}, input.deep());
     host.setLayer(std::move(input));
     host::World result = std::move(host.renderInto(std::move(target)).picture);
     // A layer the host resampled was copied; one it took over comes back.

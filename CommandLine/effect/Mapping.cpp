@@ -131,7 +131,18 @@ Mapping observeMapping(const host::PluginModule& module, const StretchSettings& 
     host.start();
     applyControls(host, settings.controls);
     host.setLayer(host::World(settings.size->width, settings.size->height, false));
-    const host::FrameLayout layout = host.frameSetup();
+    // Refused in the words render uses for a picture of that size.
+    const std::string size = "--size " + std::to_string(settings.size->width) + "x" +
+                             std::to_string(settings.size->height);
+    const std::string remedy = ", so give a smaller --size or use a lower --resolution";
+    host::FrameLayout layout{};
+    try {
+        layout = host.frameSetup();
+    } catch (const host::FrameSizeError& error) {
+        throw JobError(size + " " + tooLargeToStretch(error) + remedy);
+    } catch (const host::CommandError& error) {
+        throw JobError(size + ": " + error.what() + " " + sideLimit() + remedy);
+    }
     host.frameSetdown();
     rowColumns = static_cast<std::size_t>(layout.width);
     rows = std::make_unique<ColumnRows[]>(rowColumns);

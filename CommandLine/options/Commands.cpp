@@ -19,7 +19,7 @@ const std::vector<CommandHelp>& commandHelps() {
         {Command::Info, "info", "info [--plugin PATH]", "the effect's registration and About text"},
         {Command::Plan, "plan", "plan INPUT --pieces N|--piece-frames K [--json]",
          "frame spans for render --frames, cut on keyframes where one is near"},
-        {Command::Join, "join", "join PIECE... -o OUTPUT [--overwrite]",
+        {Command::Join, "join", "join PIECE... -o OUTPUT [--overwrite] [--allow-damaged]",
          "put pieces rendered with --frames back together, without encoding again"},
         {Command::Help, "help", "help [COMMAND]",
          "this help, or one command's options with their defaults (also COMMAND --help)"},

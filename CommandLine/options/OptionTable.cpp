@@ -174,12 +174,16 @@ std::vector<OptionSpec> frameOptionSpecs() {
          }},
         {"--allow-damaged",
          nullptr,
-         kRendering,
+         kRendering | kJoin,
          false,
          Bearing::Frames,
          "",
-         {{kAll,
+         {{kRendering,
            "stretch what can be read of a truncated or damaged input, with a warning, instead of "
+           "refusing it",
+           "default off"},
+          {kJoin,
+           "join a piece whose video does not decode cleanly, with a warning, instead of "
            "refusing it",
            "default off"}},
          [](Parsing& p, const std::string&) { p.invocation.settings.allowDamaged = true; },
@@ -209,13 +213,15 @@ std::vector<OptionSpec> jobOptionSpecs() {
          }},
         {"--max-memory",
          nullptr,
-         kRender,
+         kRendering,
          true,
          Bearing::Other,
          "SIZE",
-         {{kAll,
+         {{kRender,
            "the memory a render may take, e.g. 512M or 8G; a job that would need more is refused "
            "before it starts",
+           "default 4G"},
+          {kPreview, "the memory the preview may take; a frame that would need more is refused",
            "default 4G"}},
          [](Parsing& p, const std::string& v) {
              p.invocation.settings.stretch.maxMemory = parseMemorySize(v, "--max-memory");

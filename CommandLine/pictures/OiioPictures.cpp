@@ -131,6 +131,37 @@ bool writePixels(OIIO::ImageOutput& out, const host::World& picture, int channel
     return out.write_image(type, pixels.localpixels(), pixels.pixel_stride());
 }
 
+// A picture writer that encodes into memory. A writer handed its memory when
+// it is made counts as open from then on, and the JPEG writer, destroyed
+// without a successful open, finishes a compression it never started: a
+// crash, or libjpeg ending the process once an earlier job has compressed. A
+// writer that did not open is let go of its memory before it goes.
+class MemoryOutput {
+public:
+    MemoryOutput(const std::string& name, std::vector<unsigned char>& bytes)
+        : memory_(bytes), out_(OIIO::ImageOutput::create(name, &memory_)) {}
+    MemoryOutput(const MemoryOutput&) = delete;
+    MemoryOutput& operator=(const MemoryOutput&) = delete;
+    ~MemoryOutput() {
+        if (out_ && !opened_) out_->set_ioproxy(nullptr);
+    }
+
+    // Whether a writer goes by the name's extension.
+    explicit operator bool() const { return out_ != nullptr; }
+    OIIO::ImageOutput* operator->() const { return out_.get(); }
+    OIIO::ImageOutput& operator*() const { return *out_; }
+
+    bool open(const std::string& name, const OIIO::ImageSpec& header) {
+        opened_ = out_->open(name, header);
+        return opened_;
+    }
+
+private:
+    OIIO::Filesystem::IOVecOutput memory_;
+    std::unique_ptr<OIIO::ImageOutput> out_;
+    bool opened_ = false;
+};
+
 // A reader opened on a picture, and the header of its first subimage.
 struct OpenPicture {
     std::unique_ptr<OIIO::ImageInput> in;
@@ -198,8 +229,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     // file with every write checked: the image libraries do not all report a
     // full disk, and libjpeg ends the process on a failed write.
     std::vector<unsigned char> encoded;
-    OIIO::Filesystem::IOVecOutput memory(encoded);
-    auto out = OIIO::ImageOutput::create(outName, &memory);
+    MemoryOutput out(outName, encoded);
     if (!out) {
         (void)OIIO::geterror();
         throw JobError("cannot write " + outName +
@@ -262,7 +292,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
             imageSpec.attribute("oiio:BitsPerSample", bits->type(), bits->data());
         }
     }
-    if (!out->open(outName, imageSpec)) {
+    if (!out.open(outName, imageSpec)) {
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
     // OpenEXR keeps colour premultiplied by convention; its writer stores
@@ -312,8 +342,7 @@ bool writeRows(OIIO::ImageOutput& out, const host::World& frame, int channels) {
 
 std::string encodePng(const host::World& frame, bool alpha, bool eightBit) {
     std::vector<unsigned char> bytes;
-    OIIO::Filesystem::IOVecOutput memory(bytes);
-    auto out = OIIO::ImageOutput::create("png", &memory);
+    MemoryOutput out("png", bytes);
     if (!out) throw JobError("cannot write PNG pictures (" + OIIO::geterror() + ")");
     const int channels = alpha ? 4 : 3;
     OIIO::ImageSpec header(frame.width(), frame.height(), channels,
@@ -324,7 +353,7 @@ std::string encodePng(const host::World& frame, bool alpha, bool eightBit) {
     // compressing a 1920 x 1080 frame would take longer than the render.
     header.attribute("png:compressionLevel", 0);
     header.attribute("png:filter", kPngNoFilter);
-    bool written = out->open("frame.png", header);
+    bool written = out.open("frame.png", header);
     if (written) {
         written = frame.deep() ? writeRows<std::uint16_t>(*out, frame, channels)
                                : writeRows<std::uint8_t>(*out, frame, channels);

@@ -18,9 +18,11 @@ add_custom_command(
 
 pellux_cli_part(preview
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/EquivalentCommand.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/GuardedServer.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LatestWins.cpp
           ${CMAKE_CURRENT_LIST_DIR}/PageState.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Preview.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/PreviewAccess.cpp
           ${CMAKE_CURRENT_LIST_DIR}/PreviewMedia.cpp
           ${CMAKE_CURRENT_LIST_DIR}/PreviewRequest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/PreviewSession.cpp

@@ -1,6 +1,8 @@
 // A request's settings, read from the page's JSON and checked.
 #include <algorithm>
 #include <regex>
+#include <set>
+#include <vector>
 
 #include "Presets.h"
 #include "PreviewJson.h"
@@ -28,6 +30,49 @@ Size parseComp(const std::string& text) {
                        "each side from 1 to " + std::to_string(kMaxFrameSide));
 }
 
+// A key as messages name it: at most 40 bytes, cut where a character starts.
+std::string shownKey(const std::string& key) {
+    constexpr std::size_t kLongest = 40;
+    if (key.size() <= kLongest) return key;
+    std::size_t end = kLongest;
+    while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;
+    return key.substr(0, end) + "...";
+}
+
+// The request's JSON, with a key given twice in any object refused as a
+// preset refuses it: only one of its values would count. The objects are
+// named as the messages about their values name them: "settings" for the
+// controls, "the request" for the request itself.
+Json parseOnce(const std::string& body) {
+    struct Open {
+        std::string name;
+        std::set<std::string> keys;
+    };
+    std::vector<Open> objects;  // the objects being read, innermost last
+    std::string lastKey;
+    const auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+                objects.push_back({objects.empty() ? "the request" : lastKey, {}});
+                break;
+            case Json::parse_event_t::object_end:
+                objects.pop_back();
+                break;
+            case Json::parse_event_t::key:
+                lastKey = parsed.get<std::string>();
+                if (!objects.back().keys.insert(lastKey).second) {
+                    throw RequestError(objects.back().name + ": " + shownKey(lastKey) +
+                                       " is given twice; keep one of its values");
+                }
+                break;
+            default:
+                break;
+        }
+        return true;
+    };
+    return Json::parse(body, watch);
+}
+
 std::string resolutionField(const Json& value, const char* field) {
     if (value.is_string() && downsampleOf(value.get<std::string>()) != 0) {
         return value.get<std::string>();
@@ -41,7 +86,7 @@ std::string resolutionField(const Json& value, const char* field) {
 PreviewRequest PreviewSession::parseRequest(const std::string& body) const {
     Json document;
     try {
-        document = Json::parse(body);
+        document = parseOnce(body);
     } catch (const Json::exception& error) {
         throw RequestError(std::string("the request is not valid JSON (") + error.what() + ")");
     }

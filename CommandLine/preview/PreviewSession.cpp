@@ -74,8 +74,20 @@ std::string PreviewSession::render(const PreviewRequest& request) {
     stretch.downsample = downsampleOf(request.renderAt);
     host::World input = media_.frame(request.frame);
 
-    Clock::time_point started = Clock::now();
     HostStretcher stretcher(module_, stretch);
+    // Besides the stretch's own worlds: the mapping's render, at 8 bits per
+    // channel, of an input and an output of the same sizes, and the PNG
+    // file, made from a copy of the output's pixels.
+    FileBuffers buffers;
+    buffers.perInputPixel = 4;
+    buffers.perOutputPixel = 4 + 2 * (input.deep() ? 8 : 4);
+    try {
+        stretcher.prepare(start_.inputs.front().string(), {input.width(), input.height()},
+                          input.deep(), buffers);
+    } catch (const JobError& error) {
+        throw SettingsTooLarge(error.what());
+    }
+    Clock::time_point started = Clock::now();
     const host::World stretched = stretcher.stretch(std::move(input));
     const double renderMs = millisecondsSince(started);
 

@@ -28,6 +28,14 @@ public:
     explicit RequestError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Settings whose frames the host cannot hold, or whose render would need
+// more memory than --max-memory allows: refused before anything is
+// rendered, as render refuses them. The message names the size.
+class SettingsTooLarge : public std::runtime_error {
+public:
+    explicit SettingsTooLarge(const std::string& message) : std::runtime_error(message) {}
+};
+
 // One request's settings, checked.
 struct PreviewRequest {
     ControlValues values;      // the controls the page set, as in a preset
@@ -72,8 +80,8 @@ public:
 
     // The stretched frame's address (see renderedPng), its size, the
     // greyed-out controls, the mapping plot, the command, the render's
-    // timings. JSON. Throws host::HostError when the effect cannot render
-    // the settings.
+    // timings. JSON. Throws SettingsTooLarge before rendering, and
+    // host::HostError when the effect cannot render the settings.
     std::string render(const PreviewRequest& request);
 
     // A frame that render made, as a PNG, while it is among the last few;

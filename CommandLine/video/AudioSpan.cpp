@@ -25,13 +25,13 @@ AudioSpan::Verdict AudioSpan::judge(std::int64_t time, AVRational base, bool vid
     return Verdict::Wait;
 }
 
-void HeldAudio::hold(const AVPacket& packet, AVRational base) {
+void HeldPackets::hold(const AVPacket& packet, AVRational base) {
     AVPacket* copy = av_packet_clone(&packet);
     if (copy == nullptr) throw JobError("out of memory");
     packets_.emplace_back(PacketPtr(copy), base);
 }
 
-void HeldAudio::release(const AudioSpan& span, bool videoEnded, const Writer& write) {
+void HeldPackets::release(const AudioSpan& span, bool videoEnded, const Writer& write) {
     for (auto it = packets_.begin(); it != packets_.end();) {
         AVPacket& packet = *it->first;
         const AVRational base = it->second;

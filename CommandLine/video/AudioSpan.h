@@ -1,5 +1,6 @@
-// Which audio packets go with the video frames written. The frames span from
-// the first written to the end of the last; an audio packet belongs to the
+// Which packets of the copied streams (audio, subtitles, data) go with the
+// video frames written. The frames span from the first written to the end
+// of the last; a packet belongs to the
 // span when it starts within it, so one that starts before the first frame
 // and plays into it stays out, and one that starts in the last frame and
 // plays past it goes in. A span that starts the video, or the whole file,
@@ -50,14 +51,14 @@ private:
     std::optional<std::int64_t> end_;
 };
 
-// Audio packets held until the span decides on them.
-class HeldAudio {
+// Packets of the copied streams held until the span decides on them.
+class HeldPackets {
 public:
     // Receives a kept packet and its stream's time base.
     using Writer = std::function<void(AVPacket& packet, AVRational base)>;
 
-    // `streams`: how many audio streams are copied.
-    explicit HeldAudio(int streams) : streams_(streams) {}
+    // `streams`: how many streams with packets are copied.
+    explicit HeldPackets(int streams) : streams_(streams) {}
 
     // Keeps a copy of `packet`, whose stream has the time base `base`.
     void hold(const AVPacket& packet, AVRational base);

@@ -10,13 +10,19 @@ namespace {
 // the source does.
 constexpr int kDefaultCrf = 18;
 
-// The memory shares are measured peaks of renders at 1080 and 2160 rows
-// with Debian's FFmpeg, x264 and x265, rounded up.
+// The memory shares are fitted to the measured peaks of the data size of
+// renders (benchmarks/measure-memory.sh) at 1080 and 2160 rows, 16:9 and
+// 21:9, with Debian's FFmpeg, x264 and x265 on 15 threads, less what a render
+// of a tiny frame takes (which the data limit's room covers), with a tenth
+// to spare. x264's peak grows by 116 bytes a pixel over a part that does not
+// grow with the frame; DNxHR's encoder holds whole frames on each thread.
 constexpr std::array<CodecInfo, static_cast<std::size_t>(Codec::Count)> kCodecs = {{
-    {Codec::H264, "h264", "libx264", "h264", kDefaultCrf, false, {175, 13}},
-    {Codec::H265, "h265", "libx265", "hevc", kDefaultCrf, false, {200, 12}},
-    {Codec::ProRes, "prores", "prores_ks", "prores", std::nullopt, true, {30, 10}},
-    {Codec::FFV1, "ffv1", "ffv1", "ffv1", std::nullopt, true, {190, 3}},
+    {Codec::H264, "h264", "libx264", "h264", kDefaultCrf, false, true, {305, 13, 512 << 20}},
+    {Codec::H265, "h265", "libx265", "hevc", kDefaultCrf, false, true, {200, 12, 0}},
+    {Codec::ProRes, "prores", "prores_ks", "prores", std::nullopt, true, false, {30, 10, 0}},
+    {Codec::FFV1, "ffv1", "ffv1", "ffv1", std::nullopt, true, false, {190, 3, 0}},
+    // DNxHR, and DNxHD's sources, which take only a few fixed frame sizes.
+    {Codec::DNxHR, "dnxhr", "dnxhd", "dnxhd", std::nullopt, false, false, {30, 39, 0}},
 }};
 
 // Each row sits at its codec's place, and no codec lacks a row.

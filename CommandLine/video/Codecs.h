@@ -13,14 +13,16 @@
 namespace pellux::cli {
 
 // The rows of the table, in its order; Count is the number of codecs.
-enum class Codec { H264, H265, ProRes, FFV1, Count };
+enum class Codec { H264, H265, ProRes, FFV1, DNxHR, Count };
 
 // What the encoder holds, in bytes per pixel of the output frame at 8 bits
 // (deeper frames take twice as much): a fixed share (its look-ahead and
-// reference frames) and one for each of its threads.
+// reference frames) and one for each of its threads; and `besides`, bytes
+// whatever the frame's size (the allocator's arenas of its threads).
 struct CodecMemory {
     double fixed;
     double perThread;
+    double besides;
 };
 
 struct CodecInfo {
@@ -38,6 +40,9 @@ struct CodecInfo {
     // alpha is kept. Which formats it keeps otherwise is the encoder's own
     // list in the FFmpeg the tool runs with.
     bool keepsAlpha;
+    // Whether --crf 0 asks the encoder for a lossless encoding; a codec that
+    // takes a quality setting but has no lossless mode refuses --crf 0.
+    bool lossless;
     CodecMemory memory;
 
     bool takesQuality() const { return defaultQuality.has_value(); }

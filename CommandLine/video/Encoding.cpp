@@ -44,6 +44,29 @@ const char* proresProfile(int profile) {
     return profile >= 0 && profile < 6 ? names[profile] : "";
 }
 
+// The DNxHR profile for frames of `format`, the source's own (by the
+// decoder's numbers) where it fits. LB, SQ and HQ hold 8-bit 4:2:2, HQX
+// 10-bit 4:2:2, 444 10-bit 4:4:4; a DNxHD source, whose fixed frame sizes a
+// stretched frame does not have, is written as the DNxHR of its depth at
+// the higher of its rates.
+const char* dnxhrProfile(AVPixelFormat format, int sourceProfile) {
+    switch (format) {
+        case AV_PIX_FMT_YUV422P:
+            switch (sourceProfile) {
+                case FF_PROFILE_DNXHR_LB:
+                    return "dnxhr_lb";
+                case FF_PROFILE_DNXHR_SQ:
+                    return "dnxhr_sq";
+                default:
+                    return "dnxhr_hq";
+            }
+        case AV_PIX_FMT_YUV422P10:
+            return "dnxhr_hqx";
+        default:
+            return "dnxhr_444";
+    }
+}
+
 bool fullChroma(AVPixelFormat format) {
     const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
     return described != nullptr && described->log2_chroma_w == 0 && described->log2_chroma_h == 0;
@@ -144,6 +167,12 @@ Encoding chooseEncoding(const VideoReader& source, const EncodingOptions& settin
     if (!quality && settings.crf) refuse("--crf", "--crf");
     if (!quality && settings.bitrate) refuse("--bitrate", "--bitrate");
     if (!quality && settings.preset) refuse("--encoder-preset", "--encoder-preset");
+    if (settings.crf == 0 && !codecInfo(encoding.codec).lossless) {
+        throw JobError(std::string("--crf 0 asks for a lossless encoding, which ") +
+                       codecName(encoding.codec) + " has none of; add " +
+                       codecPhrase(&CodecInfo::lossless, "--codec ", "or") +
+                       ", or give a --crf from 1");
+    }
 
     const AVCodec& encoder = findEncoder(encoding.codec);
     const AVPixelFormat format = source.decoder().pix_fmt;
@@ -156,6 +185,12 @@ Encoding chooseEncoding(const VideoReader& source, const EncodingOptions& settin
             encoding.profile = "hq";
         }
     }
+    if (encoding.codec == Codec::DNxHR) {
+        const int profile = sourceCodec == AV_CODEC_ID_DNXHD && encoding.format == format
+                                ? source.videoStream().codecpar->profile
+                                : FF_PROFILE_UNKNOWN;
+        encoding.profile = dnxhrProfile(encoding.format, profile);
+    }
     return encoding;
 }
 
@@ -164,7 +199,17 @@ bool halvesChromaWidth(AVPixelFormat format) {
     return described != nullptr && described->log2_chroma_w > 0;
 }
 
-Encoding fitEncoding(Encoding encoding, Size size) {
+Encoding fitEncoding(Encoding encoding, Size size, const std::string& name) {
+    // The smallest frame the DNxHR encoder takes.
+    constexpr Size kSmallestDnxhr{256, 120};
+    if (encoding.codec == Codec::DNxHR &&
+        (size.width < kSmallestDnxhr.width || size.height < kSmallestDnxhr.height)) {
+        throw JobError(name + ": the stretched frame, " + std::to_string(size.width) + " x " +
+                       std::to_string(size.height) + ", is too small for dnxhr, which takes " +
+                       std::to_string(kSmallestDnxhr.width) + " x " +
+                       std::to_string(kSmallestDnxhr.height) +
+                       " pixels and up; choose another --codec");
+    }
     const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(encoding.format);
     if (described == nullptr) return encoding;
     const bool oddWidth = (size.width % 2) != 0 && described->log2_chroma_w > 0;
@@ -178,8 +223,10 @@ Encoding fitEncoding(Encoding encoding, Size size) {
     if (full.empty()) return encoding;
     full.push_back(AV_PIX_FMT_NONE);
     encoding.format = nearest(full.data(), encoding.format);
-    // A profile of halved chroma does not fit; the encoder picks its own.
-    encoding.profile.clear();
+    // A profile of halved chroma does not fit; the encoder picks its own,
+    // but for DNxHR, whose encoder's own is DNxHD's.
+    encoding.profile =
+        encoding.codec == Codec::DNxHR ? dnxhrProfile(encoding.format, FF_PROFILE_UNKNOWN) : "";
     return encoding;
 }
 
@@ -199,6 +246,11 @@ void setEncoderOptions(AVCodecContext& encoder, AVDictionary** options, const En
     if (codec.takesQuality()) {
         if (settings.bitrate) {
             encoder.bit_rate = *settings.bitrate;
+        } else if (settings.crf == 0) {
+            // Lossless. x264's CRF 0 is lossless at 8 bits only, a constant
+            // QP of 0 at any depth; x265's lossless mode is one of its
+            // parameters (below).
+            if (encoding.codec == Codec::H264) setEntry(options, "qp", "0");
         } else {
             const int crf = settings.crf.value_or(*codec.defaultQuality);
             setEntry(options, "crf", std::to_string(crf).c_str());
@@ -206,7 +258,9 @@ void setEncoderOptions(AVCodecContext& encoder, AVDictionary** options, const En
         if (settings.preset) setEntry(options, "preset", settings.preset->c_str());
     }
     if (encoding.codec == Codec::H265) {
-        setEntry(options, "x265-params", ("log-level=error" + x265Hdr(hdr)).c_str());
+        // x265's CRF 0 is only its finest quantiser, not lossless.
+        const std::string lossless = settings.crf == 0 ? ":lossless=1" : "";
+        setEntry(options, "x265-params", ("log-level=error" + lossless + x265Hdr(hdr)).c_str());
     }
     // FFV1's version 3: slices, encoded on threads of their own, each with a
     // checksum that tells damage from intact data; enough of them to keep

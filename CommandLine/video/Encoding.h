@@ -30,10 +30,11 @@ struct Encoding {
 const AVCodec& findEncoder(Codec codec);
 
 // The codec family given, else the source's (H.264, HEVC, ProRes with its
-// profile, FFV1), else H.264; the source's pixel format where that encoder
-// takes it, else the one it takes that loses least (opacity kept where the
+// profile, FFV1, DNxHR with its profile and DNxHD as DNxHR), else H.264; the source's pixel format
+// where that encoder takes it, else the one it takes that loses least (opacity kept where the
 // encoder has a format for it). Throws JobError, naming the source, when
-// this FFmpeg has no such encoder or an encoder option does not apply to it.
+// this FFmpeg has no such encoder, an encoder option does not apply to it,
+// or --crf 0 asks for a lossless encoding the codec has none of.
 Encoding chooseEncoding(const VideoReader& source, const EncodingOptions& settings);
 
 // Chroma at half the width (4:2:0, 4:2:2).
@@ -41,8 +42,9 @@ bool halvesChromaWidth(AVPixelFormat format);
 
 // The encoding for frames of `size`: where the format halves the chroma along
 // an odd side, which it cannot hold, the encoder's own format with chroma at
-// full resolution that loses least.
-Encoding fitEncoding(Encoding encoding, Size size);
+// full resolution that loses least. Throws JobError naming the source `name`
+// when the codec takes no frames of that size (DNxHR's are 256 x 120 and up).
+Encoding fitEncoding(Encoding encoding, Size size, const std::string& name);
 
 // HDR10's descriptions of the picture as mastered; either may be missing.
 struct HdrDescriptions {

@@ -157,19 +157,39 @@ const AVFrame* VideoReader::lookAhead() {
 }
 
 void VideoReader::decode(const AVPacket* packet) {
+    if (packet != nullptr) {
+        ++packetsSent_;
+    } else {
+        flushed_ = true;
+    }
     const int status = avcodec_send_packet(decoder_.get(), packet);
     if (status >= 0 || status == AVERROR_EOF) return;
     if (!allowDamaged_) {
         throw JobError(name_ + ": a video frame cannot be decoded (" + avError(status) +
                        "); the file may be damaged; render the rest with --allow-damaged");
     }
-    ++damagedFrames_;
+    lose(status);
+}
+
+std::int64_t VideoReader::lostFrames() const {
+    return flushed_ ? std::max(lostFrames_, packetsSent_ - framesReceived_) : lostFrames_;
+}
+
+void VideoReader::lose(int status) {
+    if (lostFrames_++ == 0) {
+        const std::string logged = decoderErrors_->first();
+        firstLoss_ = logged.empty() ? avError(status) : logged;
+    }
+    errorsSeen_ = decoderErrors_->count();
 }
 
 bool VideoReader::receive() {
     av_frame_unref(decoded_.get());
     const int status = avcodec_receive_frame(decoder_.get(), decoded_.get());
-    if (status >= 0) return true;
+    if (status >= 0) {
+        ++framesReceived_;
+        return true;
+    }
     if (status == AVERROR_EOF) {
         // What the decoder reported after its last frame belongs to none.
         if (decoderErrors_->count() > errorsSeen_) {
@@ -178,14 +198,14 @@ bool VideoReader::receive() {
                 throw JobError(name_ + ": the last frames are damaged (" + decoderErrors_->first() +
                                "); render them with --allow-damaged");
             }
-            ++damagedFrames_;
+            lose(AVERROR_INVALIDDATA);
         }
     } else if (status != AVERROR(EAGAIN)) {
         if (!allowDamaged_) {
             throw JobError(name_ + ": a video frame cannot be decoded (" + avError(status) +
                            "); render the rest with --allow-damaged");
         }
-        ++damagedFrames_;
+        lose(status);
     }
     return false;
 }
@@ -239,6 +259,9 @@ void VideoReader::seek(std::int64_t pts) {
     pending_.clear();
     aheadFrame_ = false;
     endReached_ = false;
+    packetsSent_ = 0;
+    framesReceived_ = 0;
+    flushed_ = false;
 }
 
 LayerFiller::LayerFiller(Orientation orientation, int threads, bool codeValues)

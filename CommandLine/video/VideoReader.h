@@ -63,6 +63,12 @@ public:
     std::int64_t framesDecoded() const { return framesDecoded_; }
     std::int64_t damagedFrames() const { return damagedFrames_; }
     std::string firstDamage() const { return decoderErrors_->first(); }
+    // Packets that gave no frame at all because the decoder refused them
+    // (with allowDamaged), and why, as the decoder said it first. Once the
+    // decoder was flushed, every packet that gave no frame counts, those it
+    // dropped without a word too.
+    std::int64_t lostFrames() const;
+    const std::string& firstLoss() const { return firstLoss_; }
     // The file ended early and was read to where it ends (allowDamaged).
     const std::string& truncation() const { return truncation_; }
 
@@ -96,6 +102,8 @@ private:
     bool readPacket(AVPacket& packet);
     bool receive();
     bool damaged(const AVFrame& frame);
+    // Counts a frame the decoder could not give, `status` saying why.
+    void lose(int status);
 
     std::string name_;
     bool allowDamaged_;
@@ -112,6 +120,13 @@ private:
     std::deque<PacketPtr> pending_;  // packets read while looking ahead
     std::int64_t framesDecoded_ = 0;
     std::int64_t damagedFrames_ = 0;
+    std::int64_t lostFrames_ = 0;
+    // Since the last seek: video packets sent, frames received, and whether
+    // the decoder was asked for the frames it holds.
+    std::int64_t packetsSent_ = 0;
+    std::int64_t framesReceived_ = 0;
+    bool flushed_ = false;
+    std::string firstLoss_;
     std::int64_t errorsSeen_ = 0;
     std::string truncation_;
     std::int64_t lastPts_ = 0;

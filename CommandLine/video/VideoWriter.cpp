@@ -31,6 +31,19 @@ void addStreamSideData(AVStream& stream, AVPacketSideDataType type,
     std::memcpy(copy, description, sizeof(Description));
 }
 
+// The usual containers that hold `codec`: ".mkv or .mov".
+std::string containersFor(AVCodecID codec) {
+    std::string list;
+    for (const char* extension : {".mp4", ".mov", ".mkv"}) {
+        const AVOutputFormat* format = av_guess_format(nullptr, extension, nullptr);
+        if (format == nullptr || avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) != 1) {
+            continue;
+        }
+        list += (list.empty() ? "" : " or ") + std::string(extension);
+    }
+    return list.empty() ? "another container" : list;
+}
+
 AVStream& newStream(AVFormatContext& output) {
     AVStream* stream = avformat_new_stream(&output, nullptr);
     if (stream == nullptr) throw JobError("out of memory");
@@ -84,8 +97,9 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
 
     const AVCodec& codec = findEncoder(encoding.codec);
     if (avformat_query_codec(format, codec.id, FF_COMPLIANCE_NORMAL) == 0) {
-        throw JobError(std::string("a .") + format->name + " file cannot hold " +
-                       codecName(encoding.codec) + " video; use .mkv or .mov, or another --codec");
+        throw JobError("a " + path.extension().string() + " file cannot hold " +
+                       codecName(encoding.codec) + " video; use " + containersFor(codec.id) +
+                       ", or another --codec");
     }
     packet_.reset(av_packet_alloc());
     if (!packet_) throw JobError("out of memory");
@@ -133,7 +147,8 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     addStreamSideData(*video_, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, hdr.mastering);
     addStreamSideData(*video_, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, hdr.light);
 
-    addAudioCopies(source.container());
+    copies_ = StreamCopies(*context, source.container(), inVideo, *video_);
+    copyChapters(*context, source.container());
     copyEntries(&context->metadata, source.container().metadata);
     if (additions.tags) additions.tags(&context->metadata);
 
@@ -164,40 +179,12 @@ void VideoWriter::openEncoder(const AVCodec& codec, const Encoding& encoding,
     }
 }
 
-void VideoWriter::addAudioCopies(const AVFormatContext& input) {
-    const AVOutputFormat* format = output_->oformat;
-    outIndex_.assign(input.nb_streams, -1);
-    for (unsigned i = 0; i < input.nb_streams; ++i) {
-        const AVStream* in = input.streams[i];
-        if (in->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-        if (avformat_query_codec(format, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
-            throw JobError(std::string("a .") + format->name +
-                           " file cannot hold the audio of stream " + std::to_string(i) + " (" +
-                           avcodec_get_name(in->codecpar->codec_id) +
-                           ") unchanged; use .mkv or .mov");
-        }
-        AVStream& out = newStream(*output_);
-        if (avcodec_parameters_copy(out.codecpar, in->codecpar) < 0) {
-            throw JobError("out of memory");
-        }
-        out.codecpar->codec_tag = 0;
-        out.time_base = in->time_base;
-        out.disposition = in->disposition;
-        copyStreamMetadata(out, *in);
-        outIndex_[i] = out.index;
-        ++audioStreams_;
-    }
-}
-
-bool VideoWriter::copies(int index) const {
-    return index >= 0 && index < static_cast<int>(outIndex_.size()) &&
-           outIndex_[static_cast<std::size_t>(index)] >= 0;
-}
+bool VideoWriter::copies(int index) const { return copies_.copyOf(index) >= 0; }
 
 void VideoWriter::writeFrame(const AVFrame& packed) { encode(&packed); }
 
-void VideoWriter::writeAudio(AVPacket& packet, AVRational base) {
-    AVStream* out = output_->streams[outIndex_[static_cast<std::size_t>(packet.stream_index)]];
+void VideoWriter::writeCopy(AVPacket& packet, AVRational base) {
+    AVStream* out = output_->streams[copies_.copyOf(packet.stream_index)];
     av_packet_rescale_ts(&packet, base, out->time_base);
     packet.stream_index = out->index;
     packet.pos = -1;

@@ -1,14 +1,17 @@
 // The stretched video's file: its container, the encoder of its picture
-// stream, and an unchanged copy of every audio stream of the source.
+// stream, and an unchanged copy of the source's other streams that the
+// container holds (see StreamCopy.h).
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Encoding.h"
 #include "FfmpegSupport.h"
 #include "Frames.h"
+#include "StreamCopy.h"
 #include "VideoReader.h"
 
 namespace pellux::cli {
@@ -30,16 +33,20 @@ public:
     // time base with its frame rate, colour tags, disposition and metadata,
     // and its HDR descriptions (mastering display, content light level) from
     // its stream or else its frame `first` (may be nullptr); then a copy of
-    // each of the source's audio streams, the source's container metadata
-    // and what `additions` gives. Throws JobError when the container, the
-    // codec or an audio stream cannot be written there, or memory runs out.
+    // each of the source's other streams the container holds, its chapters,
+    // its container metadata and what `additions` gives. Throws JobError
+    // when the container, the codec or an audio stream cannot be written
+    // there, or memory runs out.
     VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
                 const Encoding& encoding, const EncodingOptions& settings, int threads,
                 const AVFrame* first, const ContainerAdditions& additions = {});
 
     // Whether packets of the source's stream `index` are copied.
     bool copies(int index) const;
-    int audioStreams() const { return audioStreams_; }
+    // The copied streams that have packets.
+    int copiedStreams() const { return copies_.packetStreams(); }
+    // The source's streams the container cannot hold, named for a warning.
+    const std::vector<std::string>& streamsLeft() const { return copies_.left(); }
 
     // The encoder, open: what a FramePacker makes frames for.
     const AVCodecContext& encoder() const { return *encoder_; }
@@ -47,7 +54,7 @@ public:
     // Encodes a frame that a FramePacker of this writer's encoder made.
     void writeFrame(const AVFrame& packed);
     // Writes a packet of a copied source stream, its timestamps in `base`.
-    void writeAudio(AVPacket& packet, AVRational base);
+    void writeCopy(AVPacket& packet, AVRational base);
     // Writes what the encoder still holds.
     void drain();
     // Ends the file.
@@ -56,7 +63,6 @@ public:
 private:
     void openEncoder(const AVCodec& codec, const Encoding& encoding,
                      const EncodingOptions& settings, const HdrDescriptions& hdr);
-    void addAudioCopies(const AVFormatContext& input);
     void encode(const AVFrame* frame);
     void write(AVPacket& packet);
 
@@ -64,8 +70,7 @@ private:
     CodecPtr encoder_;
     PacketPtr packet_;  // the encoder's packets are received into it
     AVStream* video_ = nullptr;
-    std::vector<int> outIndex_;  // per source stream: its copy's index, or -1
-    int audioStreams_ = 0;
+    StreamCopies copies_;
 };
 
 }  // namespace pellux::cli

@@ -14,15 +14,18 @@
 #   --retries N       attempts after a failed one, per task (default 2)
 #   --overwrite       replace existing outputs
 #   --keep-pieces     keep the pieces after a successful join
-#   --wait            return when the last job has ended, with its status
+#   --wait            return when the last job has ended: status 0 when the
+#                     output was made, else 1, naming the tasks that failed
 #   --sbatch OPTION   passed to every sbatch call (repeatable), e.g.
 #                     --sbatch --partition=gpu or --sbatch=--partition=gpu
 #   --tool PATH       the pellux-stretch program (default: PELLUX_STRETCH, the
 #                     build beside this script, or pellux-stretch on PATH)
-# Every path must lie on a file system that all nodes share.
+# Every path must lie on a file system that all nodes share. Any name works,
+# spaces, quotes, glob characters and newlines included: names are passed as
+# data (NUL-separated lists, -- before names) and never made into a pattern.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd -- "$(dirname -- "$0")" && pwd)
 fail() { echo "submit.sh: $*" >&2; exit 2; }
 
 input="" output="" batch="" work="" pieces="" piece_frames="" retries=2
@@ -34,15 +37,21 @@ takes_value() {
   esac
 }
 while [ $# -gt 0 ]; do
-  # --option=VALUE is --option VALUE.
+  # --option=VALUE is --option VALUE, whose value may start with a dash.
+  explicit=0
   if [[ "$1" == --*=* ]] && takes_value "${1%%=*}"; then
     set -- "${1%%=*}" "${1#*=}" "${@:2}"
+    explicit=1
   fi
   option=$1 value=""
   if takes_value "$option"; then
     [ $# -ge 2 ] || fail "$option needs a value; the options are listed at the top of $0"
-    # Only sbatch's own options start with a dash; anything else is a value forgotten.
-    [ "$option" = --sbatch ] || [[ "$2" != -* ]] || fail "$option needs a value, not the option $2"
+    # Only sbatch's own options start with a dash; anything else is a value
+    # forgotten, unless joined to its option with =.
+    long=$option
+    [ "$option" != -o ] || long=--output
+    [ "$option" = --sbatch ] || [ "$explicit" = 1 ] || [[ "$2" != -* ]] ||
+      fail "$option needs a value, not the option $2 (write $long=$2 for a name that starts with a dash)"
     value=$2
     shift
   fi
@@ -74,41 +83,52 @@ if [ -z "$tool" ]; then
     tool=$(command -v pellux-stretch) || fail "pellux-stretch not found: build it or give --tool"
   fi
 fi
-tool=$(realpath "$tool")
-output=$(realpath -m "$output")
+tool=$(realpath -- "$tool")
+output=$(realpath -m -- "$output")
 
 if [ -n "$batch" ]; then
   [ -z "$input" ] || fail "give either INPUT or --batch FOLDER"
   [ -d "$batch" ] || fail "$batch is not a folder"
   [ -z "$pieces$piece_frames" ] || fail "--pieces and --piece-frames cut one clip, not a batch"
-  work=$(realpath -m "${work:-$output/.pellux-batch}")
+  [ ! -e "$output" ] || [ -d "$output" ] || fail "$output is not a folder; give the folder for the results"
+  work=$(realpath -m -- "${work:-$output/.pellux-batch}")
   mode="file"
 else
   [ -n "$input" ] || fail "give the INPUT video, or --batch FOLDER"
   [ -f "$input" ] || fail "$input is not a file"
   [ -n "$pieces$piece_frames" ] || fail "say how to cut: --pieces N or --piece-frames K"
   [ -z "$pieces" ] || [ -z "$piece_frames" ] || fail "give either --pieces or --piece-frames"
+  # The pieces and the joined file take the output's container, which join
+  # writes for these extensions only.
+  case "${output##*/}" in
+    *.mp4 | *.mov | *.mkv) ;;
+    *) fail "$output: the output needs the extension .mp4, .mov or .mkv, which names its container" ;;
+  esac
+  [ ! -d "$output" ] || fail "$output is a folder; give the name of the video to write"
   [ "$overwrite" = 1 ] || [ ! -e "$output" ] || fail "$output already exists; add --overwrite"
-  input=$(realpath "$input")
-  work=$(realpath -m "${work:-$output.pieces}")
+  input=$(realpath -- "$input")
+  work=$(realpath -m -- "${work:-$output.pieces}")
   mode=piece
 fi
 
 # A folder of an earlier run would mix its pieces into this one.
-if [ -e "$work" ] && [ -n "$(ls -A "$work" 2>/dev/null)" ]; then
+if [ -e "$work" ] && [ -n "$(ls -A -- "$work" 2>/dev/null)" ]; then
   fail "$work is not empty: remove it or choose another --work"
 fi
-mkdir -p "$work/logs"
+mkdir -p -- "$work/logs"
 
 if [ "$mode" = piece ]; then
   cut=(--pieces "$pieces")
   [ -z "$piece_frames" ] || cut=(--piece-frames "$piece_frames")
-  "$tool" plan "$input" "${cut[@]}" > "$work/spans" || fail "cannot plan $input"
+  "$tool" plan "${cut[@]}" -- "$input" > "$work/spans" || fail "cannot plan $input"
   tasks=$(wc -l < "$work/spans")
 else
-  mkdir -p "$output"
-  find "$(realpath "$batch")" -maxdepth 1 -type f ! -name '.*' | sort > "$work/spans"
-  tasks=$(wc -l < "$work/spans")
+  mkdir -p -- "$output"
+  # One NUL-terminated name per file, so that any name is one entry.
+  find "$(realpath -- "$batch")" -mindepth 1 -maxdepth 1 -type f ! -name '.*' -print0 |
+    sort -z > "$work/files"
+  mapfile -d '' files < "$work/files"
+  tasks=${#files[@]}
   [ "$tasks" -gt 0 ] || fail "$batch holds no files"
 fi
 
@@ -128,24 +148,79 @@ else
   : > "$work/render-options"
 fi
 
-name=$(basename "$output")
+# The job's name shows the output's in the queue, on one line.
+name=${output##*/}
+name=${name//[[:cntrl:]]/?}
+# sbatch reads % in a log's name as a pattern: the folder's own are doubled.
+logs=${work//%/%%}/logs
 waiting=()
 [ "$wait" = 1 ] && waiting=(--wait)
+
+# The array tasks whose piece was not published, on one line.
+failed_pieces() {
+  local task missing=()
+  for ((task = 0; task < tasks; task++)); do
+    [ -e "$(printf '%s/piece-%04d.%s' "$work" "$task" "${output##*.}")" ] || missing+=("$task")
+  done
+  echo "${missing[*]}"
+}
+# The files whose task did not finish, each quoted as the shell would take it.
+failed_files() {
+  local task missing=()
+  for ((task = 0; task < tasks; task++)); do
+    [ -e "$work/done-$task" ] || missing+=("$(printf '%q' "${files[task]}") (log file-$task.log)")
+  done
+  local IFS=,
+  echo "${missing[*]}"
+}
+
 if [ "$mode" = file ]; then
   # Without a join, the array is the last job to wait for.
+  status=0
   array=$(sbatch --parsable "${waiting[@]}" "${sbatch_options[@]}" --requeue \
-    --array="0-$((tasks - 1))" --job-name="pellux-file:$name" --output="$work/logs/file-%a.log" \
-    "$here/task.sh" file "$work") || { echo "submit.sh: some files failed; see $work/logs" >&2; exit 1; }
+    --array="0-$((tasks - 1))" --job-name="pellux-file:$name" --output="$logs/file-%a.log" \
+    "$here/task.sh" file "$work") || status=$?
+  if [ "$wait" = 1 ]; then
+    failed=$(failed_files)
+    if [ -n "$failed" ]; then
+      echo "submit.sh: these files were not rendered: $failed; their logs are in $work/logs" >&2
+      exit 1
+    fi
+    if [ "$status" -ne 0 ]; then
+      echo "submit.sh: the file job failed with status $status; see $work/logs" >&2
+      exit 1
+    fi
+    echo "rendered $tasks files into $output"
+    exit 0
+  fi
+  [ "$status" -eq 0 ] || exit "$status"
   echo "submitted $tasks file tasks as job ${array%%;*} (logs in $work/logs)"
   exit 0
 fi
 
 array=$(sbatch --parsable "${sbatch_options[@]}" --requeue --array="0-$((tasks - 1))" \
-  --job-name="pellux-piece:$name" --output="$work/logs/piece-%a.log" \
+  --job-name="pellux-piece:$name" --output="$logs/piece-%a.log" \
   "$here/task.sh" piece "$work")
 array=${array%%;*}
 echo "submitted $tasks piece tasks as job $array (logs in $work/logs)"
+status=0
 join=$(sbatch --parsable "${waiting[@]}" "${sbatch_options[@]}" --dependency="afterok:$array" \
-  --kill-on-invalid-dep=yes --job-name="pellux-join:$name" --output="$work/logs/join.log" \
-  "$here/task.sh" join "$work") || { echo "submit.sh: the join did not succeed; see $work/logs" >&2; exit 1; }
+  --kill-on-invalid-dep=yes --job-name="pellux-join:$name" --output="$logs/join.log" \
+  "$here/task.sh" join "$work") || status=$?
+if [ "$wait" = 1 ]; then
+  # A join cancelled because a piece failed ends without a status of its
+  # own: what counts is whether the output was made.
+  if [ "$status" -ne 0 ] || [ ! -e "$output" ]; then
+    failed=$(failed_pieces)
+    if [ -n "$failed" ]; then
+      echo "submit.sh: $output was not made: the piece tasks $failed failed, so the join did not run; see piece-TASK.log in $work/logs" >&2
+    else
+      echo "submit.sh: $output was not made: the join failed; see $work/logs/join.log" >&2
+    fi
+    exit 1
+  fi
+  echo "joined the pieces of job $array into $output"
+  exit 0
+fi
+[ "$status" -eq 0 ] || exit "$status"
 echo "submitted the join as job ${join%%;*}; it runs once every piece of job $array has succeeded"

@@ -3,15 +3,16 @@
 # left in WORK.
 #   piece  array task i renders span i (line i + 1 of WORK/spans) into
 #          WORK/piece-i.EXT, EXT being the output's extension
-#   file   array task i renders file i (line i + 1 of WORK/spans) into the
-#          output folder
+#   file   array task i renders file i (entry i + 1 of WORK/files, a list of
+#          NUL-terminated names) into the output folder
 #   join   joins the pieces into the output
 # A render that fails is tried again, up to the retries submit.sh was given
 # (a mistake on the command line, status 2, is not). pellux-stretch publishes
 # its result by renaming a complete temporary file, so a task killed midway
 # leaves no file under the piece's name; the temporary file a hard kill
 # leaves behind is removed by the next attempt's pellux-stretch, which takes
-# away those no run holds from the folder it writes into.
+# away those no run holds from the folder it writes into. Names are data: they
+# reach the tool after --, and no pattern is ever made of one.
 #SBATCH --open-mode=append
 # tool, input, output, retries, overwrite and keep come from the settings.
 # shellcheck disable=SC2154
@@ -23,12 +24,14 @@ work=$2
 source "$work/settings"
 mapfile -d '' options < "$work/render-options"
 
-# Runs a render until it succeeds or the attempts run out.
+# attempt_render INPUT OUTPUT [OPTION...]: runs a render until it succeeds or
+# the attempts run out.
 attempt_render() {
-  local attempt status
+  local input=$1 into=$2 attempt status
+  shift 2
   for ((attempt = 1; ; attempt++)); do
     status=0
-    "$tool" render "$@" "${options[@]}" || status=$?
+    "$tool" render "$@" "${options[@]}" -o "$into" -- "$input" || status=$?
     if [ "$status" -eq 0 ]; then return 0; fi
     if [ "$status" -eq 2 ] || [ "$attempt" -gt "$retries" ]; then
       echo "task.sh: attempt $attempt failed with status $status; giving up" >&2
@@ -50,18 +53,19 @@ case "$mode" in
     # A requeued task whose piece was published before has nothing left to do.
     if [ -e "$piece" ]; then echo "task.sh: $piece is already complete"; exit 0; fi
     echo "task.sh: frames $span of $input into $piece on $(hostname)"
-    attempt_render "$input" --frames "$span" -o "$piece"
+    attempt_render "$input" "$piece" --frames "$span"
     ;;
   file)
     task=${SLURM_ARRAY_TASK_ID:?task.sh file runs as a Slurm array task}
-    file=$(line "$task")
-    name=$(basename "$file")
+    mapfile -d '' files < "$work/files"
+    file=${files[task]}
+    name=${file##*/}
     done_mark="$work/done-$task"
     if [ -e "$done_mark" ]; then echo "task.sh: $file is already done"; exit 0; fi
     replace=()
     [ "$overwrite" = 1 ] && replace=(--overwrite)
     echo "task.sh: $file into $output/$name on $(hostname)"
-    attempt_render "$file" -o "$output/$name" "${replace[@]}"
+    attempt_render "$file" "$output/$name" "${replace[@]}"
     touch "$done_mark"
     ;;
   join)
@@ -74,9 +78,9 @@ case "$mode" in
     replace=()
     [ "$overwrite" = 1 ] && replace=(--overwrite)
     # join names the frames of any piece that is missing.
-    "$tool" join "${pieces[@]}" -o "$output" "${replace[@]}"
+    "$tool" join "${replace[@]}" -o "$output" -- "${pieces[@]}"
     echo "task.sh: joined ${#pieces[@]} pieces into $output"
-    if [ "$keep" = 0 ]; then rm -f "${pieces[@]}"; fi
+    if [ "$keep" = 0 ]; then rm -f -- "${pieces[@]}"; fi
     ;;
   *)
     echo "task.sh: unknown mode $mode" >&2

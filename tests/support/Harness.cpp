@@ -93,6 +93,26 @@ RunResult runTool(const std::vector<std::string>& args,
     return ToolRun(args, environment).wait();
 }
 
+int runToolWithClosedStderr(const std::vector<std::string>& args) {
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("cannot make a pipe");
+    close(ends[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open("/dev/null", O_WRONLY);
+        dup2(out, STDOUT_FILENO);
+        dup2(ends[1], STDERR_FILENO);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(PELLUX_STRETCH_PROGRAM));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(PELLUX_STRETCH_PROGRAM, argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    return waitProgram(child);
+}
+
 void runFfmpeg(const std::vector<std::string>& args) {
     TempDir logs;
     std::vector<std::string> all = {"-v", "error", "-nostdin", "-y"};
@@ -247,6 +267,10 @@ MediaInfo probeMedia(const fs::path& path) {
         s.codec = avcodec_get_name(p->codec_id);
         s.width = p->width;
         s.height = p->height;
+        s.averageFrameRate = av_q2d(stream->avg_frame_rate);
+        s.duration = stream->duration != AV_NOPTS_VALUE
+                         ? static_cast<double>(stream->duration) * av_q2d(stream->time_base)
+                         : 0;
         if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
             const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(p->format));
             s.pixelFormat = name != nullptr ? name : "";
@@ -278,6 +302,8 @@ MediaInfo probeMedia(const fs::path& path) {
         const AVStream* stream = context->streams[packet->stream_index];
         const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         s.packetTimes.push_back(static_cast<double>(pts) * av_q2d(stream->time_base));
+        s.packetDurations.push_back(static_cast<double>(packet->duration) *
+                                    av_q2d(stream->time_base));
         av_packet_unref(packet);
     }
     av_packet_free(&packet);

@@ -41,6 +41,10 @@ private:
 RunResult runTool(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& environment = {});
 
+// Runs pellux-stretch with `args`, its standard error a pipe that nobody
+// reads any more (closed at the other end), and gives its exit status.
+int runToolWithClosedStderr(const std::vector<std::string>& args);
+
 // Runs the ffmpeg program (fixtures); fails the test if it fails.
 void runFfmpeg(const std::vector<std::string>& args);
 
@@ -117,6 +121,9 @@ struct StreamInfo {
     std::string fieldOrder;               // "progressive", "tt", "bb", "tb", "bt" or "unknown"
     std::vector<std::string> packetData;  // every packet's bytes, in file order
     std::vector<double> packetTimes;      // presentation times in seconds
+    std::vector<double> packetDurations;  // in seconds, in file order
+    double averageFrameRate = 0;          // as the container gives it, 0 when unknown
+    double duration = 0;                  // the stream's, in seconds, 0 when unknown
 };
 
 struct MediaInfo {

@@ -113,6 +113,20 @@ std::map<std::string, std::string> sourceTags(std::map<std::string, std::string>
     return tags;
 }
 
+// A copy of `piece` whose video packet `index` has bytes in its middle
+// changed, in place, so that the container still reads and the codec's own
+// checks (FFV1's slice CRCs) fail.
+void writeDamagedCopy(const fs::path& piece, std::size_t index, const fs::path& copy) {
+    const MediaInfo info = probeMedia(piece);
+    ASSERT_GT(info.streams.at(0).packetData.size(), index);
+    const std::string& packet = info.streams[0].packetData[index];
+    std::string bytes = readFile(piece);
+    const std::size_t at = bytes.find(packet);
+    ASSERT_NE(at, std::string::npos);
+    for (std::size_t i = packet.size() / 2; i < packet.size() / 2 + 16; ++i) bytes[at + i] ^= 0x5a;
+    writeFile(copy, bytes);
+}
+
 }  // namespace
 
 TEST_F(JoinFixture, PiecesRecordTheirSpanSourceAndSettings) {
@@ -195,7 +209,7 @@ TEST_F(JoinFixture, InterFramePiecesJoinWithoutASeam) {
         const char* codec;
         const char* extension;
     };
-    const Case cases[] = {{"h264", ".mp4"}, {"h264", ".mkv"}, {"h265", ".mp4"}};
+    const Case cases[] = {{"h264", ".mp4"}, {"h264", ".mov"}, {"h264", ".mkv"}, {"h265", ".mp4"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + c.extension);
         TempDir dir;
@@ -233,6 +247,12 @@ TEST_F(JoinFixture, InterFramePiecesJoinWithoutASeam) {
             return times;
         };
         EXPECT_EQ(sorted(got.streams[0].packetTimes), sorted(want.streams[0].packetTimes));
+        // With B-frames the last packet read is not the last shown: each
+        // frame keeps its duration, and the stream its length and rate.
+        EXPECT_EQ(got.streams[0].packetDurations, want.streams[0].packetDurations);
+        EXPECT_DOUBLE_EQ(got.streams[0].duration, want.streams[0].duration);
+        EXPECT_DOUBLE_EQ(got.streams[0].averageFrameRate, want.streams[0].averageFrameRate);
+        EXPECT_DOUBLE_EQ(want.streams[0].averageFrameRate, 25);
         for (std::size_t s : {1u, 2u}) {
             EXPECT_EQ(got.streams[s].packetData, want.streams[s].packetData) << "audio " << s;
             EXPECT_EQ(got.streams[s].packetTimes, want.streams[s].packetTimes) << "audio " << s;
@@ -259,6 +279,12 @@ TEST_F(JoinFixture, RefusesIncompleteDoubledAndForeignPiecesAndWritesNothing) {
                "-map_metadata", "0", reencoded.string()});
     const fs::path existing = dir / "existing.mkv";
     writeFile(existing, "keep me");
+    const fs::path damaged = dir / "damaged.mkv";
+    writeDamagedCopy(p[1], 12, damaged);
+    // The first three frames of the first piece, its tags saying 0-24 still.
+    const fs::path shortPiece = dir / "short.mkv";
+    runFfmpeg({"-i", p[0], "-map", "0", "-c", "copy", "-frames:v", "3", "-map_metadata", "0",
+               shortPiece.string()});
 
     struct Case {
         std::vector<std::string> pieces;
@@ -275,12 +301,19 @@ TEST_F(JoinFixture, RefusesIncompleteDoubledAndForeignPiecesAndWritesNothing) {
         {{p[0], reencoded.string(), p[2]}, "differ in stream 0"},
         {{p[0], whole.string()}, "whole.mkv is not a piece"},
         {{p[0], (dir / "absent.mkv").string(), p[2]}, "absent.mkv cannot be opened"},
+        {{p[0], damaged.string(), p[2]},
+         damaged.string() +
+             " is damaged: a frame of it does not decode cleanly (in its video packet 12"},
+        {{shortPiece.string(), p[1], p[2]},
+         shortPiece.string() + " holds 3 frames where its tags say frames 0-24"},
     };
     for (const Case& c : cases) {
         TempDir out;
         const RunResult result = join(c.pieces, out / "joined.mkv");
         EXPECT_EQ(result.status, 1) << c.message << ": " << result.err;
         EXPECT_TRUE(mentions(result.err, c.message)) << result.err;
+        EXPECT_TRUE(mentions(result.err, (out / "joined.mkv").string() + " was not written: "))
+            << result.err;
         EXPECT_EQ(out.entries(), std::vector<std::string>{}) << c.message;
     }
 
@@ -291,4 +324,55 @@ TEST_F(JoinFixture, RefusesIncompleteDoubledAndForeignPiecesAndWritesNothing) {
     const RunResult replaced = join(p, existing, {"--overwrite"});
     EXPECT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(decodedFrames(existing), decodedFrames(whole));
+}
+
+// With --allow-damaged a damaged piece is joined as it is, with a warning
+// that names it; every frame is there.
+TEST_F(JoinFixture, ADamagedPieceIsJoinedWhenDamageIsAllowed) {
+    TempDir dir;
+    const std::vector<std::string> p = renderPieces(clip(), dir, ".mkv", {"--codec", "ffv1"});
+    const fs::path damaged = dir / "damaged.mkv";
+    writeDamagedCopy(p[1], 12, damaged);
+    const RunResult result =
+        join({p[0], damaged.string(), p[2]}, dir / "joined.mkv", {"--allow-damaged"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(mentions(result.err, "warning: " + damaged.string() + " is damaged")) << result.err;
+    EXPECT_TRUE(mentions(result.err, "joined as it is, as --allow-damaged asks")) << result.err;
+    EXPECT_EQ(probeMedia(dir / "joined.mkv").streams.at(0).packetData.size(), 75u);
+}
+
+// An 11-frame clip cut every 5 frames ends in a span of one frame; that span
+// and any other single frame render and join like longer ones, and a span
+// past the end names the clip's frame count.
+TEST(JoinSingleFrames, OneFrameSpansRenderAndJoin) {
+    TempDir dir;
+    const fs::path clip = dir / "eleven.mkv";
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-frames:v", "11", "-c:v",
+               "ffv1", clip.string()});
+    const RunResult plan = runTool({"plan", clip.string(), "--piece-frames", "5"});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(plan.out, "0-4\n5-9\n10-10\n");
+
+    const std::vector<std::string> options = {"--codec", "ffv1"};
+    render(clip, dir / "whole.mkv", "", options);
+    const std::vector<std::string> whole = pictures(decodedFrames(dir / "whole.mkv"));
+    ASSERT_EQ(whole.size(), 11u);
+    std::vector<std::string> pieces;
+    for (const char* span : {"0-4", "5-9", "10-10"}) {
+        pieces.push_back((dir / ("piece-" + std::string(span) + ".mkv")).string());
+        render(clip, pieces.back(), span, options);
+    }
+    const RunResult joined = join(pieces, dir / "joined.mkv");
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(pictures(decodedFrames(dir / "joined.mkv")), whole);
+
+    render(clip, dir / "seventh.mkv", "7-7", options);
+    EXPECT_EQ(pictures(decodedFrames(dir / "seventh.mkv")), std::vector<std::string>{whole[7]});
+
+    const RunResult past =
+        runTool({"render", clip.string(), "-o", (dir / "past.mkv").string(), "--frames", "11-12"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_TRUE(mentions(past.err, "eleven.mkv has only 11 frames; --frames starts at 11"))
+        << past.err;
+    EXPECT_FALSE(fs::exists(dir / "past.mkv"));
 }

@@ -3,7 +3,10 @@
 # each, the first attempt of one of them killed halfway, and joined by the
 # dependent join job, against the same clip rendered in one run: decoded
 # pictures, frame count and timestamps equal, audio equal packet for packet,
-# the source's metadata kept. Then join refuses incomplete or doubled sets.
+# the source's metadata kept. Then join refuses incomplete or doubled sets,
+# a failing piece makes submit.sh --wait fail naming its task, and file mode
+# renders files whose names hold spaces, quotes, glob characters, a newline
+# or a leading dash, each into its own name, naming the one that failed.
 #
 #   slurm_test.sh PELLUX_STRETCH REPOSITORY
 # PELLUX_CLUSTER_TEST_SIZE (default 640x360) and PELLUX_CLUSTER_TEST_SECONDS
@@ -134,6 +137,43 @@ for name in a.mkv b.mkv; do
   check "batch result $name has every frame of its file" \
     [ "$(frame_count "$dir/batch-out/$name")" = "$(frame_count "$dir/batch/$name")" ]
 done
+
+# A piece that fails every attempt: the join never runs, and --wait says so.
+failing="$dir/failing-stretch"
+cat > "$failing" <<FAILING
+#!/usr/bin/env bash
+if [[ " \$* " == *" --frames $second "* ]]; then echo "failing on purpose" >&2; exit 1; fi
+exec "$tool" "\$@"
+FAILING
+chmod +x "$failing"
+status=0
+bash "$repository/scripts/cluster/submit.sh" "$clip" -o "$dir/failed.mkv" --pieces 4 --retries 0 \
+  --wait --tool "$failing" -- "${render[@]}" > /dev/null 2> "$dir/failed.err" || status=$?
+check "--wait on a job whose piece failed exits 1" [ "$status" -eq 1 ]
+check "--wait names the failed piece task" \
+  grep -qF "$dir/failed.mkv was not made: the piece tasks 1 failed" "$dir/failed.err"
+check "a failed job leaves no output" [ ! -e "$dir/failed.mkv" ]
+
+# File mode on names that a shell splits or a pattern matches; A.mkv is what
+# [A-Z].mkv would match as a pattern. broken.mkv holds no video.
+mkdir "$dir/names"
+names=("with space.mkv" "it's \"quoted\".mkv" "[A-Z].mkv" "A.mkv" $'new\nline.mkv' "-dash.mkv" "*.mkv")
+for name in "${names[@]}"; do cp -- "$dir/batch/b.mkv" "$dir/names/$name"; done
+echo "not a video" > "$dir/names/broken.mkv"
+status=0
+bash "$repository/scripts/cluster/submit.sh" --batch "$dir/names" -o "$dir/names-out" --wait \
+  --retries 0 --tool "$tool" -- "${render[@]}" > /dev/null 2> "$dir/names.err" || status=$?
+check "file mode with a file that fails exits 1" [ "$status" -eq 1 ]
+check "file mode names the file that failed" \
+  grep -qF "submit.sh: these files were not rendered: $dir/names/broken.mkv (log file-" "$dir/names.err"
+check "file mode names no other file" [ "$(grep -o '(log file-' "$dir/names.err" | wc -l)" -eq 1 ]
+for name in "${names[@]}"; do
+  check "file mode renders $(printf '%q' "$name") into its own name" \
+    [ "$(frame_count "$dir/names-out/$name")" = "$(frame_count "$dir/batch/b.mkv")" ]
+done
+expected=$(printf '%s\0' "${names[@]}" .pellux-batch | sort -z | tr '\0' '/')
+made=$(find "$dir/names-out" -mindepth 1 -maxdepth 1 -printf '%f\0' | sort -z | tr '\0' '/')
+check "file mode leaves no other file in the output folder" [ "$made" = "$expected" ]
 
 if [ "$failures" -gt 0 ]; then
   echo "logs:"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # submit.sh's command line, without a cluster: an option without its value
 # is refused with a message naming it, and --sbatch passes its option to
-# every sbatch call whether written --sbatch OPTION or --sbatch=OPTION.
+# every sbatch call whether written --sbatch OPTION or --sbatch=OPTION; an
+# output the nodes could not write is refused before anything is submitted;
+# a name that starts with a dash is a name; and --wait fails, naming the
+# tasks, when the jobs ended without the output.
 # sbatch and pellux-stretch are stand-ins that record what they are given.
 #
 #   submit_test.sh REPOSITORY
@@ -63,7 +66,7 @@ done
 # A value forgotten before the next option.
 submits clip.mov -o --pieces 2
 expect "-o followed by another option is refused" \
-  refused_with "-o needs a value, not the option --pieces"
+  refused_with "-o needs a value, not the option --pieces (write --output=--pieces for a name that starts with a dash)"
 submits clip.mov -o out.mov --pieces 2 --frobnicate
 expect "an unknown option is refused" grep -q "unknown option --frobnicate" "$dir/err"
 
@@ -85,6 +88,38 @@ expect "--output=, --pieces= and --retries= are read" settings_hold "retries=5"
 submits --batch=batch -o batch-out --sbatch --partition=video
 expect "--batch= is read, and --sbatch reaches the file array" \
   grep -q -- '--partition=video .*--array=0-0' "$dir/sbatch-calls"
+
+# Outputs that every node would fail on, refused at once with no job submitted.
+: > "$dir/taken.mov"
+mkdir "$dir/folder.mov"
+while IFS='|' read -r what message arguments; do
+  read -r -a words <<< "$arguments"
+  submits "${words[@]}"
+  expect "$what is refused before submitting" \
+    test "$status" -eq 2 -a ! -e "$dir/sbatch-calls"
+  expect "$what: the message says why" grep -qF -- "$message" "$dir/err"
+done << 'CASES'
+an output without an extension|the output needs the extension .mp4, .mov or .mkv|clip.mov -o out --pieces 2
+an output whose extension join cannot write|the output needs the extension .mp4, .mov or .mkv|clip.mov -o out.avi --pieces 2
+a dot in the folder's name only|the output needs the extension .mp4, .mov or .mkv|clip.mov -o v1.2/out --pieces 2
+an output that is a folder|is a folder; give the name of the video to write|clip.mov -o folder.mov --pieces 2
+a batch output that is a file|is not a folder; give the folder for the results|--batch batch -o taken.mov
+CASES
+
+# A name that starts with a dash is a file name, not an option.
+submits clip.mov --output=-dash.mov --pieces 2
+expect "an output named -dash.mov is taken as a name" settings_hold "output=$dir/-dash.mov"
+
+# The stand-in sbatch returns at once without running anything, as a cluster
+# whose tasks all failed would: --wait reports that nothing was made.
+submits clip.mov -o waited.mov --pieces 2 --wait
+expect "--wait without the output exits 1" test "$status" -eq 1
+expect "--wait names the piece tasks that failed" \
+  grep -qF "waited.mov was not made: the piece tasks 0 1 failed" "$dir/err"
+submits --batch batch -o batch-waited --wait
+expect "--wait in batch mode exits 1 when a file was not rendered" test "$status" -eq 1
+expect "--wait names the file that was not rendered" \
+  grep -qF "these files were not rendered: $dir/batch/a.mov (log file-0.log)" "$dir/err"
 
 if [ "$failures" -gt 0 ]; then exit 1; fi
 echo "every submit.sh check passed"

@@ -148,6 +148,28 @@ TEST(Errors, ModuleIsFoundOrNamed) {
     EXPECT_EQ(result.status, 0) << result.err;
 }
 
+// A module named without a folder is the one in the working folder, for its
+// record and its code alike, whatever the library path holds under that name.
+TEST(Errors, BareModuleNameIsTheWorkingFoldersFile) {
+    TempDir work;
+    TempDir elsewhere;
+    const fs::path module = PELLUX_STRETCH_MODULE;
+    fs::copy_file(module, work / "PelluxStretch.so");
+    fs::copy_file(fs::path(module).replace_extension(".pipl"), work / "PelluxStretch.pipl");
+    writeFile(elsewhere / "PelluxStretch.so", "not a module");
+    const fs::path before = fs::current_path();
+    fs::current_path(work.path());
+    const std::map<std::string, std::string> libraryPath = {
+        {"LD_LIBRARY_PATH", elsewhere.path().string()}};
+    const RunResult byOption = runTool({"info", "--plugin", "PelluxStretch.so"}, libraryPath);
+    std::map<std::string, std::string> byVariable = libraryPath;
+    byVariable["PELLUX_PLUGIN"] = "PelluxStretch.so";
+    const RunResult byEnvironment = runTool({"info"}, byVariable);
+    fs::current_path(before);
+    EXPECT_EQ(byOption.status, 0) << byOption.err;
+    EXPECT_EQ(byEnvironment.status, 0) << byEnvironment.err;
+}
+
 TEST(Errors, HalfAJpegIsRefusedUnlessDamageIsAllowed) {
     TempDir dir;
     writeHalfAJpeg(dir / "half.jpg");
@@ -166,7 +188,9 @@ TEST(Errors, HalfAJpegIsRefusedUnlessDamageIsAllowed) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(mentions(result.err, "warning")) << result.err;
     EXPECT_TRUE(mentions(result.err, "half.jpg")) << result.err;
-    EXPECT_EQ(readImage(output).width, 427);  // 240 * 16 / 9 = 426.7
+    // 240 * 16 / 9 = 426.7: of 426 and 428, the widths an even number from
+    // 320, 426 is nearer.
+    EXPECT_EQ(readImage(output).width, 426);
 }
 
 TEST(Errors, OutputErrorsNameTheOutputGiven) {

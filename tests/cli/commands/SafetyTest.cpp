@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <zlib.h>
 
 #include <OpenImageIO/imageio.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -208,6 +213,129 @@ TEST(Safety, AFileThatAppearsDuringTheRenderIsKept) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"long.mkv", "out.mkv"}));
 }
 
+// With or without --overwrite, only a regular file is ever replaced: a link,
+// dangling or not, a FIFO, a socket or a device at the target is refused,
+// named for what it is, and stays as it was.
+TEST(Safety, SpecialFilesAtTheTargetAreRefused) {
+    TempDir dir;
+    writeUniformImage(dir / "in.png", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
+    writeFile(dir / "kept.png", "kept");
+    fs::create_symlink(dir / "kept.png", dir / "link.png");
+    fs::create_symlink(dir / "gone.png", dir / "dangling.png");
+    ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0644), 0);
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir / "socket.png").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const bool device = mknod((dir / "device.png").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+
+    struct Case {
+        const char* name;
+        std::string says;
+        mode_t kind;
+    };
+    std::vector<Case> cases = {
+        {"link.png", "is a symbolic link to " + (dir / "kept.png").string(), S_IFLNK},
+        {"dangling.png",
+         "is a symbolic link to " + (dir / "gone.png").string() + ", which points to nothing",
+         S_IFLNK},
+        {"fifo.png", "is a FIFO (named pipe), not a regular file", S_IFIFO},
+        {"socket.png", "is a socket, not a regular file", S_IFSOCK},
+    };
+    if (device) cases.push_back({"device.png", "is a device, not a regular file", S_IFCHR});
+    for (const Case& c : cases) {
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (overwrite ? " with --overwrite" : ""));
+            std::vector<std::string> args = {"render", (dir / "in.png").string(), "-o",
+                                             (dir / c.name).string()};
+            if (overwrite) args.push_back("--overwrite");
+            const RunResult result = runTool(args);
+            EXPECT_EQ(result.status, 1) << result.err;
+            EXPECT_TRUE(mentions(result.err, "output " + (dir / c.name).string() + " " + c.says))
+                << result.err;
+            struct stat status {};
+            ASSERT_EQ(lstat((dir / c.name).c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & S_IFMT, c.kind);
+        }
+    }
+    close(listening);
+    EXPECT_EQ(readFile(dir / "kept.png"), "kept");
+    for (const std::string& name : dir.entries()) EXPECT_FALSE(isTemporary(name)) << name;
+}
+
+// A new output gets 0666 less the umask; a regular file replaced with
+// --overwrite keeps its own permissions.
+TEST(Safety, OutputPermissionsFollowTheUmaskOrTheReplacedFile) {
+    TempDir dir;
+    writeUniformImage(dir / "in.png", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
+    writeFile(dir / "private.png", "old");
+    fs::permissions(dir / "private.png", fs::perms::owner_read | fs::perms::owner_write);
+    writeFile(dir / "shared.png", "old");
+    fs::permissions(dir / "shared.png", static_cast<fs::perms>(0664));
+    struct Case {
+        const char* name;
+        mode_t umask;
+        bool overwrite;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"new-022.png", 022, false, 0644},
+        {"new-077.png", 077, false, 0600},
+        {"private.png", 022, true, 0600},
+        {"shared.png", 077, true, 0664},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"render", (dir / "in.png").string(), "-o",
+                                         (dir / c.name).string()};
+        if (c.overwrite) args.push_back("--overwrite");
+        const mode_t previous = umask(c.umask);
+        const RunResult result = runTool(args);
+        umask(previous);
+        ASSERT_EQ(result.status, 0) << result.err;
+        struct stat status {};
+        ASSERT_EQ(stat((dir / c.name).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+        EXPECT_NE(readFile(dir / c.name), "old");
+    }
+}
+
+// The output's name made a link to the input while the render runs: the
+// input is never replaced, with or without --overwrite, and the link stays.
+TEST(Safety, AnOutputThatBecomesALinkToTheInputIsNotWritten) {
+    TempDir dir;
+    writeLongClip(dir / "long.mkv");
+    const std::string input = readFile(dir / "long.mkv");
+    struct Case {
+        bool overwrite;
+        std::string says;
+    };
+    const Case cases[] = {
+        {false, "appeared while it was being made and was kept (it is a symbolic link to " +
+                    (dir / "long.mkv").string() + ")"},
+        {true, "is the input " + (dir / "long.mkv").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.overwrite ? "with --overwrite" : "without --overwrite");
+        const fs::path target = dir / "out.mkv";
+        std::vector<std::string> args = {
+            "render", (dir / "long.mkv").string(), "-o", target.string(), "--codec", "ffv1"};
+        if (c.overwrite) args.push_back("--overwrite");
+        ToolRun run(args);
+        ASSERT_TRUE(temporaryAppears(dir.path(), 1)) << "the render never started writing";
+        fs::create_symlink(dir / "long.mkv", target);
+        const RunResult result = run.wait();
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_TRUE(mentions(result.err, c.says)) << result.err;
+        EXPECT_TRUE(fs::is_symlink(target));
+        EXPECT_EQ(readFile(dir / "long.mkv"), input);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"long.mkv", "out.mkv"}));
+        fs::remove(target);
+    }
+}
+
 TEST(Safety, OfTwoRendersToOneTargetExactlyOneSucceeds) {
     TempDir dir;
     runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-c:v", "ffv1",
@@ -231,7 +359,8 @@ TEST(Safety, OfTwoRendersToOneTargetExactlyOneSucceeds) {
     }
     EXPECT_EQ(succeeded, 1);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.mkv", "out.mkv"}));
-    EXPECT_EQ(probeMedia(target).streams.at(0).width, 427);
+    // 240 * 16 / 9 = 426.7: of 426 and 428, 426.
+    EXPECT_EQ(probeMedia(target).streams.at(0).width, 426);
 }
 
 TEST(Safety, StopSignalsRemoveTheUnfinishedOutput) {
@@ -248,6 +377,19 @@ TEST(Safety, StopSignalsRemoveTheUnfinishedOutput) {
         EXPECT_TRUE(mentions(result.err, "the unfinished output was removed")) << result.err;
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.mkv"});
     }
+}
+
+// A warning written to a standard error nobody reads is lost; the job still
+// publishes its output and leaves no temporary file.
+TEST(Safety, AClosedStandardErrorEndsNoJob) {
+    TempDir dir;
+    runFfmpeg({"-f", "lavfi", "-i", "color=c=red@0.5:s=64x36:r=25:d=0.4,format=rgba", "-c:v",
+               "ffv1", "-pix_fmt", "yuva420p", (dir / "alpha.mkv").string()});
+    // H.264 keeps no alpha, which the tool warns of once the frames are written.
+    const int status = runToolWithClosedStderr({"render", (dir / "alpha.mkv").string(), "-o",
+                                                (dir / "out.mp4").string(), "--codec", "h264"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"alpha.mkv", "out.mp4"}));
 }
 
 TEST(Safety, AHangUpIgnoredAtTheStartStaysIgnored) {
@@ -424,6 +566,7 @@ TEST(Safety, ImpossibleSizesAndBadPresetsAreNamed) {
     TempDir dir;
     writeUniformImage(dir / "in.png", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
     writeUniformImage(dir / "dot.png", 1, 1, {0.5f, 0.5f, 0.5f}, "uint8");
+    writeUniformImage(dir / "big.png", 640, 480, {0.5f, 0.5f, 0.5f}, "uint8");
     writeUniformImage(dir / "in.tif", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
     writeUniformImage(dir / "in.jpg", 32, 18, {0.5f, 0.5f, 0.5f}, "uint8");
     writeFile(dir / "cut.tif", readFile(dir / "in.tif").substr(0, 20));
@@ -453,6 +596,10 @@ TEST(Safety, ImpossibleSizesAndBadPresetsAreNamed) {
         {{"render", (dir / "cut.tif").string(), "-o", out}, 1, {"cut.tif cannot be read"}},
         {{"render", (dir / "cut.jpg").string(), "-o", out}, 1, {"cut.jpg cannot be read"}},
         {{"render", in, "-o", out, "--max-memory", "12"}, 2, {"--max-memory 12: give a size"}},
+        // The least cap there is: too little for the tool's own buffers.
+        {{"render", (dir / "big.png").string(), "-o", out, "--max-memory", "1M"},
+         1,
+         {"big.png: stretching it needs", "more than the 1 MiB that --max-memory allows"}},
     };
     for (const Case& c : cases) {
         const RunResult result = runTool(c.args);

@@ -224,3 +224,38 @@ TEST(Map, HalfResolutionMapsTheDownsampledInput) {
     EXPECT_NEAR(rows.back().x, 319, 1e-3);
     EXPECT_EQ(rows.back().yBottom, 239);
 }
+
+// A size whose stretch no frame can hold (16:9 of 20000 rows is 35556
+// columns, past 30000) is refused by map and plot in the words render uses
+// for a picture of that size, the size named as the option gives it.
+TEST(Map, AStretchTooWideForAFrameIsNamedAsInRender) {
+    TempDir dir;
+    writeUniformImage(dir / "tall.png", 1, 20000, {0.5f}, "uint8");
+    const RunResult render = runTool({"render", (dir / "tall.png").string(), "-o",
+                                      (dir / "out.png").string(), "--format", "16:9"});
+    ASSERT_EQ(render.status, 1);
+    const std::string picture = "pellux-stretch: " + (dir / "tall.png").string() + " (1 x 20000)";
+    ASSERT_EQ(render.err.rfind(picture, 0), 0u) << render.err;
+    ASSERT_TRUE(mentions(render.err, "35556 x 20000 pixels")) << render.err;
+    const std::string remedy = ", so scale it down first or use a lower --resolution\n";
+    ASSERT_TRUE(render.err.size() > remedy.size() &&
+                render.err.compare(render.err.size() - remedy.size(), remedy.size(), remedy) == 0)
+        << render.err;
+    const std::string expected =
+        "pellux-stretch: --size 1x20000" +
+        render.err.substr(picture.size(), render.err.size() - picture.size() - remedy.size()) +
+        ", so give a smaller --size or use a lower --resolution\n";
+
+    const std::vector<std::vector<std::string>> commands = {
+        {"map", "--size", "1x20000", "--format", "16:9"},
+        {"plot", "--size", "1x20000", "--format", "16:9", "-o", (dir / "plot.svg").string()},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args.front());
+        const RunResult result = runTool(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, expected);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"tall.png"});
+}

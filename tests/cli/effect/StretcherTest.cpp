@@ -71,14 +71,16 @@ TEST(HostStretcher, RendersWhatTheHostRendersFromACopiedLayer) {
             host::EffectHost reference(module, hostOptions(settings));
             reference.start();
             applyControls(reference, settings.controls);
-            const host::World picture = gradient(64, 36, deep);
+            // 85 columns at 21:9, 20 more than the input, and at half resolution 43,
+            // 10 more than 33: widths the tool keeps.
+            const host::World picture = gradient(65, 36, deep);
             const host::Frame expected = reference.render(picture);
 
             // A layer of another size first: the stretch must not keep its size.
             HostStretcher stretcher(module, settings);
             stretcher.outputSize({40, 30}, deep);
             const host::World got = stretcher.stretch(picture.copy());
-            const Size size = stretcher.outputSize({64, 36}, deep);
+            const Size size = stretcher.outputSize({65, 36}, deep);
             ASSERT_EQ(got.width(), expected.picture.width());
             ASSERT_EQ(got.height(), expected.picture.height());
             EXPECT_EQ(got.width(), size.width);

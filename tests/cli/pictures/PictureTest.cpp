@@ -36,13 +36,15 @@ void expectUniform(const Image& image, const std::vector<float>& colour, float t
 
 }  // namespace
 
-TEST(RenderPicture, DemoPhotographGoesTo711x400At16By9) {
+// 400 * 16 / 9 = 711.1; of 710 and 712, which differ from 600 by an even
+// number, 712 is nearer.
+TEST(RenderPicture, DemoPhotographGoesTo712x400At16By9) {
     TempDir dir;
     const RunResult result =
         runTool({"render", PELLUX_DEMO_PHOTO, "-o", (dir / "out.png").string()});
     ASSERT_EQ(result.status, 0) << result.err;
     const Image out = readImage(dir / "out.png");
-    EXPECT_EQ(out.width, 711);
+    EXPECT_EQ(out.width, 712);
     EXPECT_EQ(out.height, 400);
     EXPECT_EQ(out.format, "uint8");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.png"});
@@ -54,7 +56,8 @@ TEST(RenderPicture, FormatsGiveTheEffectsSizes) {
         int width, height;
     };
     const std::vector<Case> cases = {
-        {{"--format", "4:3"}, 533, 400},
+        // 533.3: 534 rather than 532.
+        {{"--format", "4:3"}, 534, 400},
         {{"--format", "21:9"}, 948, 400},
         {{"--format", "custom", "--aspect", "2"}, 800, 400},
         // Auto: the composition frame, the stretched picture inside it.
@@ -86,7 +89,7 @@ TEST(RenderPicture, SixteenBitTiffKeepsDepthAlphaProfileAndValues) {
                                       (dir / "out.tif").string(), "--vertical", "none"});
     ASSERT_EQ(result.status, 0) << result.err;
     const Image out = readImage(dir / "out.tif");
-    EXPECT_EQ(out.width, 85);  // 48 * 16 / 9 = 85.3
+    EXPECT_EQ(out.width, 86);  // 48 * 16 / 9 = 85.3: of 84 and 86, 86
     EXPECT_EQ(out.height, 48);
     EXPECT_EQ(out.format, "uint16");
     EXPECT_EQ(out.icc, fakeProfile());
@@ -103,7 +106,7 @@ TEST(RenderPicture, HalfFloatExrTakesThe16BitPathAndStaysHalf) {
                                       (dir / "out.exr").string(), "--format", "21:9"});
     ASSERT_EQ(result.status, 0) << result.err;
     const Image out = readImage(dir / "out.exr");
-    EXPECT_EQ(out.width, 71);  // 30 * 64 / 27 = 71.1
+    EXPECT_EQ(out.width, 72);  // 30 * 64 / 27 = 71.1: of 70 and 72, 72
     EXPECT_EQ(out.format, "half");
     expectUniform(out, colour, 1e-3f);
 }
@@ -325,9 +328,10 @@ TEST(RenderPicture, OrientedPhotographsAreStretchedAsTheyAreSeen) {
             runTool({"render", input.string(), "-o", output.string(), "--vertical", "none"});
         ASSERT_EQ(result.status, 0) << result.err;
         const Image out = readImage(output);
-        // Upright and wider than tall: 96 * 16 / 9 = 170.7 columns.
+        // Upright and wider than tall: 96 * 16 / 9 = 170.7, and of 170 and
+        // 172, which differ from 48 by an even number, 170.
         EXPECT_EQ(out.orientation, 1);
-        EXPECT_EQ(out.width, 171);
+        EXPECT_EQ(out.width, 170);
         EXPECT_EQ(out.height, 96);
         // Each quarter's middle shows its colour: the stretch keeps the left
         // half left and the top half on top.

@@ -61,11 +61,24 @@ public:
                                      "': " + readFile(logs_ / "err"));
         }
         port_ = std::stoi(line.substr(prefix.size()));
+        const std::size_t token = line.find("/?token=");
+        if (token == std::string::npos) {
+            stop();
+            throw std::runtime_error("preview printed no access token: '" + line + "'");
+        }
+        token_ = line.substr(token + 8);
     }
     ~Preview() { stop(); }
 
     int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    // A client that sends the access token, as a script would.
     httplib::Client client() const {
+        httplib::Client c = anonymousClient();
+        c.set_default_headers({{"Authorization", "Bearer " + token_}});
+        return c;
+    }
+    httplib::Client anonymousClient() const {
         httplib::Client c("127.0.0.1", port_);
         c.set_read_timeout(120, 0);
         return c;
@@ -87,6 +100,7 @@ private:
     TempDir logs_;
     pid_t pid_ = -1;
     int port_ = 0;
+    std::string token_;
     int status_ = -1;
 };
 
@@ -322,14 +336,40 @@ std::vector<BadRequest> badRequests(int port) {
          {},
          400,
          "takes the ratio of the composition frame"},
-        {"a frame the effect cannot make",
+        {"a frame the host cannot hold",
          "POST",
          "/api/render",
          R"({"settings": {"format": "auto"}, "comp": "30000x1"})",
          "application/json",
          {},
          422,
-         "the effect cannot render these settings"},
+         "--comp 30000x1 would stretch the picture to"},
+        // Its output alone, 30000 x 30000 pixels of 4 bytes, is 3.4 GiB;
+        // the PNG made of it takes as much again.
+        {"a frame that needs more than --max-memory allows",
+         "POST",
+         "/api/render",
+         R"({"settings": {"format": "auto"}, "comp": "30000x30000"})",
+         "application/json",
+         {},
+         422,
+         "more than the 4 GiB that --max-memory allows"},
+        {"a control given twice",
+         "POST",
+         "/api/render",
+         R"({"settings": {"format": "16:9", "format": "4:3"}})",
+         "application/json",
+         {},
+         400,
+         "settings: format is given twice"},
+        {"a field given twice",
+         "POST",
+         "/api/preset",
+         R"({"settings": {}, "frame": 0, "frame": 0})",
+         "application/json",
+         {},
+         400,
+         "the request: frame is given twice"},
         {"a body above the limit",
          "POST",
          "/api/render",
@@ -424,6 +464,95 @@ TEST(PreviewServer, AnswersEachBadRequestWithA4xxAndKeepsServing) {
         EXPECT_EQ(state->status, 200);
     }
     EXPECT_EQ(preview.stop(), 0) << preview.errors();
+}
+
+// The token the preview printed opens the page and sets the cookie that its
+// requests then carry; nothing is answered without it, and nothing that
+// another site's page asks for, cookie or not.
+TEST(PreviewServer, AnswersTheHolderOfItsTokenOnly) {
+    Preview preview({PELLUX_DEMO_PHOTO, "--port", "0"});
+    const std::string cookieName = "pellux-preview-" + std::to_string(preview.port());
+    const std::string cookie = cookieName + "=" + preview.token();
+    std::string wrong = preview.token();
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    struct Case {
+        const char* what;
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"no token", "/api/state", {}, 403},
+        {"no token for the page", "/", {}, 403},
+        {"no token for the picture", "/api/original?frame=0", {}, 403},
+        {"the token as a bearer",
+         "/api/state",
+         {{"Authorization", "Bearer " + preview.token()}},
+         200},
+        {"another token", "/api/state", {{"Authorization", "Bearer " + wrong}}, 403},
+        {"a part of the token",
+         "/api/state",
+         {{"Authorization", "Bearer " + preview.token().substr(0, 32)}},
+         403},
+        {"the token with more after it",
+         "/api/state",
+         {{"Authorization", "Bearer " + preview.token() + "0"}},
+         403},
+        {"the cookie among others",
+         "/api/original?frame=0",
+         {{"Cookie", "theme=dark; " + cookie + "; lang=en"}},
+         200},
+        {"the token in another port's cookie",
+         "/api/state",
+         {{"Cookie", "pellux-preview-1=" + preview.token()}},
+         403},
+        {"the page's address", "/?token=" + preview.token(), {}, 200},
+        {"the page's address with another token", "/?token=" + wrong, {}, 403},
+        {"the token in the query of data", "/api/state?token=" + preview.token(), {}, 403},
+        {"the page's own request",
+         "/api/state",
+         {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-origin"}},
+         200},
+        {"the address opened from a link elsewhere",
+         "/?token=" + preview.token(),
+         {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}},
+         200},
+        {"another site's image of the picture",
+         "/api/original?frame=0",
+         {{"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"}},
+         403},
+        // Another port of 127.0.0.1 is the same site: another user's page.
+        {"a page of another port",
+         "/api/state",
+         {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}, {"Sec-Fetch-Mode", "cors"}},
+         403},
+        {"another site's link to the page without the token",
+         "/",
+         {{"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}},
+         403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const httplib::Result result = preview.anonymousClient().Get(c.path, c.headers);
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, c.status) << result->body.substr(0, 300);
+        EXPECT_EQ(result->get_header_value("Cross-Origin-Resource-Policy"), "same-origin");
+        if (c.status == 403) {
+            EXPECT_FALSE(result->has_header("Set-Cookie"));
+            EXPECT_FALSE(mentions(result->body, preview.token())) << result->body;
+        }
+    }
+
+    const httplib::Result opened = preview.anonymousClient().Get("/?token=" + preview.token());
+    ASSERT_TRUE(opened);
+    const std::string set = opened->get_header_value("Set-Cookie");
+    EXPECT_EQ(set.rfind(cookie + ";", 0), 0u) << set;
+    for (const char* attribute : {"; Path=/", "; HttpOnly", "; SameSite=Strict"}) {
+        EXPECT_TRUE(mentions(set, attribute)) << set;
+    }
+    const httplib::Result refused = preview.anonymousClient().Get("/api/state");
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(mentions(errorOf(refused), "needs its access token")) << errorOf(refused);
 }
 
 TEST(PreviewServer, RefusesPeersOtherThan127001) {
@@ -622,6 +751,34 @@ TEST(PreviewCommand, RefusesADamagedPictureUnlessDamageIsAllowed) {
     ASSERT_EQ(rendered.status, 0) << rendered.err;
     savePicture(preview, Json::parse(result->body), dir / "page.png");
     expectSamePixels(dir / "page.png", dir / "render.png");
+}
+
+// --max-memory holds the preview's renders as it holds render's jobs, and
+// the page's command carries it.
+TEST(PreviewCommand, RefusesRendersBeyondItsMemoryCap) {
+    const Json body = {{"settings", {{"format", "21:9"}}}};
+    struct Case {
+        const char* cap;
+        int status;
+        std::string part;  // of the error, or of the command
+    };
+    const Case cases[] = {
+        {"1M", 422, "more than the 1 MiB that --max-memory allows"},
+        {"2G", 200, " --max-memory 2147483648"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cap);
+        Preview preview({PELLUX_DEMO_PHOTO, "--port", "0", "--max-memory", c.cap});
+        const httplib::Result result =
+            preview.client().Post("/api/render", body.dump(), "application/json");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status) << result->body.substr(0, 300);
+        const std::string said = c.status == 200
+                                     ? Json::parse(result->body).at("command").get<std::string>()
+                                     : errorOf(result);
+        EXPECT_TRUE(mentions(said, c.part)) << said;
+        EXPECT_EQ(preview.stop(), 0) << preview.errors();
+    }
 }
 
 TEST(PreviewServer, GreysOutAndLeavesOutWhatTheEffectDisables) {

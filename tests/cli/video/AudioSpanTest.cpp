@@ -114,10 +114,10 @@ PacketPtr packet(int id, int stream, std::int64_t pts, std::int64_t dts) {
 
 TEST(AudioSpan, HeldPacketsGoOutUnchangedInOrderOnceDecided) {
     std::vector<Written> written;
-    const HeldAudio::Writer write = [&written](AVPacket& p, AVRational base) {
+    const HeldPackets::Writer write = [&written](AVPacket& p, AVRational base) {
         written.push_back({p.data[0], p.stream_index, p.pts, p.dts, base});
     };
-    HeldAudio held(2);  // stream 1 in milliseconds, stream 2 in samples
+    HeldPackets held(2);  // stream 1 in milliseconds, stream 2 in samples
     AudioSpan span(true, kVideoBase);
     held.hold(*packet(1, 1, 250, 250), kMilliseconds);
     held.hold(*packet(2, 1, 300, 290), kMilliseconds);

@@ -11,16 +11,19 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include "Codecs.h"
+#include "Encoding.h"
 #include "Harness.h"
 #include "Help.h"
 #include "Invocation.h"
 #include "UsageError.h"
 
 using namespace pellux::cli;
+using pellux::clitest::decodeFrames;
 using pellux::clitest::mentions;
 using pellux::clitest::probeMedia;
 using pellux::clitest::runFfmpeg;
@@ -142,28 +145,36 @@ TEST(CodecTable, TheProgramWritesEveryCodecAndRefusesQualityWhereItHasNone) {
     ASSERT_EQ(help.status, 0) << help.err;
     const std::vector<std::string> offered = offeredCodecs(help.out);
     TempDir dir;
+    // The frame is large enough for every codec (DNxHR takes 256 x 120 and
+    // up).
     const std::filesystem::path clip = dir / "clip.mkv";
-    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=48x32:rate=10:duration=0.3", "-c:v", "ffv1",
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=0.3", "-c:v", "ffv1",
                clip.string()});
     for (const CodecInfo& codec : codecs()) {
         SCOPED_TRACE(codec.word);
         EXPECT_TRUE(offers(offered, codec.word)) << help.out;
         const std::string word = codec.word;
+        // Matroska, where it holds the codec; else QuickTime (DNxHR).
+        const AVOutputFormat* matroska = av_guess_format("matroska", nullptr, nullptr);
+        const std::string kind =
+            avformat_query_codec(matroska, findEncoder(codec.codec).id, FF_COMPLIANCE_NORMAL) == 1
+                ? ".mkv"
+                : ".mov";
         auto render = [&](const std::filesystem::path& input, const std::string& name,
                           const std::vector<std::string>& options) {
             std::vector<std::string> args = {"render", input.string(), "-o",
-                                             (dir / (word + "-" + name + ".mkv")).string()};
+                                             (dir / (word + "-" + name + kind)).string()};
             args.insert(args.end(), options.begin(), options.end());
             return runTool(args);
         };
         auto codecOf = [&](const std::string& name) {
-            return probeMedia(dir / (word + "-" + name + ".mkv")).streams.at(0).codec;
+            return probeMedia(dir / (word + "-" + name + kind)).streams.at(0).codec;
         };
 
         const RunResult written = render(clip, "written", {"--codec", word});
         ASSERT_EQ(written.status, 0) << written.err;
         EXPECT_EQ(codecOf("written"), codec.family);
-        const std::filesystem::path source = dir / (word + "-written.mkv");
+        const std::filesystem::path source = dir / (word + "-written" + kind);
         const RunResult kept = render(source, "kept", {});
         ASSERT_EQ(kept.status, 0) << kept.err;
         EXPECT_EQ(codecOf("kept"), codec.family);
@@ -179,8 +190,98 @@ TEST(CodecTable, TheProgramWritesEveryCodecAndRefusesQualityWhereItHasNone) {
             EXPECT_TRUE(mentions(chosen.err, "--crf") && mentions(chosen.err, word)) << chosen.err;
             EXPECT_EQ(implied.status, 1) << implied.err;
             EXPECT_TRUE(mentions(implied.err, source.filename().string())) << implied.err;
-            EXPECT_FALSE(std::filesystem::exists(dir / (word + "-chosen.mkv")));
-            EXPECT_FALSE(std::filesystem::exists(dir / (word + "-implied.mkv")));
+            EXPECT_FALSE(std::filesystem::exists(dir / (word + "-chosen" + kind)));
+            EXPECT_FALSE(std::filesystem::exists(dir / (word + "-implied" + kind)));
         }
+    }
+}
+
+// --crf 0 through the built program: a codec with a lossless mode gives,
+// 8 and 10 bits alike, the very frames FFV1 (lossless by design) gives of
+// the same render; one without refuses it, naming --crf 0, nothing written.
+TEST(CodecTable, CrfZeroIsLosslessOrRefused) {
+    TempDir dir;
+    for (const std::string format : {"yuv420p", "yuv420p10le"}) {
+        SCOPED_TRACE(format);
+        const std::filesystem::path clip = dir / (format + ".mkv");
+        runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=0.3", "-pix_fmt",
+                   format, "-c:v", "ffv1", clip.string()});
+        const std::filesystem::path reference = dir / (format + "-ffv1.mkv");
+        const RunResult lossless =
+            runTool({"render", clip.string(), "--codec", "ffv1", "-o", reference.string()});
+        ASSERT_EQ(lossless.status, 0) << lossless.err;
+        const std::string expected = decodeFrames(reference, format);
+        for (const CodecInfo& codec : codecs()) {
+            if (!codec.takesQuality()) continue;
+            SCOPED_TRACE(codec.word);
+            const std::filesystem::path out = dir / (format + "-" + codec.word + ".mkv");
+            const RunResult result = runTool(
+                {"render", clip.string(), "--codec", codec.word, "--crf", "0", "-o", out.string()});
+            if (codec.lossless) {
+                ASSERT_EQ(result.status, 0) << result.err;
+                EXPECT_EQ(probeMedia(out).streams.at(0).pixelFormat, format);
+                EXPECT_TRUE(decodeFrames(out, format) == expected);
+            } else {
+                EXPECT_NE(result.status, 0);
+                EXPECT_TRUE(mentions(result.err, "--crf 0")) << result.err;
+                EXPECT_FALSE(std::filesystem::exists(out));
+            }
+        }
+    }
+}
+
+// DNxHR and DNxHD sources are kept in DNxHR with their profile and pixel
+// format (DNxHD's fixed sizes cannot hold a stretched frame: its 8-bit
+// 4:2:2 goes to DNxHR HQ); a width whose 4:2:2 chroma would be split takes
+// DNxHR 444.
+TEST(CodecTable, DnxhrKeepsItsProfileAndPixelFormat) {
+    struct Case {
+        std::string size;
+        std::vector<std::string> encoding;
+        std::vector<std::string> options;
+        std::string profile;
+        std::string pixelFormat;
+    };
+    const std::vector<Case> cases = {
+        {"320x240", {"-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"}, {}, "DNXHR LB", "yuv422p"},
+        {"320x240", {"-profile:v", "dnxhr_sq", "-pix_fmt", "yuv422p"}, {}, "DNXHR SQ", "yuv422p"},
+        {"320x240",
+         {"-profile:v", "dnxhr_hqx", "-pix_fmt", "yuv422p10le"},
+         {},
+         "DNXHR HQX",
+         "yuv422p10le"},
+        {"320x240",
+         {"-profile:v", "dnxhr_444", "-pix_fmt", "yuv444p10le"},
+         {},
+         "DNXHR 444",
+         "yuv444p10le"},
+        {"1280x720", {"-b:v", "90M", "-pix_fmt", "yuv422p"}, {}, "DNXHR HQ", "yuv422p"},
+        {"320x240",
+         {"-profile:v", "dnxhr_sq", "-pix_fmt", "yuv422p"},
+         {"--width", "481"},
+         "DNXHR 444",
+         "yuv444p10le"},
+    };
+    TempDir dir;
+    int number = 0;
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(++number);
+        SCOPED_TRACE(name + ": " + c.profile);
+        const std::filesystem::path source = dir / (name + ".mov");
+        const std::filesystem::path out = dir / (name + "-out.mov");
+        std::vector<std::string> args = {"-f",   "lavfi",
+                                         "-i",   "testsrc=size=" + c.size + ":rate=10:duration=0.2",
+                                         "-c:v", "dnxhd"};
+        args.insert(args.end(), c.encoding.begin(), c.encoding.end());
+        args.push_back(source.string());
+        runFfmpeg(args);
+        std::vector<std::string> render = {"render", source.string(), "-o", out.string()};
+        render.insert(render.end(), c.options.begin(), c.options.end());
+        const RunResult result = runTool(render);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const pellux::clitest::StreamInfo video = probeMedia(out).streams.at(0);
+        EXPECT_EQ(video.codec, "dnxhd");
+        EXPECT_EQ(video.profile, c.profile);
+        EXPECT_EQ(video.pixelFormat, c.pixelFormat);
     }
 }

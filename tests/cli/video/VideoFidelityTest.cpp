@@ -51,9 +51,10 @@ void makeClip(const fs::path& path, const std::string& size, const std::string& 
 // directly (BT.709 values of colours inside the gamut) and coded losslessly
 // in 8-bit 4:2:0. At a ratio of 2.5 the frame is 360 wide and the protected
 // centre moves by (360 - 256) / 2 = 52 columns; at 21:9 it is
-// 144 * 64 / 27 = 341.3, so 342 wide, and moves by 43. In the centre every Y, and every U and
-// V beyond the reach of the chroma filters from the patches' edges, must
-// come back.
+// 144 * 64 / 27 = 341.3, of which the nearest width 4:2:0 keeps whole chroma
+// samples in (a difference from 256 that is a multiple of 4) is 340, and
+// moves by 42. In the centre every Y, and every U and V beyond the reach of
+// the chroma filters from the patches' edges, must come back.
 TEST(VideoFidelity, LosslessRoundTripKeepsTheCentresValues) {
     TempDir dir;
     const fs::path source = dir / "patches.mp4";
@@ -83,7 +84,7 @@ TEST(VideoFidelity, LosslessRoundTripKeepsTheCentresValues) {
         int width;
     };
     const Case cases[] = {{{"--format", "custom", "--aspect", "2.5"}, 360},
-                          {{"--format", "21:9"}, 342}};
+                          {{"--format", "21:9"}, 340}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " wide");
         const fs::path target = dir / (std::to_string(c.width) + ".mp4");
@@ -141,9 +142,10 @@ TEST(VideoFidelity, LosslessRoundTripKeepsTheCentresValues) {
 }
 
 // A clip stored 64 x 36 with a quarter turn is seen 36 x 64. Stretched to
-// 16:9 as seen, it is 64 * 16 / 9 = 113.8, so 114 wide, written upright
-// without a display matrix; its protected centre is ffmpeg's own upright
-// picture moved by (114 - 36) / 2 = 39 columns.
+// 16:9 as seen, it is 64 * 16 / 9 = 113.8; in 4:2:0 the nearest width that
+// differs from 36 by a multiple of 4 is 112 (113.8 lies 1.8 from it and 2.2
+// from 116). It is written upright without a display matrix; its protected
+// centre is ffmpeg's own upright picture moved by (112 - 36) / 2 = 38 columns.
 TEST(VideoFidelity, RotatedClipIsStretchedAsSeenAndWrittenUpright) {
     TempDir dir;
     const fs::path stored = dir / "stored.mp4";
@@ -160,7 +162,7 @@ TEST(VideoFidelity, RotatedClipIsStretchedAsSeenAndWrittenUpright) {
     ASSERT_EQ(result.status, 0) << result.err;
     const MediaInfo info = probeMedia(target);
     const StreamInfo& out = video(info);
-    EXPECT_EQ(out.width, 114);
+    EXPECT_EQ(out.width, 112);
     EXPECT_EQ(out.height, 64);
     EXPECT_EQ(out.rotation, 0);
 
@@ -168,7 +170,7 @@ TEST(VideoFidelity, RotatedClipIsStretchedAsSeenAndWrittenUpright) {
     const std::string upright = decodeFrames(rotated, "yuv444p");
     const std::string got = decodeFrames(target, "yuv444p");
     ASSERT_EQ(upright.size(), 3u * 36 * 64 * 3);
-    ASSERT_EQ(got.size(), 3u * 114 * 64 * 3);
+    ASSERT_EQ(got.size(), 3u * 112 * 64 * 3);
     // The protected 60 % of 36 columns: 8 to 27.
     double difference = 0;
     int values = 0;
@@ -176,7 +178,7 @@ TEST(VideoFidelity, RotatedClipIsStretchedAsSeenAndWrittenUpright) {
         for (int y = 0; y < 64; ++y) {
             for (int x = 8; x < 28; ++x) {
                 const int want = at(upright, frame * 36 * 64 * 3, 36, x, y);
-                const int have = at(got, frame * 114 * 64 * 3, 114, x + 39, y);
+                const int have = at(got, frame * 112 * 64 * 3, 112, x + 38, y);
                 difference += std::abs(want - have);
                 ++values;
             }

@@ -150,7 +150,7 @@ TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
         VideoReader source(clip(), 1, false);
         VideoWriter writer(target, source, {20, 10}, lossless.encoding, lossless.settings,
                            lossless.threads, nullptr);
-        EXPECT_EQ(writer.audioStreams(), 1);
+        EXPECT_EQ(writer.copiedStreams(), 1);
         EXPECT_FALSE(writer.copies(source.videoStream().index));
         const World picture = flatPicture({255, 200, 100, 50});
         FramePacker packer(writer.encoder(), 1);
@@ -160,7 +160,7 @@ TEST_F(VideoFiles, WriterEncodesWorldsAtTheirTimesAndCopiesTheAudio) {
         while (source.read(*packet)) {
             const int index = packet->stream_index;
             if (writer.copies(index)) {
-                writer.writeAudio(*packet, source.container().streams[index]->time_base);
+                writer.writeCopy(*packet, source.container().streams[index]->time_base);
             }
             av_packet_unref(packet.get());
         }

@@ -109,52 +109,64 @@ RunResult renderLossless(const fs::path& source, const fs::path& target,
 // Values that change from one sample to the next, over every code value of
 // the depth (0 to 255, 0 to 1023), in all three planes. The 192 x 144 frame
 // at 16:9 is 256 wide, and its protected 80 % (columns 19.2 to 172.8) moves
-// by 32 columns, 16 chroma samples: inside it every Y, U and V comes back.
+// by 32 columns, 16 chroma samples; at 21:9 (341.3) it is 340 wide, the
+// nearest width that changes 192 by a multiple of 4, and moves by 74 columns,
+// 37 chroma samples: inside the centre every Y, U and V comes back.
 TEST(VideoLevels, TheProtectedCentreKeepsEveryCodeValue) {
+    const struct {
+        const char* format;
+        int width;
+    } framings[] = {{"16:9", 256}, {"21:9", 340}};
     for (const Chain& chain : kChains) {
-        SCOPED_TRACE(chain.pixelFormat);
-        TempDir dir;
-        const fs::path source = dir / ("detail" + chain.extension);
-        const std::string top = std::to_string((1 << chain.bits) - 1);
-        const std::string count = std::to_string(1 << chain.bits);
-        makeClip(source, chain, "192x144", "mod(X*7+Y*5," + count + ")",
-                 "mod(X*13+Y*3," + count + ")", "mod(X*5+Y*11+" + top + "," + count + ")");
-        const fs::path target = dir / ("out" + chain.extension);
-        const RunResult result = renderLossless(source, target, {"--protected-area", "80"});
-        ASSERT_EQ(result.status, 0) << result.err;
+        for (const auto& framing : framings) {
+            SCOPED_TRACE(std::string(chain.pixelFormat) + " at " + framing.format);
+            TempDir dir;
+            const fs::path source = dir / ("detail" + chain.extension);
+            const std::string top = std::to_string((1 << chain.bits) - 1);
+            const std::string count = std::to_string(1 << chain.bits);
+            makeClip(source, chain, "192x144", "mod(X*7+Y*5," + count + ")",
+                     "mod(X*13+Y*3," + count + ")", "mod(X*5+Y*11+" + top + "," + count + ")");
+            const fs::path target = dir / ("out" + chain.extension);
+            const RunResult result = renderLossless(
+                source, target, {"--protected-area", "80", "--format", framing.format});
+            ASSERT_EQ(result.status, 0) << result.err;
 
-        const std::vector<Planes> in = readFrames(source, chain, 192, 144);
-        const std::vector<Planes> out = readFrames(target, chain, 256, 144);
-        ASSERT_EQ(in.size(), 2u);
-        ASSERT_EQ(out.size(), in.size());
-        // The fixture holds the depth's extremes, outside the nominal range.
-        int lowest = 1 << 16, highest = -1;
-        for (int value : in[0].plane[0]) {
-            lowest = std::min(lowest, value);
-            highest = std::max(highest, value);
-        }
-        ASSERT_EQ(lowest, 0);
-        ASSERT_EQ(highest, (1 << chain.bits) - 1);
+            const std::vector<Planes> in = readFrames(source, chain, 192, 144);
+            const std::vector<Planes> out = readFrames(target, chain, framing.width, 144);
+            ASSERT_EQ(in.size(), 2u);
+            ASSERT_EQ(out.size(), in.size());
+            // The fixture holds the depth's extremes, outside the nominal range.
+            int lowest = 1 << 16, highest = -1;
+            for (int value : in[0].plane[0]) {
+                lowest = std::min(lowest, value);
+                highest = std::max(highest, value);
+            }
+            ASSERT_EQ(lowest, 0);
+            ASSERT_EQ(highest, (1 << chain.bits) - 1);
 
-        for (std::size_t f = 0; f < in.size(); ++f) {
-            for (int p = 0; p < 3; ++p) {
-                const int shiftW = p == 0 ? 0 : chain.chromaShiftW;
-                const int rows = p == 0 ? 144 : in[f].chromaHeight;
-                int differing = 0;
-                for (int y = 0; y < rows; ++y) {
-                    for (int x = 24 >> shiftW; x < 168 >> shiftW; ++x) {
-                        differing += in[f].at(p, x, y) != out[f].at(p, x + (32 >> shiftW), y);
+            const int shift = (framing.width - 192) / 2;
+            for (std::size_t f = 0; f < in.size(); ++f) {
+                for (int p = 0; p < 3; ++p) {
+                    const int shiftW = p == 0 ? 0 : chain.chromaShiftW;
+                    const int rows = p == 0 ? 144 : in[f].chromaHeight;
+                    int differing = 0;
+                    for (int y = 0; y < rows; ++y) {
+                        for (int x = 24 >> shiftW; x < 168 >> shiftW; ++x) {
+                            differing +=
+                                in[f].at(p, x, y) != out[f].at(p, x + (shift >> shiftW), y);
+                        }
                     }
+                    EXPECT_EQ(differing, 0) << "plane "
+                                            << "YUV"[p] << " of frame " << f;
                 }
-                EXPECT_EQ(differing, 0) << "plane "
-                                        << "YUV"[p] << " of frame " << f;
             }
         }
     }
 }
 
 // Ramps across the frame from the depth's lowest code to its highest: Y and
-// U rising, V falling. Stretched to 16:9 (341.3, so 342 wide) with the
+// U rising, V falling. Stretched to 16:9 (341.3; in 4:2:0 and 4:2:2 the
+// nearest width differing from 256 by a multiple of 4 is 340) with the
 // vertical stretch on, each output row still runs from the same lowest to
 // the same highest value without a step back: nothing clipped at the
 // nominal range, no ringing in the stretched sides, no bleeding in at the
@@ -173,10 +185,10 @@ TEST(VideoLevels, RampsOverEveryCodeValueStayCleanRamps) {
         const RunResult result = renderLossless(source, target, {"--vertical-amount", "100"});
         ASSERT_EQ(result.status, 0) << result.err;
 
-        const std::vector<Planes> out = readFrames(target, chain, 342, 192);
+        const std::vector<Planes> out = readFrames(target, chain, 340, 192);
         ASSERT_EQ(out.size(), 2u);
         for (int p = 0; p < 3; ++p) {
-            const int width = p == 0 ? 342 : out[0].chromaWidth;
+            const int width = p == 0 ? 340 : out[0].chromaWidth;
             const int rows = p == 0 ? 192 : out[0].chromaHeight;
             const int sign = p == 2 ? -1 : 1;
             for (int y = 0; y < rows; ++y) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "Harness.h"
@@ -310,6 +311,34 @@ TEST_F(VideoFixture, TruncatedVideosAreNamedAndLeaveNoOutput) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
     EXPECT_EQ(out.entries(), (std::vector<std::string>{"cut.mkv", "cut.mp4"}));
+}
+
+// 25 frames at 160 x 90, then 25 at 640 x 360 in the same stream: with
+// --allow-damaged the frames the decoder gives no picture for are said to be
+// dropped, and the warning's counts add up to the stream's 50 packets and
+// agree with the frames the output holds.
+TEST(VideoCounts, FramesDroppedWithDamageAllowedAreCounted) {
+    TempDir dir;
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=25:d=1", "-c:v", "libx264",
+               "-pix_fmt", "yuv420p", (dir / "small.ts").string()});
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:d=1", "-c:v", "libx264",
+               "-pix_fmt", "yuv420p", "-output_ts_offset", "1", (dir / "large.ts").string()});
+    writeFile(dir / "changing.ts", readFile(dir / "small.ts") + readFile(dir / "large.ts"));
+    const fs::path output = dir / "out.mkv";
+    const RunResult result = runTool({"render", (dir / "changing.ts").string(), "-o",
+                                      output.string(), "--codec", "ffv1", "--allow-damaged"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::size_t written = probeMedia(output).streams.at(0).packetData.size();
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(
+        result.err, counts,
+        std::regex(R"(changing\.ts: (\d+) frames could not be decoded and were dropped \(.+\); )"
+                   R"((\d+) frames were written)")))
+        << result.err;
+    const std::size_t dropped = std::stoul(counts[1]);
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(std::stoul(counts[2]), written);
+    EXPECT_EQ(dropped + written, 50u) << result.err;
 }
 
 TEST_F(VideoFixture, VideoIntoAPictureFileIsRefused) {

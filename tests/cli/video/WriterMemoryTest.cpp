@@ -67,7 +67,7 @@ bool writeWithFailure(const std::filesystem::path& source, const std::filesystem
         while (reader.read(*packet)) {
             const int index = packet->stream_index;
             if (writer.copies(index)) {
-                writer.writeAudio(*packet, reader.container().streams[index]->time_base);
+                writer.writeCopy(*packet, reader.container().streams[index]->time_base);
             }
             av_packet_unref(packet.get());
         }
