@@ -159,7 +159,7 @@ void sendRender(EffectHost::Impl& impl, World& output, const FrameInput& input) 
 Frame renderFrame(EffectHost::Impl& impl, const FrameInput& input, std::optional<World> buffer) {
     const FrameLayout layout = sendFrameSetup(impl, input);
     const bool fits = buffer && buffer->width() == layout.width &&
-                      buffer->height() == layout.height && buffer->deep() == input.buffer->deep();
+                      buffer->height() == layout.height && buffer->depth() == input.buffer->depth();
     World output = fits ? std::move(*buffer) : impl.placedOutput(layout, input);
     if (fits) {
         clearWorld(output.raw());

@@ -95,7 +95,7 @@ SPErr EffectHost::Impl::acquireSuite(const char* name, A_long version, const voi
         if (missing == name) return kSuiteNotFoundError;
     }
     const ServedSuite* served = findSuite(name, version);
-    if (served == nullptr || (served->project && premiere())) return kSuiteNotFoundError;
+    if (served == nullptr || (served->afterEffectsOnly && premiere())) return kSuiteNotFoundError;
     *suite = served->table;
     ++suites[name].acquired;
     return 0;
@@ -123,8 +123,16 @@ PF_Err EffectHost::Impl::newWorld(A_long width, A_long height, PF_NewWorldFlags 
     if (world == nullptr || width > World::maxSide || height > World::maxSide) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    const PF_Err err = allocateWorld(width, height, (flags & PF_NewWorldFlag_DEEP_PIXELS) != 0,
-                                     (flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0, *world);
+    const Depth depth = (flags & PF_NewWorldFlag_DEEP_PIXELS) != 0 ? Depth::Sixteen : Depth::Eight;
+    return newWorld(width, height, depth, (flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0, world);
+}
+
+PF_Err EffectHost::Impl::newWorld(A_long width, A_long height, Depth depth, bool clear,
+                                  PF_EffectWorld* world) {
+    if (world == nullptr || width > World::maxSide || height > World::maxSide) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    const PF_Err err = allocateWorld(width, height, depth, clear, *world);
     if (err == PF_Err_NONE) {
         std::lock_guard<std::mutex> lock(mutex);
         worlds.insert(world->data);
@@ -157,9 +165,9 @@ void EffectHost::Impl::prepareLayer(const World& picture, std::optional<World>& 
     // the same rectangle, and the margin of the source origin around it is
     // never written, so it stays transparent.
     if (!buffer || buffer->width() != bufferWidth || buffer->height() != bufferHeight ||
-        buffer->deep() != picture.deep()) {
+        buffer->depth() != picture.depth()) {
         buffer.reset();
-        buffer.emplace(bufferWidth, bufferHeight, picture.deep());
+        buffer.emplace(bufferWidth, bufferHeight, picture.depth());
     }
     const PF_Rect placed{options.sourceOriginX, options.sourceOriginY,
                          options.sourceOriginX + width, options.sourceOriginY + height};
@@ -284,7 +292,7 @@ PF_Err EffectHost::Impl::send(PF_Cmd cmd, PF_OutData& outData, PF_LayerDef* outp
 }
 
 World EffectHost::Impl::placedOutput(const FrameLayout& layout, const FrameInput& input) const {
-    World output(layout.width, layout.height, input.buffer->deep());
+    World output(layout.width, layout.height, input.buffer->depth());
     placeInput(layout, output, input);
     return output;
 }

@@ -29,13 +29,14 @@ const PF_UtilCallbacks* utilCallbacks(bool withSampling);
 PF_InteractCallbacks interactCallbacks();
 SPBasicSuite* basicSuite();
 
-// A suite the host serves; project suites are the AEGP ones, which only
-// After Effects offers.
+// A suite the host serves. Premiere Pro offers no suites of After Effects'
+// own (the AEGP project suites, and the 32-bit float ones, which belong to
+// smart rendering).
 struct ServedSuite {
     const char* name;
     A_long version;
     const void* table;
-    bool project;
+    bool afterEffectsOnly;
 };
 // nullptr when no suite of that name and version exists.
 const ServedSuite* findSuite(const char* name, A_long version);
@@ -83,6 +84,8 @@ public:
     SPErr releaseSuite(const char* name, A_long version);
 
     PF_Err newWorld(A_long width, A_long height, PF_NewWorldFlags flags, PF_EffectWorld* world);
+    // A world of the given depth, as the world suite makes one.
+    PF_Err newWorld(A_long width, A_long height, Depth depth, bool clear, PF_EffectWorld* world);
     PF_Err disposeWorld(PF_EffectWorld* world);
 
     // The project model: handles are addresses of these nodes, each kind

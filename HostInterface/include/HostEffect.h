@@ -208,6 +208,23 @@ typedef struct {
 #define PF_MAX_CHAN8 255
 #define PF_MAX_CHAN16 32768
 
+// 32 bits per channel: white is 1.0, and values beyond 0..1 are colours too
+// (above white, or below black).
+typedef float PF_FpShort;
+typedef struct {
+    PF_FpShort alpha, red, green, blue;
+} PF_PixelFloat;
+typedef PF_PixelFloat PF_Pixel32;
+
+// A world's pixel layout, as the world suite reports it: four bytes in
+// memory read as text ('argb', 'ae16', 'ae32'), little-endian.
+typedef A_long PF_PixelFormat;
+enum {
+    PF_PixelFormat_ARGB32 = 0x62677261,
+    PF_PixelFormat_ARGB64 = 0x36316561,
+    PF_PixelFormat_ARGB128 = 0x32336561
+};
+
 // Hue in degrees, lightness and saturation from 0 to 1, each 16.16.
 typedef PF_Fixed PF_HLS_Pixel[3];
 
@@ -351,6 +368,8 @@ typedef PF_Err (*PF_IteratePixel8Func)(void* refcon, A_long x, A_long y, PF_Pixe
                                        PF_Pixel* out);
 typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, A_long x, A_long y, PF_Pixel16* in,
                                         PF_Pixel16* out);
+typedef PF_Err (*PF_IteratePixelFloatFunc)(void* refcon, A_long x, A_long y, PF_PixelFloat* in,
+                                           PF_PixelFloat* out);
 
 // Calls pix_fn for every pixel of area in dst (the whole world when area is
 // null), with refcon; returns the first error of pix_fn.
@@ -360,6 +379,10 @@ typedef PF_Err (*PF_Iterate8Func)(PF_InData* in_data, A_long progress_base, A_lo
 typedef PF_Err (*PF_Iterate16Func)(PF_InData* in_data, A_long progress_base, A_long progress_final,
                                    PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                                    PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst);
+typedef PF_Err (*PF_IterateFloatFunc)(PF_InData* in_data, A_long progress_base,
+                                      A_long progress_final, PF_EffectWorld* src,
+                                      const PF_Rect* area, void* refcon,
+                                      PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst);
 
 typedef struct {
     PF_FpLong (*atan)(PF_FpLong);

@@ -308,6 +308,13 @@ LAYOUT_FIELD(PF_Pixel16, red, 2, 2);
 LAYOUT_FIELD(PF_Pixel16, green, 4, 2);
 LAYOUT_FIELD(PF_Pixel16, blue, 6, 2);
 
+LAYOUT_RECORD(PF_PixelFloat, 16, 4);
+LAYOUT_SAME_TYPE(PF_PixelFloat, PF_Pixel32);
+LAYOUT_FIELD(PF_PixelFloat, alpha, 0, 4);
+LAYOUT_FIELD(PF_PixelFloat, red, 4, 4);
+LAYOUT_FIELD(PF_PixelFloat, green, 8, 4);
+LAYOUT_FIELD(PF_PixelFloat, blue, 12, 4);
+
 LAYOUT_RECORD(PF_SpecVersion, 4, 2);
 LAYOUT_FIELD(PF_SpecVersion, major, 0, 2);
 LAYOUT_FIELD(PF_SpecVersion, minor, 2, 2);
@@ -334,6 +341,9 @@ LAYOUT_CONSTANT(PF_NewWorldFlag_NONE, 0);
 LAYOUT_CONSTANT(PF_NewWorldFlag_CLEAR_PIXELS, 1);
 LAYOUT_CONSTANT(PF_NewWorldFlag_DEEP_PIXELS, 2);
 LAYOUT_CONSTANT(PF_Interrupt_CANCEL, 517);
+LAYOUT_CONSTANT(PF_PixelFormat_ARGB32, 1650946657);
+LAYOUT_CONSTANT(PF_PixelFormat_ARGB64, 909206881);
+LAYOUT_CONSTANT(PF_PixelFormat_ARGB128, 842229089);
 
 // PF_VERSION(major, minor, bug, stage, build): build in bits 0-8, stage 9-10,
 // bug-fix 11-14, minor 15-18, the major's low 3 bits in 19-21 and its high
@@ -475,6 +485,34 @@ LAYOUT_SUITE(PF_iterate16Suite1, kPFIterate16Suite, "PF iterate16 Suite", kPFIte
 LAYOUT_SLOT(PF_iterate16Suite1, iterate, 0);
 LAYOUT_SLOT(PF_iterate16Suite1, iterate_origin, 1);
 LAYOUT_SLOT(PF_iterate16Suite1, iterate_origin_non_clip_src, 2);
+
+LAYOUT_SUITE(PF_WorldSuite2, kPFWorldSuite, "PF World Suite", kPFWorldSuiteVersion2, 2, 3);
+LAYOUT_SLOT(PF_WorldSuite2, PF_NewWorld, 0);
+LAYOUT_SLOT(PF_WorldSuite2, PF_DisposeWorld, 1);
+LAYOUT_SLOT(PF_WorldSuite2, PF_GetPixelFormat, 2);
+
+LAYOUT_SUITE(PF_iterateFloatSuite1, kPFIterateFloatSuite, "PF iterateFloat Suite",
+             kPFIterateFloatSuiteVersion1, 1, 3);
+LAYOUT_SLOT(PF_iterateFloatSuite1, iterate, 0);
+LAYOUT_SLOT(PF_iterateFloatSuite1, iterate_origin, 1);
+LAYOUT_SLOT(PF_iterateFloatSuite1, iterate_origin_non_clip_src, 2);
+
+LAYOUT_SUITE(PF_SamplingFloatSuite1, kPFSamplingFloatSuite, "PF SamplingFloat Suite",
+             kPFSamplingFloatSuiteVersion1, 1, 3);
+LAYOUT_SLOT(PF_SamplingFloatSuite1, nn_sample_float, 0);
+LAYOUT_SLOT(PF_SamplingFloatSuite1, subpixel_sample_float, 1);
+LAYOUT_SLOT(PF_SamplingFloatSuite1, area_sample_float, 2);
+
+LAYOUT_SUITE(PF_ColorCallbacksFloatSuite1, kPFColorCallbacksFloatSuite, "PF ColorFloat Suite",
+             kPFColorCallbacksFloatSuiteVersion1, 1, 8);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, RGBtoHLS, 0);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, HLStoRGB, 1);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, RGBtoYIQ, 2);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, YIQtoRGB, 3);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, Luminance, 4);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, Hue, 5);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, Lightness, 6);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, Saturation, 7);
 
 LAYOUT_SUITE(PF_ColorCallbacks16Suite1, kPFColor16Suite, "PF Color16 Suite",
              kPFColor16SuiteVersion1, 1, 8);

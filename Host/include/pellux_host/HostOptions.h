@@ -32,6 +32,9 @@ enum class HostCall : unsigned {
     UpdateParamUI,
     Iterate8,
     Iterate16,
+    IterateFloat,
+    WorldSuiteNewWorld,
+    WorldSuiteDisposeWorld,
     GetEffectLayer,
     GetLayerParentComp,
     GetItemFromComp,
@@ -66,8 +69,8 @@ struct FaultPlan {
     std::vector<std::string> missingSuites;  // suite names the host pretends not to have
     std::vector<CallFault> calls;
     std::vector<SuiteFault> suites;
-    // When not 0, every sample the effect asks for (subpixel_sample and
-    // subpixel_sample16) fails with this error and does nothing else: the
+    // When not 0, every sample the effect asks for (subpixel_sample,
+    // subpixel_sample16 and subpixel_sample_float) fails with this error and does nothing else: the
     // destination pixel keeps what it held, and no sample is observed.
     PF_Err samplingError = PF_Err_NONE;
     // When not 0, the abort callback answers PF_Interrupt_CANCEL from its
