@@ -2,6 +2,7 @@
 // (through the effect reference, a project handle, or the command running on
 // this thread), counts itself, honours the fault plan and then does the real
 // work through the parameter store and the pixel services.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -309,6 +310,107 @@ PF_Err iterateFloat(PF_InData* inData, A_long, A_long, PF_EffectWorld* src, cons
     return iterate<PF_PixelFloat>(HostCall::IterateFloat, inData, src, area, refcon, fn, dst);
 }
 
+// --- Parameters by checkout, for commands without a parameter array
+
+PF_Err checkoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long, A_long, A_u_long,
+                     PF_ParamDef* param) {
+    const Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr || param == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    const PF_ParamDef* def = impl->params.find(index);
+    if (def == nullptr) return PF_Err_INVALID_INDEX;
+    *param = *def;
+    // The input layer is the frame's, where a smart frame is on its way.
+    if (index == 0) {
+        if (const SmartFrame* frame = Impl::smartFrame()) param->u.ld = frame->layer;
+    }
+    return PF_Err_NONE;
+}
+
+PF_Err checkinParam(PF_ProgPtr ref, PF_ParamDef* param) {
+    return Impl::fromRef(ref) != nullptr && param != nullptr ? PF_Err_NONE
+                                                             : PF_Err_BAD_CALLBACK_PARAM;
+}
+
+// --- Smart rendering: the input checked out in pre-render, handed over in
+// render. Each is refused outside its command and for ids it does not know.
+
+SmartFrame* smartFrameOf(PF_ProgPtr ref, PF_Cmd command) {
+    SmartFrame* frame = Impl::smartFrame();
+    return Impl::fromRef(ref) != nullptr && Impl::current() == Impl::fromRef(ref) &&
+                   Impl::currentCommand() == command
+               ? frame
+               : nullptr;
+}
+
+PF_LRect intersect(const PF_LRect& a, const PF_LRect& b) {
+    const PF_LRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                     std::min(a.bottom, b.bottom)};
+    return r.left < r.right && r.top < r.bottom ? r : PF_LRect{0, 0, 0, 0};
+}
+
+PF_Err checkoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long id, const PF_RenderRequest* req,
+                     A_long, A_long, A_u_long, PF_CheckoutResult* result) {
+    SmartFrame* frame = smartFrameOf(ref, PF_Cmd_SMART_PRE_RENDER);
+    if (frame == nullptr) return PF_Err_INVALID_CALLBACK;
+    // The effect's one layer parameter is its input.
+    if (index != 0 || id <= 0 || req == nullptr || result == nullptr ||
+        frame->checkouts.count(id) != 0) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    frame->checkouts[id] = *req;
+    const Impl* impl = Impl::fromRef(ref);
+    *result = PF_CheckoutResult{};
+    result->max_result_rect = {0, 0, impl->renderWidth(), impl->renderHeight()};
+    result->result_rect = intersect(req->rect, result->max_result_rect);
+    result->par = impl->options.pixelAspect;
+    result->ref_width = frame->layerWidth;
+    result->ref_height = frame->layerHeight;
+    return PF_Err_NONE;
+}
+
+PF_Err guidMixIn(PF_ProgPtr ref, A_u_long size, const void* bytes) {
+    SmartFrame* frame = smartFrameOf(ref, PF_Cmd_SMART_PRE_RENDER);
+    if (frame == nullptr) return PF_Err_INVALID_CALLBACK;
+    if (size > 0 && bytes == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    return guarded([&] {
+        const auto* first = static_cast<const unsigned char*>(bytes);
+        frame->guidMixIn.insert(frame->guidMixIn.end(), first, first + size);
+        return PF_Err{PF_Err_NONE};
+    });
+}
+
+PF_Err checkoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
+    SmartFrame* frame = smartFrameOf(ref, PF_Cmd_SMART_RENDER);
+    if (frame == nullptr) return PF_Err_INVALID_CALLBACK;
+    // Each id checked out in pre-render is handed over once.
+    if (pixels == nullptr || frame->checkouts.count(id) == 0 || frame->handedOut.count(id) != 0) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    return guarded([&] {
+        frame->handedOut.insert(id);
+        frame->inputTaken = true;
+        *pixels = &frame->layer;
+        return PF_Err{PF_Err_NONE};
+    });
+}
+
+PF_Err checkinLayerPixels(PF_ProgPtr ref, A_long id) {
+    SmartFrame* frame = smartFrameOf(ref, PF_Cmd_SMART_RENDER);
+    if (frame == nullptr) return PF_Err_INVALID_CALLBACK;
+    return frame->handedOut.count(id) != 0 ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
+}
+
+PF_Err checkoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
+    SmartFrame* frame = smartFrameOf(ref, PF_Cmd_SMART_RENDER);
+    if (frame == nullptr) return PF_Err_INVALID_CALLBACK;
+    // Not before an input, unless the effect checked out none.
+    if (output == nullptr || (!frame->inputTaken && !frame->checkouts.empty())) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    *output = frame->output;
+    return PF_Err_NONE;
+}
+
 // --- Project suites: the layer, its composition and the composition's item
 
 Impl* ownerOf(const void* handle, std::uint32_t tag) {
@@ -541,8 +643,25 @@ const ServedSuite* findSuite(const char* name, A_long version) {
 const PF_UtilCallbacks* utilCallbacks(bool withSampling) {
     return withSampling ? &kUtilCallbacks : &kUtilCallbacksWithoutSampling;
 }
+PF_PreRenderCallbacks preRenderCallbacks() {
+    PF_PreRenderCallbacks callbacks{};
+    callbacks.checkout_layer = checkoutLayer;
+    callbacks.GuidMixInPtr = guidMixIn;
+    return callbacks;
+}
+
+PF_SmartRenderCallbacks smartRenderCallbacks() {
+    PF_SmartRenderCallbacks callbacks{};
+    callbacks.checkout_layer_pixels = checkoutLayerPixels;
+    callbacks.checkin_layer_pixels = checkinLayerPixels;
+    callbacks.checkout_output = checkoutOutput;
+    return callbacks;
+}
+
 PF_InteractCallbacks interactCallbacks() {
     PF_InteractCallbacks inter{};
+    inter.checkout_param = checkoutParam;
+    inter.checkin_param = checkinParam;
     inter.add_param = addParam;
     inter.abort = abortCheck;
     return inter;

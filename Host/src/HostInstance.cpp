@@ -14,6 +14,7 @@ namespace {
 
 thread_local EffectHost::Impl* t_current = nullptr;
 thread_local PF_Cmd t_command = -1;
+thread_local SmartFrame* t_smartFrame = nullptr;
 
 A_long scaled(A_long size, const PF_RationalScale& scale) {
     const double v = static_cast<double>(size) * scale.num / scale.den;
@@ -67,6 +68,14 @@ EffectHost::Impl::~Impl() {
 }
 
 EffectHost::Impl* EffectHost::Impl::current() { return t_current; }
+
+SmartFrame* EffectHost::Impl::smartFrame() { return t_smartFrame; }
+
+EffectHost::Impl::SmartFrameScope::SmartFrameScope(SmartFrame* frame) : previous_(t_smartFrame) {
+    t_smartFrame = frame;
+}
+
+EffectHost::Impl::SmartFrameScope::~SmartFrameScope() { t_smartFrame = previous_; }
 
 PF_Cmd EffectHost::Impl::currentCommand() { return t_command; }
 
@@ -266,10 +275,11 @@ PF_InData EffectHost::Impl::makeInData(const FrameInput& input) {
 }
 
 PF_Err EffectHost::Impl::send(PF_Cmd cmd, PF_OutData& outData, PF_LayerDef* output,
-                              const FrameInput* input) {
+                              const FrameInput* input, void* extra) {
     if (cmd == PF_Cmd_PARAMS_SETUP) params.reset();
+    const bool smart = cmd == PF_Cmd_SMART_PRE_RENDER || cmd == PF_Cmd_SMART_RENDER;
     // The input layer's pixels are checked out only for the frame commands.
-    const bool frameCommand = cmd == PF_Cmd_FRAME_SETUP || cmd == PF_Cmd_RENDER;
+    const bool frameCommand = cmd == PF_Cmd_FRAME_SETUP || cmd == PF_Cmd_RENDER || smart;
     const FrameInput frame = input != nullptr ? *input
                              : frameCommand   ? layerInput()
                                               : FrameInput{layerWidth, layerHeight, nullptr};
@@ -284,7 +294,7 @@ PF_Err EffectHost::Impl::send(PF_Cmd cmd, PF_OutData& outData, PF_LayerDef* outp
 
     CommandScope scope(this, cmd);
     try {
-        return entry(cmd, &in, &outData, list.data(), output, nullptr);
+        return entry(cmd, &in, &outData, smart ? nullptr : list.data(), output, extra);
     } catch (...) {
         throw HostError("The effect let an exception escape from its " + commandName(cmd) +
                         " command; an effect must answer every command with an error number.");

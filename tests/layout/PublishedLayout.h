@@ -21,6 +21,8 @@
 
 LAYOUT_RECORD(PF_InData, 408, 8);
 LAYOUT_FIELD(PF_InData, inter, 0, 176);
+LAYOUT_FIELD(PF_InData, inter.checkout_param, 0 + 0, 8);
+LAYOUT_FIELD(PF_InData, inter.checkin_param, 0 + 8, 8);
 LAYOUT_FIELD(PF_InData, inter.add_param, 0 + 16, 8);
 LAYOUT_FIELD(PF_InData, utils, 176, 8);
 LAYOUT_FIELD(PF_InData, effect_ref, 184, 8);
@@ -334,6 +336,67 @@ LAYOUT_FIELD(PF_LRect, top, 4, 4);
 LAYOUT_FIELD(PF_LRect, right, 8, 4);
 LAYOUT_FIELD(PF_LRect, bottom, 12, 4);
 
+// Smart rendering
+LAYOUT_RECORD(PF_RenderRequest, 44, 4);
+LAYOUT_FIELD(PF_RenderRequest, rect, 0, 16);
+LAYOUT_FIELD(PF_RenderRequest, field, 16, 4);
+LAYOUT_FIELD(PF_RenderRequest, channel_mask, 20, 4);
+LAYOUT_FIELD(PF_RenderRequest, preserve_rgb_of_zero_alpha, 24, 1);
+LAYOUT_FIELD(PF_RenderRequest, unused, 25, 3);
+LAYOUT_FIELD(PF_RenderRequest, reserved, 28, 16);
+
+LAYOUT_RECORD(PF_PreRenderInput, 64, 8);
+LAYOUT_FIELD(PF_PreRenderInput, output_request, 0, 44);
+LAYOUT_FIELD(PF_PreRenderInput, bitdepth, 44, 2);
+LAYOUT_FIELD(PF_PreRenderInput, gpu_data, 48, 8);
+LAYOUT_FIELD(PF_PreRenderInput, what_gpu, 56, 4);
+LAYOUT_FIELD(PF_PreRenderInput, device_index, 60, 4);
+
+LAYOUT_RECORD(PF_PreRenderOutput, 56, 8);
+LAYOUT_FIELD(PF_PreRenderOutput, result_rect, 0, 16);
+LAYOUT_FIELD(PF_PreRenderOutput, max_result_rect, 16, 16);
+LAYOUT_FIELD(PF_PreRenderOutput, solid, 32, 1);
+LAYOUT_FIELD(PF_PreRenderOutput, reserved, 33, 1);
+LAYOUT_FIELD(PF_PreRenderOutput, flags, 34, 2);
+LAYOUT_FIELD(PF_PreRenderOutput, pre_render_data, 40, 8);
+LAYOUT_FIELD(PF_PreRenderOutput, delete_pre_render_data_func, 48, 8);
+
+LAYOUT_RECORD(PF_CheckoutResult, 76, 4);
+LAYOUT_FIELD(PF_CheckoutResult, result_rect, 0, 16);
+LAYOUT_FIELD(PF_CheckoutResult, max_result_rect, 16, 16);
+LAYOUT_FIELD(PF_CheckoutResult, par, 32, 8);
+LAYOUT_FIELD(PF_CheckoutResult, solid, 40, 1);
+LAYOUT_FIELD(PF_CheckoutResult, reservedB, 41, 3);
+LAYOUT_FIELD(PF_CheckoutResult, ref_width, 44, 4);
+LAYOUT_FIELD(PF_CheckoutResult, ref_height, 48, 4);
+LAYOUT_FIELD(PF_CheckoutResult, reserved, 52, 24);
+
+LAYOUT_RECORD(PF_PreRenderCallbacks, 16, 8);
+LAYOUT_FIELD(PF_PreRenderCallbacks, checkout_layer, 0, 8);
+LAYOUT_FIELD(PF_PreRenderCallbacks, GuidMixInPtr, 8, 8);
+
+LAYOUT_RECORD(PF_PreRenderExtra, 24, 8);
+LAYOUT_FIELD(PF_PreRenderExtra, input, 0, 8);
+LAYOUT_FIELD(PF_PreRenderExtra, output, 8, 8);
+LAYOUT_FIELD(PF_PreRenderExtra, cb, 16, 8);
+
+LAYOUT_RECORD(PF_SmartRenderInput, 72, 8);
+LAYOUT_FIELD(PF_SmartRenderInput, output_request, 0, 44);
+LAYOUT_FIELD(PF_SmartRenderInput, bitdepth, 44, 2);
+LAYOUT_FIELD(PF_SmartRenderInput, pre_render_data, 48, 8);
+LAYOUT_FIELD(PF_SmartRenderInput, gpu_data, 56, 8);
+LAYOUT_FIELD(PF_SmartRenderInput, what_gpu, 64, 4);
+LAYOUT_FIELD(PF_SmartRenderInput, device_index, 68, 4);
+
+LAYOUT_RECORD(PF_SmartRenderCallbacks, 24, 8);
+LAYOUT_FIELD(PF_SmartRenderCallbacks, checkout_layer_pixels, 0, 8);
+LAYOUT_FIELD(PF_SmartRenderCallbacks, checkin_layer_pixels, 8, 8);
+LAYOUT_FIELD(PF_SmartRenderCallbacks, checkout_output, 16, 8);
+
+LAYOUT_RECORD(PF_SmartRenderExtra, 16, 8);
+LAYOUT_FIELD(PF_SmartRenderExtra, input, 0, 8);
+LAYOUT_FIELD(PF_SmartRenderExtra, cb, 8, 8);
+
 // ---------------------------------------------------------------------------
 // Constants
 
@@ -341,6 +404,13 @@ LAYOUT_CONSTANT(PF_NewWorldFlag_NONE, 0);
 LAYOUT_CONSTANT(PF_NewWorldFlag_CLEAR_PIXELS, 1);
 LAYOUT_CONSTANT(PF_NewWorldFlag_DEEP_PIXELS, 2);
 LAYOUT_CONSTANT(PF_Interrupt_CANCEL, 517);
+LAYOUT_CONSTANT(PF_Cmd_SMART_PRE_RENDER, 23);
+LAYOUT_CONSTANT(PF_Cmd_SMART_RENDER, 24);
+LAYOUT_CONSTANT(PF_OutFlag2_SUPPORTS_SMART_RENDER, 1024);
+LAYOUT_CONSTANT(PF_OutFlag2_FLOAT_COLOR_AWARE, 4096);
+LAYOUT_CONSTANT(PF_OutFlag2_I_MIX_GUID_DEPENDENCIES, 2097152);
+LAYOUT_CONSTANT(PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS, 1);
+LAYOUT_CONSTANT(PF_ChannelMask_ARGB, 15);
 LAYOUT_CONSTANT(PF_PixelFormat_ARGB32, 1650946657);
 LAYOUT_CONSTANT(PF_PixelFormat_ARGB64, 909206881);
 LAYOUT_CONSTANT(PF_PixelFormat_ARGB128, 842229089);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,9 @@ struct HostOptions {
     // earlier effects added); not negative.
     A_long sourceOriginX = 0;
     A_long sourceOriginY = 0;
+    // The rectangle After Effects asks a smart effect for (layer coordinates
+    // at the render resolution); unset asks for all it can produce.
+    std::optional<PF_LRect> smartRequest;
     // Pixel threads of the iterate suites; 0 takes every core.
     unsigned threads = 0;
     SampleObserver sampleObserver;
