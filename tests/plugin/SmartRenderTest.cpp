@@ -6,8 +6,11 @@
 // render kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EffectUnderTest.h"
@@ -76,7 +79,7 @@ TEST_P(SmartPreRender, AnswersTheFrameWithinTheRequestAndAsksForTheWholeLayer) {
 // Auto's frame is the composition's, which the host does not key frames on:
 // its size is mixed in, so a changed composition gives another key.
 TEST_P(SmartPreRender, MixesTheCompositionSizeIntoTheFrameKeyForAuto) {
-    const auto mixedFor = [this](A_long compWidth, A_long compHeight) {
+    const auto mixedFor = [](A_long compWidth, A_long compHeight) {
         HostOptions options;
         options.layerWidth = 640;
         options.layerHeight = 480;
@@ -150,7 +153,8 @@ class SmartParts : public ::testing::TestWithParam<std::tuple<PartCase, Depth>> 
 // A part of the frame, asked for alone, is that part of the whole frame, pixel
 // for pixel: each column and row keeps its place in the stretch.
 TEST_P(SmartParts, APartIsThatPartOfTheWholeFrame) {
-    const auto& [c, depth] = GetParam();
+    const PartCase& c = std::get<0>(GetParam());
+    const Depth depth = std::get<1>(GetParam());
     HostOptions options;
     options.layerWidth = 64;
     options.layerHeight = 48;
