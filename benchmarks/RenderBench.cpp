@@ -187,13 +187,9 @@ struct Fixture {
         checkFrame(frame, c);
     }
 
-    // One frame: the layer handed over, the frame rendered into the last
-    // frame's buffer, and the layer taken back when the host took it over.
-    void stretch() {
-        effect.setLayer(std::move(layer));
-        frame = std::move(effect.renderInto(std::move(frame)).picture);
-        if (layer.raw().data == nullptr) layer = effect.takeLayer();
-    }
+    // One frame as the tool's video job renders it: the picture as this
+    // frame's layer, rendered into the last frame's buffer.
+    void stretch() { frame = std::move(effect.renderPictureInto(layer, std::move(frame)).picture); }
 
     Case which;
     host::EffectHost effect;

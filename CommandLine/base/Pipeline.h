@@ -15,6 +15,11 @@ namespace pellux::cli {
 // A queue of at most `capacity` items from one thread to another: push waits
 // while it is full and pop while it is empty. After close, pop gives what is
 // left and then nothing; after abort, both give up at once.
+//
+// Items are numbered from 0 in the order they are pushed and popped, so that
+// several threads can work on the items of one channel at once and pass
+// them on to the next in their order: each pops with its number, and pushes
+// the item it made with pushInTurn, which waits for the items before it.
 template <class T>
 class Channel {
 public:
@@ -26,17 +31,38 @@ public:
         changed_.wait(lock, [&] { return aborted_ || items_.size() < capacity_; });
         if (aborted_) return false;
         items_.push_back(std::move(item));
+        ++pushed_;
+        changed_.notify_all();
+        return true;
+    }
+
+    // The same for the item numbered `number`, once every item before it
+    // was pushed.
+    bool pushInTurn(std::size_t number, T item) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock,
+                      [&] { return aborted_ || (pushed_ == number && items_.size() < capacity_); });
+        if (aborted_) return false;
+        items_.push_back(std::move(item));
+        ++pushed_;
         changed_.notify_all();
         return true;
     }
 
     // Nothing once the channel is closed and empty, or aborted.
     std::optional<T> pop() {
+        std::size_t number = 0;
+        return pop(number);
+    }
+
+    // The same, setting `number` to the item's number.
+    std::optional<T> pop(std::size_t& number) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return aborted_ || closed_ || !items_.empty(); });
         if (aborted_ || items_.empty()) return std::nullopt;
         std::optional<T> item(std::move(items_.front()));
         items_.pop_front();
+        number = popped_++;
         changed_.notify_all();
         return item;
     }
@@ -58,6 +84,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<T> items_;
+    std::size_t pushed_ = 0;
+    std::size_t popped_ = 0;
     bool closed_ = false;
     bool aborted_ = false;
 };

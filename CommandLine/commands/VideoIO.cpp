@@ -118,20 +118,26 @@ private:
     std::exception_ptr first_;
 };
 
+// The threads that --threads asks for: all the machine's for 0.
+unsigned threadCount(int threadsSetting) {
+    return threadsSetting > 0 ? static_cast<unsigned>(threadsSetting)
+                              : std::max(1u, std::thread::hardware_concurrency());
+}
+
 // What a video holds besides the host's worlds, per pixel of its output:
 // the decoder's frames, the frames converted on the way in and out, and the
 // frames the encoder keeps (its look-ahead, and the frames of each of its
 // threads: the codec table's share).
-// The pipeline's stages hold, besides the layer and the stretched frame
-// that prepare counts, up to kFramesBetweenStages more of each between them
-// and one in each stage, and as many decoded frames of the source's format;
-// and up to kFramesForTheEncoder frames of the encoder's format waiting for
-// it, besides the one being converted and the one being encoded.
+// The pipeline's stages hold, besides the layers and the stretched frames
+// of the frames in the effect, which prepare counts for each of them, up to
+// kFramesBetweenStages more of each between them and one in each other
+// stage, and as many decoded frames of the source's format; and up to
+// kFramesForTheEncoder frames of the encoder's format waiting for it,
+// besides the one being converted and the one being encoded.
 FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, int threadsSetting,
                          bool deep) {
     const CodecMemory& share = codecInfo(encoding.codec).memory;
-    const unsigned threads = threadsSetting > 0 ? static_cast<unsigned>(threadsSetting)
-                                                : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = threadCount(threadsSetting);
     const double inFlight = kFramesBetweenStages + 2;
     const double worldPerPixel = static_cast<double>(worldBytes({1, 1}, deep));
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(reader.decoder().pix_fmt);
@@ -172,8 +178,12 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     if (halvesChromaWidth(encoding.format))
         chromaStretcher = stretcher.forHalvedChroma(layer, deep);
     HostStretcher& framed = chromaStretcher ? *chromaStretcher : stretcher;
-    const Size size = framed.prepare(
-        reader.name(), layer, deep, videoBuffers(reader, encoding, settings.stretch.threads, deep));
+    // Frames are stretched several at once, as many as --threads asks for
+    // and --max-memory holds, each on a thread of its own.
+    const HostStretcher::Job job = framed.prepare(
+        reader.name(), layer, deep, videoBuffers(reader, encoding, settings.stretch.threads, deep),
+        threadCount(settings.stretch.threads));
+    const Size size = job.output;
     checkSize(reader, size, "the stretched frame");
     encoding = fitEncoding(encoding, size, reader.name());
     // A piece carries its label, and is muxed as join needs it.
@@ -299,18 +309,28 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     };
 
     // Stretches each layer into a frame, handing the layer back for reuse.
+    // Each of job.framesAtOnce threads runs this, on the frames it takes,
+    // and passes them on in their order; the last to finish closes the way
+    // on.
+    std::atomic<unsigned> stretchersLeft{job.framesAtOnce};
     auto stretchStage = [&] {
         auto stretch = [&](std::optional<host::World>& picture) {
             host::World target =
                 results.take().value_or(host::World(resultShape.width, resultShape.height, deep));
-            host::World result = stretching.stretch(*picture, std::move(target));
+            host::World result = stretching.stretchAlongside(*picture, std::move(target));
             layers.put(std::move(*picture));
             picture = std::move(result);
         };
-        passPictures(filled, stretched, [&](VideoFrame& frame) {
-            stretch(frame.picture);
-            if (frame.bottom) stretch(frame.bottom);
-        });
+        std::size_t number = 0;
+        while (std::optional<Item> item = filled.pop(number)) {
+            checkInterrupt();
+            if (auto* frame = std::get_if<VideoFrame>(&*item)) {
+                stretch(frame->picture);
+                if (frame->bottom) stretch(frame->bottom);
+            }
+            if (!stretched.pushInTurn(number, std::move(*item))) return;
+        }
+        if (--stretchersLeft == 0) stretched.close();
     };
 
     // Converts each stretched frame into the encoder's frame, handing the
@@ -359,7 +379,12 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     std::thread filling([&] { failure.guard(fillStage); });
     std::thread packing([&] { failure.guard(packStage); });
     std::thread writing([&] { failure.guard(encodeStage); });
+    std::vector<std::thread> alongside;
+    for (unsigned more = 1; more < job.framesAtOnce; ++more) {
+        alongside.emplace_back([&] { failure.guard(stretchStage); });
+    }
     failure.guard(stretchStage);
+    for (std::thread& thread : alongside) thread.join();
     reading.join();
     filling.join();
     packing.join();

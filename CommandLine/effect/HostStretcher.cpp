@@ -186,6 +186,11 @@ Size HostStretcher::outputSize(Size input, bool deep) {
 
 Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
                             const FileBuffers& buffers) {
+    return prepare(name, input, deep, buffers, 1).output;
+}
+
+HostStretcher::Job HostStretcher::prepare(const std::string& name, Size input, bool deep,
+                                          const FileBuffers& buffers, unsigned framesWanted) {
     const std::string limit = sideLimit();
     const Size rendered{atResolution(input.width, settings_.downsample),
                         atResolution(input.height, settings_.downsample)};
@@ -194,9 +199,10 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
                        " at --resolution " + resolutionWord(settings_.downsample) + "; " + limit +
                        ", so use a higher --resolution");
     }
-    double needed = static_cast<double>(worldBytes(input, deep)) +
-                    buffers.perInputPixel * static_cast<double>(pixelsOf(input));
-    if (settings_.downsample > 1) needed += static_cast<double>(worldBytes(rendered, deep));
+    // The worlds of one frame in the host, and what the file holds besides.
+    double perFrame = static_cast<double>(worldBytes(input, deep));
+    double besides = buffers.perInputPixel * static_cast<double>(pixelsOf(input));
+    if (settings_.downsample > 1) perFrame += static_cast<double>(worldBytes(rendered, deep));
     // --width frames each input in a frame of that width at its own height.
     std::optional<Size> comp = settings_.comp;
     if (settings_.width) comp = Size{*settings_.width, input.height};
@@ -220,9 +226,9 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
                            sizeText(stretched) + " pixels before placing it in the frame; " +
                            limit + ", so give a frame closer to the picture's shape");
         }
-        needed += static_cast<double>(worldBytes(stretched, deep));
+        perFrame += static_cast<double>(worldBytes(stretched, deep));
     }
-    requireMemory(name, needed, settings_.maxMemory, true);
+    requireMemory(name, perFrame + besides, settings_.maxMemory, true);
     Size output;
     try {
         output = outputSize(input, deep);
@@ -231,19 +237,22 @@ Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
                        ", so scale it down first or use a lower --resolution");
     } catch (const host::CommandError& error) {
         // The effect refuses a frame it cannot make, saying what it would
-        // have been.
-        throw JobError(name + " (" + sizeText(input) + "): " + error.what() + " " + limit +
-                       ", so scale it down first or use a lower --resolution");
+        // have been and what to do.
+        throw JobError(name + " (" + sizeText(input) + "): " +
+                       (error.effectMessage().empty() ? error.what() : error.effectMessage()));
     }
     // A width the tool chose is a frame of the picture's own size, which the
     // effect stretches the picture into first, as for --width.
     if (!settings_.width && chosenFrame_.width != 0) {
-        needed += static_cast<double>(worldBytes(output, deep));
+        perFrame += static_cast<double>(worldBytes(output, deep));
     }
-    needed += static_cast<double>(worldBytes(output, deep)) +
-              buffers.perOutputPixel * static_cast<double>(pixelsOf(output)) + buffers.fixed;
-    requireMemory(name, needed, settings_.maxMemory, false);
-    return output;
+    perFrame += static_cast<double>(worldBytes(output, deep));
+    besides += buffers.perOutputPixel * static_cast<double>(pixelsOf(output)) + buffers.fixed;
+    requireMemory(name, perFrame + besides, settings_.maxMemory, false);
+    const double fitting =
+        std::floor((static_cast<double>(settings_.maxMemory) - besides) / perFrame);
+    return {output, static_cast<unsigned>(
+                        std::max(1.0, std::min(fitting, static_cast<double>(framesWanted))))};
 }
 
 std::optional<HostStretcher> HostStretcher::forHalvedChroma(Size input, bool deep) {
@@ -284,13 +293,11 @@ host::World HostStretcher::stretch(host::World input) {
     return std::move(host.render().picture);
 }
 
-host::World HostStretcher::stretch(host::World& input, host::World target) {
+host::World HostStretcher::stretchAlongside(const host::World& input, host::World target) {
+    // The host for this size was chosen when it was measured, so that this
+    // only reads what every caller shares.
     host::EffectHost& host = hostFor({input.width(), input.height()}, input.deep());
-    host.setLayer(std::move(input));
-    host::World result = std::move(host.renderInto(std::move(target)).picture);
-    // A layer the host resampled was copied; one it took over comes back.
-    if (input.raw().data == nullptr) input = host.takeLayer();
-    return result;
+    return std::move(host.renderPictureInto(input, std::move(target)).picture);
 }
 
 }  // namespace pellux::cli

@@ -62,6 +62,18 @@ public:
     // host's worlds of those sizes with the file's `buffers` must fit in
     // --max-memory. Throws JobError naming `name` and the size that cannot be.
     Size prepare(const std::string& name, Size input, bool deep, const FileBuffers& buffers);
+    // A job checked as above: its output size, and how many frames may be
+    // rendered at once.
+    struct Job {
+        Size output;
+        unsigned framesAtOnce;
+    };
+    // The same for a job that renders up to `framesWanted` frames at once,
+    // each with worlds of its own (the input, its copy at a reduced
+    // resolution, the picture stretched for --format auto, the output): as
+    // many as fit in --max-memory beside the file's `buffers`, at least one.
+    Job prepare(const std::string& name, Size input, bool deep, const FileBuffers& buffers,
+                unsigned framesWanted);
     // For video whose chroma is halved along the width, where no frame was
     // fixed (--width, --size, --comp): a stretcher of the same controls for
     // the width nearest to the ratio that changes an even input's width by a
@@ -83,8 +95,11 @@ public:
     // depth.
     host::World stretch(host::World input);
     // The same, rendered into `target` where it has the output's size and
-    // depth; `input` is handed back, unchanged, for reuse.
-    host::World stretch(host::World& input, host::World target);
+    // depth, reading `input` in place. Several threads may call it at once
+    // for inputs of the size that outputSize or prepare last measured: the
+    // host renders their frames alongside each other where the effect
+    // declares threaded rendering.
+    host::World stretchAlongside(const host::World& input, host::World target);
 
 private:
     // The host for an input of `input` pixels.

@@ -141,7 +141,8 @@ Mapping observeMapping(const host::PluginModule& module, const StretchSettings& 
     } catch (const host::FrameSizeError& error) {
         throw JobError(size + " " + tooLargeToStretch(error) + remedy);
     } catch (const host::CommandError& error) {
-        throw JobError(size + ": " + error.what() + " " + sideLimit() + remedy);
+        throw JobError(size + ": " +
+                       (error.effectMessage().empty() ? error.what() : error.effectMessage()));
     }
     host.frameSetdown();
     rowColumns = static_cast<std::size_t>(layout.width);

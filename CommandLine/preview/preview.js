@@ -50,7 +50,9 @@ function hintFor(param) {
     parts.push(param.accepts + (param.percent ? ' %' : ''));
     parts.push('default ' + formatNumber(param.default, param.precision));
   } else if (param.kind === 'angle') {
-    parts.push(param.accepts + '°');
+    // The angle is a turn, not a direction: 720° is two turns. Its accepted
+    // range is the host's limit, which says nothing useful here.
+    parts.push('a turn in degrees, 360° is a full turn');
     parts.push('default ' + param.default + '°');
   } else if (param.kind === 'choice') {
     const choice = param.choices.find((c) => c.value === param.default);

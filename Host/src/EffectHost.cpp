@@ -66,13 +66,13 @@ void check(PF_Cmd cmd, PF_Err err, const PF_OutData& out) {
     std::ostringstream message;
     message << "The effect's " << commandName(cmd) << " command failed with error " << err << " ("
             << errorDescription(err) << ")";
+    std::string shown;
     if ((out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE) != 0 && out.return_msg[0] != '\0') {
-        message << ": \""
-                << std::string(out.return_msg, strnlen(out.return_msg, sizeof out.return_msg))
-                << "\"";
+        shown = std::string(out.return_msg, strnlen(out.return_msg, sizeof out.return_msg));
+        message << ": \"" << shown << "\"";
     }
     message << ".";
-    throw CommandError(message.str(), cmd, err);
+    throw CommandError(message.str(), cmd, err, shown);
 }
 
 // Every pixel of a world the host made, transparent black.
@@ -371,11 +371,6 @@ Frame EffectHost::render(const World& input) {
 Frame EffectHost::render() {
     const auto turn = impl_->renderTurn();
     return renderFrame(*impl_, impl_->layerInput(), std::nullopt);
-}
-
-Frame EffectHost::renderInto(World&& buffer) {
-    const auto turn = impl_->renderTurn();
-    return renderFrame(*impl_, impl_->layerInput(), std::move(buffer));
 }
 
 Frame EffectHost::renderPicture(const World& picture) {

@@ -439,14 +439,13 @@ TEST(Render, IntoABufferOfTheFramesShapeStartsItAsANewOne) {
     World picture(2, 2, false);
     picture.pixel8(0, 0) = {255, 10, 20, 30};
     picture.pixel8(1, 1) = {128, 40, 50, 60};
-    host.setLayer(picture);
 
     World used(5, 4, false);
     for (A_long y = 0; y < 4; ++y) {
         for (A_long x = 0; x < 5; ++x) used.pixel8(x, y) = {255, 255, 255, 255};
     }
     const void* buffer = used.raw().data;
-    const Frame frame = host.renderInto(std::move(used));
+    const Frame frame = host.renderPictureInto(picture, std::move(used));
     EXPECT_EQ(frame.picture.raw().data, buffer);
     for (A_long y = 0; y < 4; ++y) {
         for (A_long x = 0; x < 5; ++x) {
@@ -466,10 +465,9 @@ TEST(Render, IntoABufferOfAnotherShapeMakesANewOne) {
     EffectHost host(probeModule());
     World picture(2, 2, true);
     picture.pixel16(1, 0) = {32768, 1000, 2000, 3000};
-    host.setLayer(picture);
     const World others[] = {World(4, 4, true), World(5, 3, true), World(5, 4, false)};
     for (const World& other : others) {
-        const Frame frame = host.renderInto(other.copy());
+        const Frame frame = host.renderPictureInto(picture, other.copy());
         EXPECT_EQ(frame.picture.width(), 5);
         EXPECT_EQ(frame.picture.height(), 4);
         ASSERT_TRUE(frame.picture.deep());

@@ -3,12 +3,15 @@
 // EntryPointFunc, and lays every record out itself in zeroed byte blocks at
 // the offsets in HostLayout.h. Each check runs in a child process of its own
 // (probe --check NAME MODULE), so a crash inside the effect fails that check
-// and the others still run.
+// and the others still run. One check renders two frames of one instance at
+// once on two threads, as a host that renders several frames at once does;
+// the records and what the callbacks saw are each thread's own.
 //
 // usage: realhost_probe MODULE              run every check, one line each
 //        realhost_probe --check NAME MODULE  run one check in this process
 #include <windows.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -69,6 +73,8 @@ constexpr std::uint32_t kExpectedOutFlags = (1u << 9) | (1u << 25) | (1u << 26);
 // Supports threaded rendering (bit 27), mixes its dependencies into the
 // frame's key (bit 21), float colour (bit 12) and smart rendering (bit 10).
 constexpr std::uint32_t kExpectedOutFlags2 = (1u << 27) | (1u << 21) | (1u << 12) | (1u << 10);
+// The first interface revision whose hosts honour that flag.
+constexpr std::uint16_t kThreadedRenderingMajor = 13, kThreadedRenderingMinor = 25;
 
 constexpr const char* kAboutFormat = "%s v%d.%d\r%s";
 constexpr const char* kAboutText =
@@ -177,10 +183,14 @@ std::int32_t typeOf(Kind kind) {
 // Reporting
 
 std::vector<std::string> g_faults;
+// Faults may come from two rendering threads at once.
+SRWLOCK g_faultsLock = SRWLOCK_INIT;
 
 void fault(const std::string& message) {
+    AcquireSRWLockExclusive(&g_faultsLock);
     g_faults.push_back(message);
     std::printf("    %s\n", message.c_str());
+    ReleaseSRWLockExclusive(&g_faultsLock);
 }
 
 std::string hex(std::uint64_t value) {
@@ -308,7 +318,9 @@ struct Host {
     RenderState render;
 };
 
-Host* g_host = nullptr;
+// The host of the command running on this thread: a frame rendered
+// alongside another has records of its own.
+thread_local Host* g_host = nullptr;
 
 void reportUnexpected(const std::string& what) { fault("unexpected call: " + what); }
 
@@ -465,6 +477,30 @@ std::int32_t subpixelSample(void* effectRef, std::int32_t x, std::int32_t y, con
     return 0;
 }
 
+// The frames that must be inside the effect together before any goes on;
+// 0 when frames are rendered one at a time.
+std::atomic<int> g_framesToMeet{0};
+std::atomic<int> g_framesInside{0};
+constexpr DWORD kMeetingMilliseconds = 10000;
+
+// Called as a frame's iteration starts: waits for the other frames to be
+// inside the effect too, which they cannot be if the effect renders one
+// frame at a time.
+void meetTheOtherFrames() {
+    if (g_framesToMeet == 0) return;
+    ++g_framesInside;
+    const ULONGLONG start = GetTickCount64();
+    while (g_framesInside < g_framesToMeet) {
+        if (GetTickCount64() - start > kMeetingMilliseconds) {
+            fault("a frame's iteration waited " + std::to_string(kMeetingMilliseconds / 1000) +
+                  " s and the other frame never reached its own: the frames were rendered one "
+                  "at a time");
+            return;
+        }
+        Sleep(1);
+    }
+}
+
 using PixelFunction = std::int32_t (*)(void* refcon, std::int32_t x, std::int32_t y, void* in,
                                        void* out);
 
@@ -476,6 +512,7 @@ std::int32_t iterate(void* inData, std::int32_t progressBase, std::int32_t progr
                      void* destination) {
     RenderState& render = g_host->render;
     ++render.iterateCalls;
+    meetTheOtherFrames();
     if ((sizeof(Channel) == 2) != render.deep) {
         fault(std::string("the ") + (sizeof(Channel) == 2 ? "16" : "8") +
               "-bit iterator was used for a " + (render.deep ? "16" : "8") + "-bit render");
@@ -679,6 +716,7 @@ void fillPattern(Block& block) {
 }
 
 EntryPoint g_entry = nullptr;
+HMODULE g_module = nullptr;
 
 std::int32_t call(Host& host, std::int32_t cmd, void* output = nullptr, void* extra = nullptr) {
     const Block inBefore = host.inData;
@@ -716,6 +754,57 @@ void expectPointedText(const std::string& what, const void* record, std::size_t 
 // ---------------------------------------------------------------------------
 // Checks
 
+// The payloads of the module's registration record (resource "PIPL" 16000,
+// English (United States)) by property key: a word 1, a list version 0 and
+// a count, then each property's vendor, key, id and length, its payload
+// padded to 4 bytes, all little-endian. Empty, with a fault, where the
+// record is missing or malformed.
+std::map<std::int32_t, std::vector<unsigned char>> recordProperties() {
+    std::map<std::int32_t, std::vector<unsigned char>> properties;
+    const HRSRC resource = FindResourceExA(g_module, "PIPL", MAKEINTRESOURCEA(16000),
+                                           MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    const HGLOBAL loaded = resource ? LoadResource(g_module, resource) : nullptr;
+    const auto* data = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+    if (data == nullptr) {
+        fault("the module holds no resource \"PIPL\" 16000 in English (United States)");
+        return properties;
+    }
+    const std::size_t size = SizeofResource(g_module, resource);
+    if (size < 10 || get<std::uint16_t>(data, 0) != 1 || get<std::uint32_t>(data, 2) != 0) {
+        fault("the registration record does not start with word 1 and list version 0");
+        return properties;
+    }
+    const std::uint32_t count = get<std::uint32_t>(data, 6);
+    std::size_t offset = 10;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (offset + 16 > size) {
+            fault("the registration record ends inside property " + std::to_string(i));
+            return {};
+        }
+        const std::uint32_t length = get<std::uint32_t>(data, offset + 12);
+        if (get<std::int32_t>(data, offset) != layout::fourCC('8', 'B', 'I', 'M') ||
+            offset + 16 + length > size) {
+            fault("property " + std::to_string(i) + " of the registration record is malformed");
+            return {};
+        }
+        properties[get<std::int32_t>(data, offset + 4)].assign(data + offset + 16,
+                                                               data + offset + 16 + length);
+        offset += 16 + (length + 3) / 4 * 4;
+    }
+    return properties;
+}
+
+// The 4-byte payload of the record's property `key`.
+std::uint32_t recordWord(const std::map<std::int32_t, std::vector<unsigned char>>& properties,
+                         std::int32_t key, const char* name) {
+    const auto found = properties.find(key);
+    if (found == properties.end() || found->second.size() != 4) {
+        fault(std::string("the registration record has no 4-byte property ") + name);
+        return 0;
+    }
+    return get<std::uint32_t>(found->second.data(), 0);
+}
+
 void checkGlobalSetup() {
     Host host;
     g_host = &host;
@@ -724,11 +813,31 @@ void checkGlobalSetup() {
     const Block before = host.outData;
     expectEqual("result", call(host, kCmdGlobalSetup), 0);
     const unsigned char* out = host.outData.data();
+    const std::uint32_t outFlags = get<std::uint32_t>(out, layout::out_data::kOutFlags);
+    const std::uint32_t outFlags2 = get<std::uint32_t>(out, layout::out_data::kOutFlags2);
     expectHex("my_version", get<std::uint32_t>(out, layout::out_data::kMyVersion),
               kExpectedVersion);
-    expectHex("out_flags", get<std::uint32_t>(out, layout::out_data::kOutFlags), kExpectedOutFlags);
-    expectHex("out_flags2", get<std::uint32_t>(out, layout::out_data::kOutFlags2),
-              kExpectedOutFlags2);
+    expectHex("out_flags", outFlags, kExpectedOutFlags);
+    expectHex("out_flags2", outFlags2, kExpectedOutFlags2);
+    // The host reads the record before it loads the module, and refuses an
+    // effect whose global setup says otherwise.
+    const auto record = recordProperties();
+    if (!record.empty()) {
+        expectHex("out_flags against the record's eGLO", outFlags,
+                  recordWord(record, layout::fourCC('e', 'G', 'L', 'O'), "eGLO"));
+        expectHex("out_flags2 against the record's eGL2", outFlags2,
+                  recordWord(record, layout::fourCC('e', 'G', 'L', '2'), "eGL2"));
+        const std::uint32_t revision =
+            recordWord(record, layout::fourCC('e', 'S', 'V', 'R'), "eSVR");
+        const std::uint32_t major = revision & 0xFFFFu, minor = revision >> 16;
+        if (major < kThreadedRenderingMajor ||
+            (major == kThreadedRenderingMajor && minor < kThreadedRenderingMinor)) {
+            fault("the record's eSVR is " + std::to_string(major) + "." + std::to_string(minor) +
+                  ", below the " + std::to_string(kThreadedRenderingMajor) + "." +
+                  std::to_string(kThreadedRenderingMinor) +
+                  " whose hosts honour threaded rendering");
+        }
+    }
     expectOnlyChanged("out_data", before, host.outData,
                       {{layout::out_data::kMyVersion, 4},
                        {layout::out_data::kOutFlags, 4},
@@ -1253,8 +1362,17 @@ void expectPositions(const RenderState& render, bool wholeWidthProtected) {
     }
 }
 
-void checkRender(const RenderCase& test) {
+// One render of a case: its host's records, and what they held before the
+// command.
+struct RenderRun {
     Host host;
+    Block outBefore, worldBefore;
+    std::vector<Block> paramsBefore;
+    std::int32_t result = -1;
+};
+
+void layOutRender(RenderRun& run, const RenderCase& test) {
+    Host& host = run.host;
     g_host = &host;
     buildHost(host);
     RenderState& render = host.render;
@@ -1296,10 +1414,22 @@ void checkRender(const RenderCase& test) {
     host.allowedSuites.insert(test.deep ? "PF iterate16 Suite" : "PF Iterate8 Suite");
 
     fillPattern(host.outData);
-    const Block outBefore = host.outData;
-    const Block worldBefore = render.output;
-    const std::vector<Block> paramsBefore = host.params;
-    expectEqual("result", call(host, kCmdRender, render.output.data()), 0);
+    run.outBefore = host.outData;
+    run.worldBefore = render.output;
+    run.paramsBefore = host.params;
+}
+
+// Sends the render on the calling thread.
+void renderOn(RenderRun& run) {
+    g_host = &run.host;
+    run.result = call(run.host, kCmdRender, run.host.render.output.data());
+}
+
+void expectRendered(const RenderRun& run, const RenderCase& test) {
+    const Host& host = run.host;
+    const RenderState& render = host.render;
+    const std::int32_t pixelSize = test.deep ? 8 : 4;
+    expectEqual("result", run.result, 0);
     expectEqual("iterate calls", render.iterateCalls, 1);
     if (render.pixelFaults > kPixelFaultsShown) {
         fault("... and " + std::to_string(render.pixelFaults - kPixelFaultsShown) +
@@ -1321,12 +1451,55 @@ void checkRender(const RenderCase& test) {
             fault("acquired \"" + name + "\" for a fixed ratio without the colour map");
         }
     }
-    expectOnlyChanged("output world", worldBefore, render.output, {});
-    expectOnlyChanged("out_data", outBefore, host.outData, {});
+    expectOnlyChanged("output world", run.worldBefore, render.output, {});
+    expectOnlyChanged("out_data", run.outBefore, host.outData, {});
     for (int i = 0; i < kNumParams; ++i) {
         expectOnlyChanged(("parameter " + std::to_string(i)).c_str(),
-                          paramsBefore[static_cast<std::size_t>(i)],
+                          run.paramsBefore[static_cast<std::size_t>(i)],
                           host.params[static_cast<std::size_t>(i)], {});
+    }
+}
+
+void checkRender(const RenderCase& test) {
+    RenderRun run;
+    layOutRender(run, test);
+    renderOn(run);
+    expectRendered(run, test);
+}
+
+// Two frames of one instance (its effect reference, no global or sequence
+// data) rendered at once on two threads, each with records of its own, an
+// 8-bit and a 16-bit one: both inside the effect together, and each the
+// same to the byte, and sampled at the same positions, as that frame
+// rendered alone.
+void checkTwoFramesAtOnce() {
+    const RenderCase* cases[2] = {&kRenderCases[1], &kRenderCases[2]};
+    RenderRun alone[2];
+    for (int i = 0; i < 2; ++i) {
+        layOutRender(alone[i], *cases[i]);
+        renderOn(alone[i]);
+    }
+    RenderRun together[2];
+    for (int i = 0; i < 2; ++i) layOutRender(together[i], *cases[i]);
+    g_framesToMeet = 2;
+    std::thread first([&] { renderOn(together[0]); });
+    std::thread second([&] { renderOn(together[1]); });
+    first.join();
+    second.join();
+    g_framesToMeet = 0;
+    for (int i = 0; i < 2; ++i) {
+        const std::string frame = std::string(cases[i]->name) + " at once: ";
+        const std::size_t faultsBefore = g_faults.size();
+        expectRendered(together[i], *cases[i]);
+        if (g_faults.size() > faultsBefore) fault(frame + "the faults above");
+        const RenderState& got = together[i].host.render;
+        const RenderState& expected = alone[i].host.render;
+        if (got.outputPixels != expected.outputPixels) {
+            fault(frame + "the output differs from the frame rendered alone");
+        }
+        if (got.positions != expected.positions) {
+            fault(frame + "sampled elsewhere than the frame rendered alone");
+        }
     }
 }
 
@@ -1500,6 +1673,8 @@ std::vector<Check> allChecks() {
                           [](const void* t) { checkRender(*static_cast<const RenderCase*>(t)); },
                           &test});
     }
+    checks.push_back(
+        {"render/two_frames_at_once", [](const void*) { checkTwoFramesAtOnce(); }, nullptr});
     for (const SmartCase& test : kSmartCases) {
         checks.push_back(
             {std::string("smart_pre_render/") + test.name,
@@ -1581,6 +1756,7 @@ int runCheck(const std::string& name, const char* modulePath) {
     }
     static_assert(sizeof entry == sizeof g_entry, "both are code addresses");
     std::memcpy(&g_entry, &entry, sizeof entry);
+    g_module = module;
     for (const Check& check : allChecks()) {
         if (check.name != name) continue;
         check.run(check.test);

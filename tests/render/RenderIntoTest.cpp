@@ -1,6 +1,6 @@
-// Frames rendered as the command-line tool's video path renders them: the
-// picture handed to the host as the layer, the frame rendered into the buffer
-// of an earlier frame, and the layer handed back. Frame after frame the same
+// Frames rendered as the command-line tool's video path renders them: each
+// picture the layer of its own frame, rendered into the buffer of an earlier
+// frame. Frame after frame the same
 // buffer, and each frame the same bytes as a fresh host's render of the same
 // picture, at full resolution (where the host takes the picture over) and at
 // a source origin (where it copies the picture into its own input buffer,
@@ -61,13 +61,10 @@ HostOptions optionsFor(const Placement& placement) {
     return options;
 }
 
-// One frame as the tool's video path stretches it (HostStretcher::stretch
-// with a target): `layer` comes back unchanged for the next frame.
-World stretchInto(EffectHost& host, World& layer, World target) {
-    host.setLayer(std::move(layer));
-    World frame = std::move(host.renderInto(std::move(target)).picture);
-    if (layer.raw().data == nullptr) layer = host.takeLayer();
-    return frame;
+// One frame as the tool's video path stretches it
+// (HostStretcher::stretchAlongside): `layer` stays as it is.
+World stretchInto(EffectHost& host, const World& layer, World target) {
+    return std::move(host.renderPictureInto(layer, std::move(target)).picture);
 }
 
 class RenderInto : public testing::TestWithParam<Placement> {

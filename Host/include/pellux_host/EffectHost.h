@@ -136,10 +136,6 @@ public:
     // only for an effect that declared float colour too.
     Frame render();
     Frame render(const World& input);
-    // The same as render(), into `buffer` when it has the frame's size and
-    // the layer's depth: its pixels are cleared first, so that it starts as a
-    // new buffer would. A buffer of another shape is let go for a new world.
-    Frame renderInto(World&& buffer);
     // Renders `picture` as the input layer of this one frame (frame setup,
     // render, frame set-down), leaving the layer that setLayer set as it
     // is. Several threads may call these on one instance at once, with the
@@ -149,7 +145,9 @@ public:
     // frames of one instance does; otherwise one frame after another. The
     // picture is read in place where nothing is resampled or placed.
     Frame renderPicture(const World& picture);
-    // The same into `buffer`, as renderInto(World&&) takes it.
+    // The same into `buffer` when it has the frame's size and the picture's
+    // depth: its pixels are cleared first, so that it starts as a new buffer
+    // would. A buffer of another shape is let go for a new world.
     Frame renderPictureInto(const World& picture, World&& buffer);
     // Gives the input layer back to the caller: a picture taken over by
     // setLayer(World&&) comes back itself. The layer is then the blank one

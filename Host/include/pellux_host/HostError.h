@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "HostEffect.h"
 
@@ -33,15 +34,23 @@ private:
 // command, the number and, when the effect placed one, the effect's own text.
 class CommandError : public HostError {
 public:
-    CommandError(const std::string& message, PF_Cmd command, PF_Err code)
-        : HostError(message), command_(command), code_(code) {}
+    CommandError(const std::string& message, PF_Cmd command, PF_Err code,
+                 std::string effectMessage = {})
+        : HostError(message),
+          command_(command),
+          code_(code),
+          effectMessage_(std::move(effectMessage)) {}
 
     PF_Cmd command() const { return command_; }
     PF_Err code() const { return code_; }
+    // The message the effect asked the host to show (return_msg), empty
+    // where it gave none.
+    const std::string& effectMessage() const { return effectMessage_; }
 
 private:
     PF_Cmd command_;
     PF_Err code_;
+    std::string effectMessage_;
 };
 
 }  // namespace pellux::host

@@ -237,14 +237,11 @@ TEST(Map, AStretchTooWideForAFrameIsNamedAsInRender) {
     const std::string picture = "pellux-stretch: " + (dir / "tall.png").string() + " (1 x 20000)";
     ASSERT_EQ(render.err.rfind(picture, 0), 0u) << render.err;
     ASSERT_TRUE(mentions(render.err, "35556 x 20000 pixels")) << render.err;
-    const std::string remedy = ", so scale it down first or use a lower --resolution\n";
-    ASSERT_TRUE(render.err.size() > remedy.size() &&
-                render.err.compare(render.err.size() - remedy.size(), remedy.size(), remedy) == 0)
+    // The effect's own message, with what to do, once.
+    ASSERT_EQ(render.err.find("each side must be"), render.err.rfind("each side must be"))
         << render.err;
     const std::string expected =
-        "pellux-stretch: --size 1x20000" +
-        render.err.substr(picture.size(), render.err.size() - picture.size() - remedy.size()) +
-        ", so give a smaller --size or use a lower --resolution\n";
+        "pellux-stretch: --size 1x20000" + render.err.substr(picture.size());
 
     const std::vector<std::vector<std::string>> commands = {
         {"map", "--size", "1x20000", "--format", "16:9"},

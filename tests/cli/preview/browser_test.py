@@ -356,6 +356,10 @@ class PreviewTest:
             "[...document.querySelectorAll('.control > label')].map(l => l.textContent)")
         self.check("Protected Area" in labels and "Hue" in labels,
                    "the page lists the effect's controls (%d of them)" % len(labels))
+        hue_hint = browser.evaluate(
+            "document.querySelector('.control[data-key=\\'hue\\'] .hint')?.textContent ?? ''")
+        self.check("full turn" in hue_hint and "32767" not in hue_hint,
+                   "the Hue hint tells a turn in degrees (%r)" % hue_hint)
 
         self.late_draft(browser, "protected-area", 35)
         self.wait_rendered(browser, "after a draft's answer came late")
