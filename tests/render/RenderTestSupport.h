@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,19 @@ inline pellux::host::World texturedFloatPicture(A_long width, A_long height) {
         }
     }
     return picture;
+}
+
+// The textured picture of a depth.
+inline pellux::host::World texturedPicture(A_long width, A_long height, pellux::host::Depth depth) {
+    return depth == pellux::host::Depth::Float
+               ? texturedFloatPicture(width, height)
+               : texturedPicture(width, height, depth == pellux::host::Depth::Sixteen);
+}
+
+inline std::string depthSuffix(pellux::host::Depth depth) {
+    return depth == pellux::host::Depth::Float     ? "_32bit"
+           : depth == pellux::host::Depth::Sixteen ? "_16bit"
+                                                   : "_8bit";
 }
 
 }  // namespace render_test
