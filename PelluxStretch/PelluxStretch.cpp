@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include "PelluxStretch_Strings.h"
@@ -547,8 +548,21 @@ PF_Err getDataDimensions(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef**
 
 }  // namespace
 
-static PF_Err FrameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-                         PF_LayerDef* /*output*/) {
+namespace {
+
+// The output buffer of a frame: its size, and where the input's top-left
+// lies in it.
+struct FrameExtent {
+    A_long width;
+    A_long height;
+    PF_Point origin;
+    int compWidth;  // Auto's composition at the render resolution, 0 x 0 otherwise
+    int compHeight;
+    bool placesInput;  // false: the host's own placement (Premiere's composition frame)
+};
+
+PF_Err frameExtent(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                   FrameExtent& extent) {
     Settings settings{};
     PF_Err err = readSettings(in_data, out_data, params, settings);
     if (!err) err = checkResolution(in_data, out_data);
@@ -560,20 +574,31 @@ static PF_Err FrameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* 
         (err = checkFrame(out_data, inputWidth, inputHeight, outputWidth))) {
         return err;
     }
-
+    extent = {outputWidth, outputHeight, {0, 0}, compWidth, compHeight, true};
     if (!usesCompositionFrame(settings.format, compWidth, compHeight)) {
-        out_data->width = outputWidth;
-        out_data->height = outputHeight;
-        out_data->origin.h = centeringOffset(outputWidth, inputWidth);
-        out_data->origin.v = centeringOffset(outputHeight, inputHeight);
+        extent.origin.h = centeringOffset(outputWidth, inputWidth);
+        extent.origin.v = centeringOffset(outputHeight, inputHeight);
     } else {
-        out_data->width = compWidth;
-        out_data->height = compHeight;
-        if (in_data->appl_id != PF_APPL_ID_PREMIERE) {
-            out_data->origin.h = centeringOffset(compWidth, inputWidth);
-            out_data->origin.v = centeringOffset(compHeight, inputHeight);
+        extent.width = compWidth;
+        extent.height = compHeight;
+        extent.placesInput = in_data->appl_id != PF_APPL_ID_PREMIERE;
+        if (extent.placesInput) {
+            extent.origin.h = centeringOffset(compWidth, inputWidth);
+            extent.origin.v = centeringOffset(compHeight, inputHeight);
         }
     }
+    return PF_Err_NONE;
+}
+
+}  // namespace
+
+static PF_Err FrameSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                         PF_LayerDef* /*output*/) {
+    FrameExtent extent{};
+    if (const PF_Err err = frameExtent(in_data, out_data, params, extent)) return err;
+    out_data->width = extent.width;
+    out_data->height = extent.height;
+    if (extent.placesInput) out_data->origin = extent.origin;
     return PF_Err_NONE;
 }
 
@@ -602,7 +627,12 @@ public:
         std::memset(&world_, 0, sizeof world_);
     }
     ~TemporaryWorld() {
-        if (created_) in_data_->utils->dispose_world(in_data_->effect_ref, &world_);
+        if (!created_) return;
+        if (suite_ != nullptr) {
+            suite_->PF_DisposeWorld(in_data_->effect_ref, &world_);
+        } else {
+            in_data_->utils->dispose_world(in_data_->effect_ref, &world_);
+        }
     }
     TemporaryWorld(const TemporaryWorld&) = delete;
     TemporaryWorld& operator=(const TemporaryWorld&) = delete;
@@ -613,12 +643,23 @@ public:
         created_ = err == PF_Err_NONE;
         return err;
     }
+    // Cleared, of a pixel format, and disposed through the same suite,
+    // which the caller holds for longer than this world.
+    PF_Err createWith(const PF_WorldSuite2* suite, A_long width, A_long height,
+                      PF_PixelFormat format) {
+        const PF_Err err =
+            suite->PF_NewWorld(in_data_->effect_ref, width, height, true, format, &world_);
+        created_ = err == PF_Err_NONE;
+        if (created_) suite_ = suite;
+        return err;
+    }
     PF_EffectWorld* get() { return &world_; }
 
 private:
     const PF_InData* in_data_;
     PF_EffectWorld world_;
     bool created_ = false;
+    const PF_WorldSuite2* suite_ = nullptr;
 };
 
 // The 16-bit colour converters, held for the iteration and released once
@@ -697,8 +738,27 @@ bool writableWorld(const PF_EffectWorld* world) {
 
 }  // namespace
 
-static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-                     PF_LayerDef* output) {
+namespace {
+
+enum class Bits { Eight, Sixteen, Float };
+
+// The temporary world of a depth: 8 and 16 bits through the utility
+// callbacks, float through the world suite (`worlds`), which takes a pixel
+// format.
+PF_Err createTemporary(TemporaryWorld& world, const PF_WorldSuite2* worlds, Bits bits, A_long width,
+                       A_long height) {
+    if (bits != Bits::Float) {
+        return world.create(width, height,
+                            PF_NewWorldFlag_CLEAR_PIXELS |
+                                (bits == Bits::Sixteen ? PF_NewWorldFlag_DEEP_PIXELS : 0));
+    }
+    return world.createWith(worlds, width, height, PF_PixelFormat_ARGB128);
+}
+
+// Renders the part of the frame that `output` holds: its pixel (0, 0) is the
+// frame's pixel `offset` (0, 0 for render, where the output is the frame).
+PF_Err renderStretch(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                     PF_EffectWorld* output, Bits bits, PF_Point offset) {
     Settings settings{};
     PF_Err err = readSettings(in_data, out_data, params, settings);
     if (!err) err = checkResolution(in_data, out_data);
@@ -740,37 +800,69 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
     if ((err = getPrecomputedSampling(info, hostAbort))) return err;
     getColumnTerms(info);
 
-    const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
     // Premiere Pro offers effects no sampling callbacks; there, and under any
     // host that leaves them out, the pixel functions sample the input alone.
+    // Float comes only through smart rendering, whose hosts sample.
     info.ownSampling = in_data->appl_id == PF_APPL_ID_PREMIERE ||
-                       (deep ? in_data->utils->subpixel_sample16 == nullptr
-                             : in_data->utils->subpixel_sample == nullptr);
+                       (bits == Bits::Sixteen && in_data->utils->subpixel_sample16 == nullptr) ||
+                       (bits == Bits::Eight && in_data->utils->subpixel_sample == nullptr);
     const bool viaTemporary =
         usesCompositionFrame(settings.format, info.compWidth, info.compHeight);
+    // A part of a composition frame is cut from the whole frame, made in a
+    // second temporary world.
+    const bool partOfFrame =
+        viaTemporary && (offset.h != 0 || offset.v != 0 || output->width < info.compWidth ||
+                         output->height < info.compHeight);
+    std::optional<AEFX_SuiteScoper<PF_WorldSuite2>> worldSuite;
+    if (viaTemporary && bits == Bits::Float) {
+        worldSuite.emplace(in_data, kPFWorldSuite, kPFWorldSuiteVersion2);
+    }
+    const PF_WorldSuite2* worlds = worldSuite ? worldSuite->get() : nullptr;
     TemporaryWorld temporary(in_data);
+    TemporaryWorld wholeFrame(in_data);
     PF_EffectWorld* destination = output;
-    // The destination is exactly the stretched picture (the output buffer
-    // that FrameSetup sized, or the temporary world), so the area starts at
-    // its top-left. Space that earlier effects left around the input only
-    // moves the samples; placing the area there would run past the buffer.
-    info.areaOriginX = 0;
-    info.areaOriginY = 0;
+    // The stretched picture starts at the destination's top-left (the
+    // output buffer that frame setup sized, or the temporary world), less
+    // the part of the frame that lies before the output. Space that earlier
+    // effects left around the input only moves the samples.
+    info.areaOriginX = viaTemporary ? 0 : -offset.h;
+    info.areaOriginY = viaTemporary ? 0 : -offset.v;
     if (viaTemporary) {
-        const PF_NewWorldFlags flags =
-            PF_NewWorldFlag_CLEAR_PIXELS | (deep ? PF_NewWorldFlag_DEEP_PIXELS : 0);
-        err = temporary.create(info.outputWidth, info.inputHeight, flags);
+        err = createTemporary(temporary, worlds, bits, info.outputWidth, info.inputHeight);
+        if (!err && partOfFrame) {
+            err = createTemporary(wholeFrame, worlds, bits, info.compWidth, info.compHeight);
+        }
         destination = temporary.get();
     }
 
     // A host may render without frame setup, or with other parameters than
     // it had then: the area is what fits in the destination, so that no
     // pixel is asked for outside it and every column lies in the tables.
-    const PF_Rect area = {0, 0, std::min<A_long>(info.outputWidth, destination->width),
-                          std::min<A_long>(info.outputHeight, destination->height)};
+    const PF_Rect area = {0, 0,
+                          std::max<A_long>(0, std::min<A_long>(info.outputWidth + info.areaOriginX,
+                                                               destination->width)),
+                          std::max<A_long>(0, std::min<A_long>(info.outputHeight + info.areaOriginY,
+                                                               destination->height))};
     const A_long lines = progressLines(destination->extent_hint, area);
 
-    if (deep) {
+    if (bits == Bits::Float) {
+        AEFX_SuiteScoper<PF_iterateFloatSuite1> iterate(in_data, kPFIterateFloatSuite,
+                                                        kPFIterateFloatSuiteVersion1);
+        AEFX_SuiteScoper<PF_SamplingFloatSuite1> sampling(in_data, kPFSamplingFloatSuite,
+                                                          kPFSamplingFloatSuiteVersion1);
+        info.samplingFloatSuite = sampling.get();
+        if (!err && info.colormapEnabled) {
+            AEFX_SuiteScoper<PF_ColorCallbacksFloatSuite1> colour(
+                in_data, kPFColorCallbacksFloatSuite, kPFColorCallbacksFloatSuiteVersion1, out_data,
+                "Couldn't load suite.");
+            info.colorFloatSuite = colour.get();
+            err = iterate->iterate(in_data, 0, lines, nullptr, &area, &info,
+                                   stretchFunctionFloat(info), destination);
+        } else if (!err) {
+            err = iterate->iterate(in_data, 0, lines, nullptr, &area, &info,
+                                   stretchFunctionFloat(info), destination);
+        }
+    } else if (bits == Bits::Sixteen) {
         // Only the colour map converts colours.
         Color16Suite color16(in_data, out_data);
         if (!err && info.colormapEnabled) err = color16.acquire(info.color16Suite);
@@ -791,8 +883,220 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
         }
     }
 
-    if (viaTemporary && !err) {
+    if (viaTemporary && !err && !partOfFrame) {
         err = in_data->utils->copy(in_data->effect_ref, temporary.get(), output, nullptr, nullptr);
+    } else if (viaTemporary && !err) {
+        // The part of the frame that the output holds, copied pixel for pixel.
+        PF_Rect part = {offset.h, offset.v,
+                        std::min<A_long>(offset.h + output->width, info.compWidth),
+                        std::min<A_long>(offset.v + output->height, info.compHeight)};
+        PF_Rect into = {0, 0, part.right - part.left, part.bottom - part.top};
+        err = in_data->utils->copy(in_data->effect_ref, temporary.get(), wholeFrame.get(), nullptr,
+                                   nullptr);
+        if (!err && into.right > 0 && into.bottom > 0) {
+            err = in_data->utils->copy(in_data->effect_ref, wholeFrame.get(), output, &part, &into);
+        }
+    }
+    return err;
+}
+
+}  // namespace
+
+static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                     PF_LayerDef* output) {
+    const bool deep = output != nullptr && (output->world_flags & PF_WorldFlag_DEEP) != 0;
+    return renderStretch(in_data, out_data, params, output, deep ? Bits::Sixteen : Bits::Eight,
+                         {0, 0});
+}
+
+// ---------------------------------------------------------------------------
+// Smart rendering: the host asks for a rectangle of the frame (in the input
+// layer's coordinates, where the frame's top-left lies at minus the origin
+// frame setup gives), and hands no parameter array.
+
+namespace {
+
+constexpr A_long kInputCheckout = 1;
+
+// The parameters checked out one by one, the input layer's slot holding
+// `layer`; each checked in again however the command ends.
+class CheckedOutParams {
+public:
+    explicit CheckedOutParams(PF_InData* in_data) : in_data_(in_data) {
+        std::memset(defs_, 0, sizeof defs_);
+        for (PF_ParamDef*& slot : list_) slot = nullptr;
+    }
+    ~CheckedOutParams() {
+        for (int i = 1; i < checkedOut_; ++i) {
+            in_data_->inter.checkin_param(in_data_->effect_ref, &defs_[i]);
+        }
+    }
+    CheckedOutParams(const CheckedOutParams&) = delete;
+    CheckedOutParams& operator=(const CheckedOutParams&) = delete;
+
+    // Parameters past the host's count, and from one the host cannot check
+    // out on, stay unset, as in a parameter array of an earlier version or a
+    // damaged one: readSettings reports what is missing.
+    PF_Err checkOut(const PF_EffectWorld& layer) {
+        if (in_data_->inter.checkout_param == nullptr || in_data_->inter.checkin_param == nullptr) {
+            return PF_Err_BAD_CALLBACK_PARAM;
+        }
+        defs_[STRETCH_INPUT].u.ld = layer;
+        list_[STRETCH_INPUT] = &defs_[STRETCH_INPUT];
+        checkedOut_ = 1;
+        const int count = std::min<int>(in_data_->num_params, STRETCH_NUM_PARAMS);
+        for (int i = 1; i < count; ++i) {
+            if (in_data_->inter.checkout_param(in_data_->effect_ref, i, in_data_->current_time,
+                                               in_data_->time_step, in_data_->time_scale,
+                                               &defs_[i]) != PF_Err_NONE) {
+                break;
+            }
+            list_[i] = &defs_[i];
+            checkedOut_ = i + 1;
+        }
+        return PF_Err_NONE;
+    }
+    PF_ParamDef** list() { return list_; }
+
+private:
+    PF_InData* in_data_;
+    PF_ParamDef defs_[STRETCH_NUM_PARAMS];
+    PF_ParamDef* list_[STRETCH_NUM_PARAMS + 1];
+    int checkedOut_ = 0;
+};
+
+// The frame in the input layer's coordinates.
+PF_LRect frameRect(const FrameExtent& extent) {
+    return {-extent.origin.h, -extent.origin.v, extent.width - extent.origin.h,
+            extent.height - extent.origin.v};
+}
+
+PF_LRect intersection(const PF_LRect& a, const PF_LRect& b) {
+    const PF_LRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                     std::min(a.bottom, b.bottom)};
+    return r.left < r.right && r.top < r.bottom ? r : PF_LRect{0, 0, 0, 0};
+}
+
+// What part of the frame the host asked for: its request within the frame.
+PF_Err requestedPart(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                     const PF_RenderRequest& request, FrameExtent& extent, PF_LRect& whole,
+                     PF_LRect& part) {
+    if (const PF_Err err = frameExtent(in_data, out_data, params, extent)) return err;
+    whole = frameRect(extent);
+    part = intersection(request.rect, whole);
+    return PF_Err_NONE;
+}
+
+PF_Err reportMissingRecords(PF_OutData* out_data, const char* command) {
+    char message[PF_MAX_EFFECT_MSG_LEN + 1];
+    std::snprintf(message, sizeof message,
+                  "Pellux Stretch received %s without its input, output and callback records.",
+                  command);
+    reportError(out_data, message);
+    return PF_Err_BAD_CALLBACK_PARAM;
+}
+
+}  // namespace
+
+static PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, void* extra) {
+    auto* pre = static_cast<PF_PreRenderExtra*>(extra);
+    if (pre == nullptr || pre->input == nullptr || pre->output == nullptr || pre->cb == nullptr ||
+        pre->cb->checkout_layer == nullptr) {
+        return reportMissingRecords(out_data, "smart pre-render");
+    }
+    const PF_RenderRequest& request = pre->input->output_request;
+    PF_EffectWorld noPixels;
+    std::memset(&noPixels, 0, sizeof noPixels);
+    noPixels.width = in_data->width;
+    noPixels.height = in_data->height;
+    CheckedOutParams params(in_data);
+    FrameExtent extent{};
+    PF_LRect whole{}, part{};
+    PF_Err err = params.checkOut(noPixels);
+    if (!err) {
+        err = requestedPart(in_data, out_data, params.list(), request, extent, whole, part);
+    }
+    if (err) return err;
+
+    // Auto follows the composition, which the host does not key its cached
+    // frames on: its size goes into the key.
+    if (pre->cb->GuidMixInPtr != nullptr) {
+        const A_long composition[2] = {extent.compWidth, extent.compHeight};
+        if ((err = pre->cb->GuidMixInPtr(in_data->effect_ref, sizeof composition, composition))) {
+            return err;
+        }
+    }
+
+    // Every output pixel may sample anywhere in the input (the vertical
+    // stretch pulls rows towards the middle): the whole layer, or nothing
+    // for an empty part.
+    PF_RenderRequest input = request;
+    const bool empty = part.left == part.right;
+    input.rect = empty ? PF_LRect{0, 0, 0, 0}
+                       : PF_LRect{0, 0,
+                                  roundHalfAway(downsampleFactor(in_data->downsample_x) *
+                                                static_cast<float>(in_data->width)),
+                                  roundHalfAway(downsampleFactor(in_data->downsample_y) *
+                                                static_cast<float>(in_data->height))};
+    input.channel_mask = PF_ChannelMask_ARGB;
+    PF_CheckoutResult checkout;
+    std::memset(&checkout, 0, sizeof checkout);
+    if ((err = pre->cb->checkout_layer(in_data->effect_ref, STRETCH_INPUT, kInputCheckout, &input,
+                                       in_data->current_time, in_data->time_step,
+                                       in_data->time_scale, &checkout))) {
+        return err;
+    }
+    pre->output->result_rect = part;
+    pre->output->max_result_rect = whole;
+    pre->output->solid = false;
+    pre->output->flags = 0;
+    pre->output->pre_render_data = nullptr;
+    pre->output->delete_pre_render_data_func = nullptr;
+    return PF_Err_NONE;
+}
+
+static PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, void* extra) {
+    auto* smart = static_cast<PF_SmartRenderExtra*>(extra);
+    if (smart == nullptr || smart->input == nullptr || smart->cb == nullptr ||
+        smart->cb->checkout_layer_pixels == nullptr || smart->cb->checkout_output == nullptr) {
+        return reportMissingRecords(out_data, "smart render");
+    }
+    const short bitdepth = smart->input->bitdepth;
+    if (bitdepth != 8 && bitdepth != 16 && bitdepth != 32) {
+        char message[PF_MAX_EFFECT_MSG_LEN + 1];
+        std::snprintf(message, sizeof message,
+                      "Pellux Stretch renders 8, 16 or 32 bits per channel, not %d.",
+                      static_cast<int>(bitdepth));
+        reportError(out_data, message);
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    PF_EffectWorld* input = nullptr;
+    PF_EffectWorld* output = nullptr;
+    PF_Err err = smart->cb->checkout_layer_pixels(in_data->effect_ref, kInputCheckout, &input);
+    if (!err) err = smart->cb->checkout_output(in_data->effect_ref, &output);
+    if (!err && input == nullptr) {
+        reportError(out_data, "Pellux Stretch received no input layer to render from.");
+        err = PF_Err_BAD_CALLBACK_PARAM;
+    }
+    CheckedOutParams params(in_data);
+    if (!err) err = params.checkOut(*input);
+    FrameExtent extent{};
+    PF_LRect whole{}, part{};
+    if (!err) {
+        err = requestedPart(in_data, out_data, params.list(), smart->input->output_request, extent,
+                            whole, part);
+    }
+    // An empty part leaves nothing to render.
+    if (!err && part.left != part.right) {
+        const Bits bits = bitdepth == 32   ? Bits::Float
+                          : bitdepth == 16 ? Bits::Sixteen
+                                           : Bits::Eight;
+        err = renderStretch(in_data, out_data, params.list(), output, bits,
+                            {part.left - whole.left, part.top - whole.top});
+    }
+    if (input != nullptr && smart->cb->checkin_layer_pixels != nullptr) {
+        const PF_Err checkin = smart->cb->checkin_layer_pixels(in_data->effect_ref, kInputCheckout);
+        if (!err) err = checkin;
     }
     return err;
 }
@@ -802,7 +1106,7 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
 
 extern "C" PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                            PF_ParamDef* params[], PF_LayerDef* output,
-                                           void* /*extra*/) {
+                                           void* extra) {
     PF_Err err = PF_Err_NONE;
     try {
         switch (cmd) {
@@ -823,6 +1127,12 @@ extern "C" PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_Ou
                 break;
             case PF_Cmd_UPDATE_PARAMS_UI:
                 err = UpdateUI(in_data, out_data, params, output);
+                break;
+            case PF_Cmd_SMART_PRE_RENDER:
+                err = SmartPreRender(in_data, out_data, extra);
+                break;
+            case PF_Cmd_SMART_RENDER:
+                err = SmartRender(in_data, out_data, extra);
                 break;
             default:
                 break;

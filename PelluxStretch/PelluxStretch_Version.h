@@ -30,7 +30,11 @@ constexpr A_long kOutFlags =
     PF_OutFlag_I_EXPAND_BUFFER | PF_OutFlag_DEEP_COLOR_AWARE | PF_OutFlag_SEND_UPDATE_PARAMS_UI;
 // Frames may be rendered on several threads at once: the effect keeps no
 // writable static data, keeps no global or sequence data, and takes no lock.
-constexpr A_long kOutFlags2 = PF_OutFlag2_SUPPORTS_THREADED_RENDERING;
+// Smart rendering, which is how a host hands 32-bit float pixels; Auto's
+// composition size is mixed into the key of the cached frame.
+constexpr A_long kOutFlags2 = PF_OutFlag2_SUPPORTS_THREADED_RENDERING |
+                              PF_OutFlag2_SUPPORTS_SMART_RENDER | PF_OutFlag2_FLOAT_COLOR_AWARE |
+                              PF_OutFlag2_I_MIX_GUID_DEPENDENCIES;
 
 // Registration record versions: the record format, and the effect interface
 // whose layout the effect follows (a host honours threaded rendering only
@@ -44,6 +48,6 @@ constexpr A_long kReservedInfo = 0;
 
 static_assert(kVersion == 0x80001, "packed version of 1.0 build 1");
 static_assert(kOutFlags == 0x6000200, "global out-flags");
-static_assert(kOutFlags2 == 0x8000000, "global out-flags 2");
+static_assert(kOutFlags2 == 0x8201400, "global out-flags 2");
 
 }  // namespace pellux_identity

@@ -2,8 +2,11 @@
 // sample the input at its source position (through the host, or alone where
 // the host offers no sampling), then apply the stretch colour map and the
 // stretching overlay where they are switched on. Whatever depends on the
-// column alone comes from the column terms (StretchModel.h). The 8-bit and
-// 16-bit functions are one template; PixelDepth holds what differs.
+// column alone comes from the column terms (StretchModel.h). The 8-bit,
+// 16-bit and float functions are one template; PixelDepth holds what
+// differs. Float samples keep values beyond 0..1; the aids work on them as on
+// any other and never push a channel further out of 0..1 than it was.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -29,6 +32,9 @@ PF_Err sampleLayer(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, Pixel* out
 
 template <typename Pixel>
 struct PixelDepth;
+
+template <typename Pixel>
+constexpr bool kFloatPixel = sizeof(Pixel) == sizeof(PF_PixelFloat);
 
 template <>
 struct PixelDepth<PF_Pixel> {
@@ -74,15 +80,87 @@ struct PixelDepth<PF_Pixel16> {
     }
 };
 
-// Stores a channel result: truncated, limited to 0 and the channel maximum.
-// NaN stores 0, so no value is undefined to convert. The limits are a
+template <>
+struct PixelDepth<PF_PixelFloat> {
+    using Channel = PF_FpShort;
+    static constexpr int kMax = 1;  // white
+
+    // A host without float sampling: the same rule alone (BilinearSampling.h).
+    template <bool ownSampling>
+    static PF_Err sample(const StretchInfo& info, PF_Fixed x, PF_Fixed y, PF_PixelFloat* out) {
+        if constexpr (ownSampling) {
+            if (info.sampleParams.src == nullptr || out == nullptr)
+                return PF_Err_BAD_CALLBACK_PARAM;
+            bilinear_sampling::sample(*info.sampleParams.src, x, y, *out);
+            return PF_Err_NONE;
+        } else {
+            return info.samplingFloatSuite->subpixel_sample_float(info.effectRef, x, y,
+                                                                  &info.sampleParams, out);
+        }
+    }
+    static void toHls(const StretchInfo& info, PF_PixelFloat* pixel, PF_HLS_Pixel hls) {
+        info.colorFloatSuite->RGBtoHLS(info.effectRef, pixel, hls);
+    }
+    static void fromHls(const StretchInfo& info, PF_HLS_Pixel hls, PF_PixelFloat* pixel) {
+        info.colorFloatSuite->HLStoRGB(info.effectRef, hls, pixel);
+    }
+};
+
+// Stores a channel result that an aid worked out from the channel `before`.
+// Integer depths: truncated, limited to 0 and the channel maximum. Float:
+// limited to 0..1 as far as `before` lay inside it, and to `before` where it
+// lay beyond, so a value in range is limited as at the other depths and one
+// beyond is tinted without being pushed further out. NaN stores 0 (the lower
+// limit for a float), so no value is undefined to convert. The limits are a
 // maximum and a minimum, so no branch depends on the value; a float result
 // is limited in float, which gives what its double would.
 template <typename Pixel, typename Real>
-typename PixelDepth<Pixel>::Channel toChannel(Real value) {
-    constexpr auto kMax = static_cast<Real>(PixelDepth<Pixel>::kMax);
-    const Real positive = value > Real{0} ? value : Real{0};
-    return static_cast<typename PixelDepth<Pixel>::Channel>(positive < kMax ? positive : kMax);
+typename PixelDepth<Pixel>::Channel toChannel(Real value,
+                                              [[maybe_unused]]
+                                              typename PixelDepth<Pixel>::Channel before) {
+    if constexpr (kFloatPixel<Pixel>) {
+        const float low = before < 0.0f ? before : 0.0f;
+        const float high = before > 1.0f ? before : 1.0f;
+        const auto v = static_cast<float>(value);
+        const float above = v > low ? v : low;
+        return above < high ? above : high;
+    } else {
+        constexpr auto kMax = static_cast<Real>(PixelDepth<Pixel>::kMax);
+        const Real positive = value > Real{0} ? value : Real{0};
+        return static_cast<typename PixelDepth<Pixel>::Channel>(positive < kMax ? positive : kMax);
+    }
+}
+
+// The host's colour conversion takes float colours in 0..1: one above white
+// is scaled down by its largest channel for the conversion and back up after
+// it, so that its hue and saturation turn as an in-range colour's do.
+template <typename Pixel>
+void convertThroughHls(const StretchInfo& info, const ColourShift& shift, Pixel& pixel) {
+    Pixel scaled = pixel;
+    float scale = 1.0f;
+    if constexpr (kFloatPixel<Pixel>) {
+        scale = std::max({1.0f, pixel.red, pixel.green, pixel.blue});
+        scaled.red /= scale;
+        scaled.green /= scale;
+        scaled.blue /= scale;
+    }
+    PF_HLS_Pixel hls = {0, 0, 0};
+    PixelDepth<Pixel>::toHls(info, &scaled, hls);
+
+    hls[0] = roundToFixed((hls[0] / 65536.0 + shift.turn) * 65536.0);
+    double saturation = hls[2] / 65536.0 * shift.saturationScale;
+    if (!(saturation < 1.0)) saturation = 1.0;
+    hls[2] = roundToFixed(saturation * 65536.0);
+
+    PixelDepth<Pixel>::fromHls(info, hls, &scaled);
+    if constexpr (kFloatPixel<Pixel>) {
+        scaled.red *= scale;
+        scaled.green *= scale;
+        scaled.blue *= scale;
+    }
+    pixel.red = scaled.red;
+    pixel.green = scaled.green;
+    pixel.blue = scaled.blue;
 }
 
 // Recolours a stretched pixel by how far its sample was displaced: the hue
@@ -102,19 +180,12 @@ void applyColormap(const StretchInfo& info, const StretchColumn& terms, A_long c
                           info.hue, info.saturation, info.lightness)
             : info.columnShifts[column];
 
-    PF_HLS_Pixel hls = {0, 0, 0};
-    PixelDepth<Pixel>::toHls(info, &pixel, hls);
+    const Pixel sampled = pixel;
+    convertThroughHls(info, shift, pixel);
 
-    hls[0] = roundToFixed((hls[0] / 65536.0 + shift.turn) * 65536.0);
-    double saturation = hls[2] / 65536.0 * shift.saturationScale;
-    if (!(saturation < 1.0)) saturation = 1.0;
-    hls[2] = roundToFixed(saturation * 65536.0);
-
-    PixelDepth<Pixel>::fromHls(info, hls, &pixel);
-
-    pixel.red = toChannel<Pixel>(pixel.red * shift.brightness);
-    pixel.green = toChannel<Pixel>(pixel.green * shift.brightness);
-    pixel.blue = toChannel<Pixel>(pixel.blue * shift.brightness);
+    pixel.red = toChannel<Pixel>(pixel.red * shift.brightness, sampled.red);
+    pixel.green = toChannel<Pixel>(pixel.green * shift.brightness, sampled.green);
+    pixel.blue = toChannel<Pixel>(pixel.blue * shift.brightness, sampled.blue);
 }
 
 // Tints the protected area green and the stretched zones red by their local
@@ -128,21 +199,21 @@ template <typename Pixel>
     if (terms.stretched) {
         // Rounding in the tables can push the tint just below 0; the channel
         // store then gives 0, so a tint never inverts a channel.
-        p.green = toChannel<Pixel>(p.green * terms.tint);
-        p.blue = toChannel<Pixel>(p.blue * terms.tint);
+        p.green = toChannel<Pixel>(p.green * terms.tint, pixel.green);
+        p.blue = toChannel<Pixel>(p.blue * terms.tint, pixel.blue);
     } else {
         const double step = 0.1 * kMax;
-        p.green = toChannel<Pixel>(p.green + step);
-        p.red = toChannel<Pixel>(p.red - step);
-        p.blue = toChannel<Pixel>(p.blue - step);
+        p.green = toChannel<Pixel>(p.green + step, pixel.green);
+        p.red = toChannel<Pixel>(p.red - step, pixel.red);
+        p.blue = toChannel<Pixel>(p.blue - step, pixel.blue);
     }
 
     const float weight = terms.gridWeight + gridAxisWeight(std::fabs(sy - info.centerY), info.grid);
     if (weight != 0.0f) {
         const float gain = weight * (0.8f * kMax);
-        p.red = toChannel<Pixel>(p.red + gain);
-        p.green = toChannel<Pixel>(p.green + gain);
-        p.blue = toChannel<Pixel>(p.blue + gain);
+        p.red = toChannel<Pixel>(p.red + gain, pixel.red);
+        p.green = toChannel<Pixel>(p.green + gain, pixel.green);
+        p.blue = toChannel<Pixel>(p.blue + gain, pixel.blue);
     }
     pixel = p;
 }
@@ -217,4 +288,8 @@ PF_IteratePixel8Func stretchFunction8(const StretchInfo& info) {
 
 PF_IteratePixel16Func stretchFunction16(const StretchInfo& info) {
     return stretchFunction<PF_Pixel16>(info);
+}
+
+PF_IteratePixelFloatFunc stretchFunctionFloat(const StretchInfo& info) {
+    return stretchFunction<PF_PixelFloat>(info);
 }

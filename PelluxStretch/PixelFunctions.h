@@ -17,3 +17,4 @@ float getLineIntensity(float x, float y, const StretchInfo* info);
 // again.
 PF_IteratePixel8Func stretchFunction8(const StretchInfo& info);
 PF_IteratePixel16Func stretchFunction16(const StretchInfo& info);
+PF_IteratePixelFloatFunc stretchFunctionFloat(const StretchInfo& info);

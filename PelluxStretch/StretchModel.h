@@ -32,6 +32,8 @@ struct StretchInfo {
     PF_ProgPtr effectRef;
     const PF_ColorCallbacks16Suite1* color16Suite;
     const PF_ColorCallbacks* colorCallbacks;
+    const PF_SamplingFloatSuite1* samplingFloatSuite;     // 32 bits per channel
+    const PF_ColorCallbacksFloatSuite1* colorFloatSuite;  // 32 bits, with the colour map
     bool ownSampling;  // the host offers no sampling: the pixel functions sample alone
 
     float protectedArea;    // fraction of the input width

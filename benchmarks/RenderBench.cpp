@@ -51,7 +51,7 @@ enum class Aid { None, Horizontal, Overlay, Colormap };
 
 struct Case {
     Aid aid;
-    bool deep;
+    host::Depth depth;
     unsigned threads;  // as HostOptions::threads: 0 takes every core
 };
 
@@ -71,8 +71,19 @@ std::string aidName(Aid aid) {
 
 // The name on the command line (for --benchmark_filter) and the label in the
 // report.
+// "8", "16" or "32".
+std::string bits(host::Depth depth) {
+    return depth == host::Depth::Float ? "32" : depth == host::Depth::Sixteen ? "16" : "8";
+}
+
+std::size_t pixelBytes(host::Depth depth) {
+    return depth == host::Depth::Float     ? sizeof(PF_PixelFloat)
+           : depth == host::Depth::Sixteen ? sizeof(PF_Pixel16)
+                                           : sizeof(PF_Pixel);
+}
+
 std::string benchmarkName(const Case& c) {
-    return "render/" + aidName(c.aid) + (c.deep ? "/16bit" : "/8bit") +
+    return "render/" + aidName(c.aid) + "/" + bits(c.depth) + "bit" +
            (c.threads == 0 ? "/all_threads" : "/threads:" + std::to_string(c.threads));
 }
 
@@ -80,14 +91,14 @@ std::string label(const Case& c) {
     const std::string threads =
         c.threads == 0 ? "all threads (" + std::to_string(std::thread::hardware_concurrency()) + ")"
                        : std::to_string(c.threads) + (c.threads == 1 ? " thread" : " threads");
-    return "1440x1080 to 16:9, " + aidName(c.aid) + ", " + (c.deep ? "16" : "8") + "-bit, " +
-           threads;
+    return "1440x1080 to 16:9, " + aidName(c.aid) + ", " + bits(c.depth) + "-bit, " + threads;
 }
 
 // Colour ramps across and down the frame with fine concentric ripples on
 // top, so that neighbouring samples differ as they do in a photograph.
-host::World makePicture(bool deep) {
-    host::World picture(kInputWidth, kInputHeight, deep);
+host::World makePicture(host::Depth depth) {
+    host::World picture(kInputWidth, kInputHeight, depth);
+    const bool deep = depth == host::Depth::Sixteen;
     const double maximum = deep ? 32768.0 : 255.0;
     for (A_long y = 0; y < kInputHeight; ++y) {
         for (A_long x = 0; x < kInputWidth; ++x) {
@@ -97,7 +108,11 @@ host::World makePicture(bool deep) {
             const double ripple = 0.5 + 0.5 * std::sin(radius * 0.35);
             const double channels[3] = {u, 0.7 * v + 0.3 * ripple,
                                         0.5 * (1 - u) + 0.5 * ripple * (1 - v)};
-            if (deep) {
+            if (depth == host::Depth::Float) {
+                // Highlights above white, as a linear-light picture has them.
+                picture.pixelFloat(x, y) = {1.0f, float(channels[0] * 1.5), float(channels[1]),
+                                            float(channels[2] * 4.0)};
+            } else if (deep) {
                 PF_Pixel16& p = picture.pixel16(x, y);
                 p.alpha = A_u_short(maximum);
                 p.red = A_u_short(channels[0] * maximum);
@@ -125,14 +140,16 @@ host::World makePicture(bool deep) {
 // moves, must carry the opaque input.
 void checkFrame(const host::World& picture, const Case& c) {
     if (picture.width() != kOutputWidth || picture.height() != kOutputHeight ||
-        picture.deep() != c.deep) {
+        picture.depth() != c.depth) {
         fail(label(c) + ": the render produced a " + std::to_string(picture.width()) + " x " +
-             std::to_string(picture.height()) + (picture.deep() ? " 16-bit" : " 8-bit") +
+             std::to_string(picture.height()) + " " + bits(picture.depth()) + "-bit" +
              " frame instead of 1920 x 1080 at the input's depth; rebuild the module and run "
              "the test suites before timing it");
     }
-    const bool opaque = c.deep ? picture.pixel16(kOutputWidth / 2, kOutputHeight / 2).alpha == 32768
-                               : picture.pixel8(kOutputWidth / 2, kOutputHeight / 2).alpha == 255;
+    const A_long x = kOutputWidth / 2, y = kOutputHeight / 2;
+    const bool opaque = c.depth == host::Depth::Float     ? picture.pixelFloat(x, y).alpha == 1.0f
+                        : c.depth == host::Depth::Sixteen ? picture.pixel16(x, y).alpha == 32768
+                                                          : picture.pixel8(x, y).alpha == 255;
     if (!opaque) {
         fail(label(c) +
              ": the middle of the rendered frame is not opaque, so the picture was "
@@ -152,10 +169,10 @@ struct Fixture {
     Fixture(const host::PluginModule& module, const Case& c)
         : which(c),
           effect(module, hostOptions(c)),
-          layer(makePicture(c.deep)),
+          layer(makePicture(c.depth)),
           // Of another size than the frame's, so the first render makes the
           // buffer that every later one reuses.
-          frame(1, 1, c.deep) {
+          frame(1, 1, c.depth) {
         effect.start();
         effect.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
         if (c.aid == Aid::Horizontal) effect.setValue(STRETCH_VERTICAL_MODE, kVerticalNone);
@@ -248,17 +265,17 @@ private:
     std::vector<std::thread> helpers_;
 };
 
-void runCopy(benchmark::State& state, bool deep, unsigned threads) {
-    const std::size_t pixelBytes = deep ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
-    BandCopy bands(std::size_t(kOutputWidth) * kOutputHeight * pixelBytes, threads);
+void runCopy(benchmark::State& state, host::Depth depth, unsigned threads) {
+    const std::size_t bytes = pixelBytes(depth);
+    BandCopy bands(std::size_t(kOutputWidth) * kOutputHeight * bytes, threads);
     for (auto _ : state) {
         bands.copy();
         benchmark::DoNotOptimize(bands.target());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(kOutputWidth) * kOutputHeight);
     state.SetBytesProcessed(state.iterations() * std::int64_t(kOutputWidth) * kOutputHeight *
-                            std::int64_t(pixelBytes));
-    state.SetLabel(std::string("memory bandwidth: a copy of one 1920x1080 ") + (deep ? "16" : "8") +
+                            std::int64_t(bytes));
+    state.SetLabel(std::string("memory bandwidth: a copy of one 1920x1080 ") + bits(depth) +
                    "-bit frame on " + std::to_string(threads) +
                    (threads == 1 ? " thread" : " threads"));
 }
@@ -282,10 +299,10 @@ int main(int argc, char** argv) {
     // unloads. A case's host is made when the case first runs, so that a
     // filtered run sets up only what it times.
     std::deque<std::unique_ptr<Fixture>> fixtures;  // references to its elements stay valid
-    for (const bool deep : {false, true}) {
+    for (const host::Depth depth : {host::Depth::Eight, host::Depth::Sixteen, host::Depth::Float}) {
         for (const Aid aid : {Aid::None, Aid::Horizontal, Aid::Overlay, Aid::Colormap}) {
             for (const unsigned threads : {1u, 0u}) {
-                const Case c{aid, deep, threads};
+                const Case c{aid, depth, threads};
                 std::unique_ptr<Fixture>& fixture = fixtures.emplace_back();
                 benchmark::RegisterBenchmark(benchmarkName(c).c_str(),
                                              [&module, &fixture, c](benchmark::State& state) {
@@ -308,11 +325,11 @@ int main(int argc, char** argv) {
         }
         const unsigned all = std::max(1u, std::thread::hardware_concurrency());
         for (const unsigned threads : {1u, all}) {
-            const std::string name = std::string("copy/") + (deep ? "16bit" : "8bit") +
+            const std::string name = std::string("copy/") + bits(depth) + "bit" +
                                      (threads == 1 ? "/threads:1" : "/all_threads");
             benchmark::RegisterBenchmark(
                 name.c_str(),
-                [deep, threads](benchmark::State& state) { runCopy(state, deep, threads); })
+                [depth, threads](benchmark::State& state) { runCopy(state, depth, threads); })
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
         }

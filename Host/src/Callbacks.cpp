@@ -2,6 +2,7 @@
 // (through the effect reference, a project handle, or the command running on
 // this thread), counts itself, honours the fault plan and then does the real
 // work through the parameter store and the pixel services.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -131,6 +132,42 @@ PF_Err copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* s
     return guarded([&] { return copyWorld(from, to); });
 }
 
+// The world suite: worlds by pixel format, and the format of any world.
+PF_Err newWorldOfFormat(PF_ProgPtr ref, A_long width, A_long height, PF_Boolean clear,
+                        PF_PixelFormat format, PF_EffectWorld* world) {
+    Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = impl->enter(HostCall::WorldSuiteNewWorld)) return err;
+    Depth depth;
+    switch (format) {
+        case PF_PixelFormat_ARGB32:
+            depth = Depth::Eight;
+            break;
+        case PF_PixelFormat_ARGB64:
+            depth = Depth::Sixteen;
+            break;
+        case PF_PixelFormat_ARGB128:
+            depth = Depth::Float;
+            break;
+        default:
+            return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    return guarded([&] { return impl->newWorld(width, height, depth, clear != 0, world); });
+}
+
+PF_Err disposeWorldOfFormat(PF_ProgPtr ref, PF_EffectWorld* world) {
+    Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = impl->enter(HostCall::WorldSuiteDisposeWorld)) return err;
+    return guarded([&] { return impl->disposeWorld(world); });
+}
+
+PF_Err getPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
+    if (world == nullptr || format == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    *format = pixelFormat(depthOf(*world));
+    return PF_Err_NONE;
+}
+
 // --- Sampling
 
 // The sampling callback with every check, the sample observer and the full
@@ -142,10 +179,9 @@ template <class P>
     if (impl == nullptr || params == nullptr || params->src == nullptr || dst == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    constexpr bool deepSample = sizeof(P) == sizeof(PF_Pixel16);
-    // An effect asking for the other depth than its world has is confused
+    // An effect asking for another depth than its world has is confused
     // about its own render path; tell it rather than convert silently.
-    if (isDeep(*params->src) != deepSample) return PF_Err_BAD_CALLBACK_PARAM;
+    if (depthOf(*params->src) != kDepthOf<P>) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = impl->options.faults.samplingError) return err;
     if (impl->options.sampleObserver) {
         SampleEvent event{false, 0, 0, x, y};
@@ -166,10 +202,9 @@ template <class P>
 // everything else by sampleChecked.
 template <class P>
 PF_Err sample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, P* dst) {
-    constexpr bool deepSample = sizeof(P) == sizeof(PF_Pixel16);
     const Impl* impl = Impl::fromRef(ref);
     if (impl != nullptr && impl->plainSampling && params != nullptr && params->src != nullptr &&
-        dst != nullptr && isDeep(*params->src) == deepSample &&
+        dst != nullptr && depthOf(*params->src) == kDepthOf<P> &&
         bilinear_sampling::sampleInside(*params->src, x, y, *dst, HostInterpolation{})) {
         return PF_Err_NONE;
     }
@@ -184,6 +219,12 @@ PF_Err subpixelSample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* p
 PF_Err subpixelSample16(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
                         PF_Pixel16* dst) {
     return sample(ref, x, y, params, dst);
+}
+
+// Float sampling has one path, the rule itself (BilinearSampling.h).
+PF_Err subpixelSampleFloat(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                           PF_PixelFloat* dst) {
+    return sampleChecked(ref, x, y, params, dst);
 }
 
 // --- Colour conversion: 8-bit callbacks and the Color16 suite
@@ -236,16 +277,17 @@ PF_Err iterate(HostCall call, PF_InData* inData, PF_EffectWorld* src, const PF_R
     if (dst == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     const PF_Rect whole{0, 0, dst->width, dst->height};
     const PF_Rect& rect = area != nullptr ? *area : whole;
-    constexpr bool deep = sizeof(P) == sizeof(PF_Pixel16);
     auto run = [&](void* ref, Fn pixelFn) {
-        if constexpr (deep) {
+        if constexpr (kDepthOf<P> == Depth::Float) {
+            return impl->iterator.iterateFloat(rect, *dst, ref, pixelFn);
+        } else if constexpr (kDepthOf<P> == Depth::Sixteen) {
             return impl->iterator.iterate16(rect, *dst, ref, pixelFn);
         } else {
             return impl->iterator.iterate8(rect, *dst, ref, pixelFn);
         }
     };
     if (src == nullptr) return guarded([&] { return run(refcon, fn); });
-    if (!hasPixels(*src) || isDeep(*src) != deep || rect.left < 0 || rect.top < 0 ||
+    if (!hasPixels(*src) || depthOf(*src) != kDepthOf<P> || rect.left < 0 || rect.top < 0 ||
         rect.right > src->width || rect.bottom > src->height || fn == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
@@ -261,6 +303,112 @@ PF_Err iterate8(PF_InData* inData, A_long, A_long, PF_EffectWorld* src, const PF
 PF_Err iterate16(PF_InData* inData, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area,
                  void* refcon, PF_IteratePixel16Func fn, PF_EffectWorld* dst) {
     return iterate<PF_Pixel16>(HostCall::Iterate16, inData, src, area, refcon, fn, dst);
+}
+
+PF_Err iterateFloat(PF_InData* inData, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area,
+                    void* refcon, PF_IteratePixelFloatFunc fn, PF_EffectWorld* dst) {
+    return iterate<PF_PixelFloat>(HostCall::IterateFloat, inData, src, area, refcon, fn, dst);
+}
+
+// --- Parameters by checkout, for commands without a parameter array
+
+PF_Err checkoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long, A_long, A_u_long,
+                     PF_ParamDef* param) {
+    const Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr || param == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    const PF_ParamDef* def = impl->params.find(index);
+    if (def == nullptr) return PF_Err_INVALID_INDEX;
+    *param = *def;
+    // The input layer is the frame's, where a smart frame is on its way.
+    if (index == 0) {
+        if (const SmartFrame* frame = Impl::smartFrame()) param->u.ld = frame->layer;
+    }
+    return PF_Err_NONE;
+}
+
+PF_Err checkinParam(PF_ProgPtr ref, PF_ParamDef* param) {
+    return Impl::fromRef(ref) != nullptr && param != nullptr ? PF_Err_NONE
+                                                             : PF_Err_BAD_CALLBACK_PARAM;
+}
+
+// --- Smart rendering: the input checked out in pre-render, handed over in
+// render. Each is refused outside its command and for ids it does not know.
+
+SmartFrame* smartFrameOf(PF_ProgPtr ref, PF_Cmd command) {
+    SmartFrame* frame = Impl::smartFrame();
+    return Impl::fromRef(ref) != nullptr && Impl::current() == Impl::fromRef(ref) &&
+                   Impl::currentCommand() == command
+               ? frame
+               : nullptr;
+}
+
+PF_LRect intersect(const PF_LRect& a, const PF_LRect& b) {
+    const PF_LRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                     std::min(a.bottom, b.bottom)};
+    return r.left < r.right && r.top < r.bottom ? r : PF_LRect{0, 0, 0, 0};
+}
+
+PF_Err checkoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long id, const PF_RenderRequest* req,
+                     A_long, A_long, A_u_long, PF_CheckoutResult* result) {
+    SmartFrame* frame = smartFrameOf(ref, PF_Cmd_SMART_PRE_RENDER);
+    if (frame == nullptr) return PF_Err_INVALID_CALLBACK;
+    // The effect's one layer parameter is its input.
+    if (index != 0 || id <= 0 || req == nullptr || result == nullptr ||
+        frame->checkouts.count(id) != 0) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    frame->checkouts[id] = *req;
+    const Impl* impl = Impl::fromRef(ref);
+    *result = PF_CheckoutResult{};
+    result->max_result_rect = {0, 0, impl->renderWidth(), impl->renderHeight()};
+    result->result_rect = intersect(req->rect, result->max_result_rect);
+    result->par = impl->options.pixelAspect;
+    result->ref_width = frame->layerWidth;
+    result->ref_height = frame->layerHeight;
+    return PF_Err_NONE;
+}
+
+PF_Err guidMixIn(PF_ProgPtr ref, A_u_long size, const void* bytes) {
+    SmartFrame* frame = smartFrameOf(ref, PF_Cmd_SMART_PRE_RENDER);
+    if (frame == nullptr) return PF_Err_INVALID_CALLBACK;
+    if (size > 0 && bytes == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    return guarded([&] {
+        const auto* first = static_cast<const unsigned char*>(bytes);
+        frame->guidMixIn.insert(frame->guidMixIn.end(), first, first + size);
+        return PF_Err{PF_Err_NONE};
+    });
+}
+
+PF_Err checkoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
+    SmartFrame* frame = smartFrameOf(ref, PF_Cmd_SMART_RENDER);
+    if (frame == nullptr) return PF_Err_INVALID_CALLBACK;
+    // Each id checked out in pre-render is handed over once.
+    if (pixels == nullptr || frame->checkouts.count(id) == 0 || frame->handedOut.count(id) != 0) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    return guarded([&] {
+        frame->handedOut.insert(id);
+        frame->inputTaken = true;
+        *pixels = &frame->layer;
+        return PF_Err{PF_Err_NONE};
+    });
+}
+
+PF_Err checkinLayerPixels(PF_ProgPtr ref, A_long id) {
+    SmartFrame* frame = smartFrameOf(ref, PF_Cmd_SMART_RENDER);
+    if (frame == nullptr) return PF_Err_INVALID_CALLBACK;
+    return frame->handedOut.count(id) != 0 ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
+}
+
+PF_Err checkoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
+    SmartFrame* frame = smartFrameOf(ref, PF_Cmd_SMART_RENDER);
+    if (frame == nullptr) return PF_Err_INVALID_CALLBACK;
+    // Not before an input, unless the effect checked out none.
+    if (output == nullptr || (!frame->inputTaken && !frame->checkouts.empty())) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    *output = frame->output;
+    return PF_Err_NONE;
 }
 
 // --- Project suites: the layer, its composition and the composition's item
@@ -444,6 +592,19 @@ const auto kColor16Suite = servedSuite<PF_ColorCallbacks16Suite1>([](auto& suite
     suite.RGBtoHLS = toHls<PF_Pixel16>;
     suite.HLStoRGB = fromHls<PF_Pixel16>;
 });
+const auto kWorldSuite = servedSuite<PF_WorldSuite2>([](auto& suite) {
+    suite.PF_NewWorld = newWorldOfFormat;
+    suite.PF_DisposeWorld = disposeWorldOfFormat;
+    suite.PF_GetPixelFormat = getPixelFormat;
+});
+const auto kIterateFloatSuite =
+    servedSuite<PF_iterateFloatSuite1>([](auto& suite) { suite.iterate = iterateFloat; });
+const auto kSamplingFloatSuite = servedSuite<PF_SamplingFloatSuite1>(
+    [](auto& suite) { suite.subpixel_sample_float = subpixelSampleFloat; });
+const auto kColorFloatSuite = servedSuite<PF_ColorCallbacksFloatSuite1>([](auto& suite) {
+    suite.RGBtoHLS = toHls<PF_PixelFloat>;
+    suite.HLStoRGB = fromHls<PF_PixelFloat>;
+});
 const auto kPFInterfaceSuite = servedSuite<AEGP_PFInterfaceSuite1>(
     [](auto& suite) { suite.AEGP_GetEffectLayer = getEffectLayer; });
 const auto kLayerSuite = servedSuite<AEGP_LayerSuite1>(
@@ -460,6 +621,10 @@ const ServedSuite kServedSuites[] = {
     {kPFIterate8Suite, kPFIterate8SuiteVersion1, &kIterate8Suite, false},
     {kPFIterate16Suite, kPFIterate16SuiteVersion1, &kIterate16Suite, false},
     {kPFColor16Suite, kPFColor16SuiteVersion1, &kColor16Suite, false},
+    {kPFWorldSuite, kPFWorldSuiteVersion2, &kWorldSuite, true},
+    {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1, &kIterateFloatSuite, true},
+    {kPFSamplingFloatSuite, kPFSamplingFloatSuiteVersion1, &kSamplingFloatSuite, true},
+    {kPFColorCallbacksFloatSuite, kPFColorCallbacksFloatSuiteVersion1, &kColorFloatSuite, true},
     {kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, &kPFInterfaceSuite, true},
     {kAEGPLayerSuite, kAEGPLayerSuiteVersion1, &kLayerSuite, true},
     {kAEGPCompSuite, kAEGPCompSuiteVersion1, &kCompSuite, true},
@@ -478,8 +643,25 @@ const ServedSuite* findSuite(const char* name, A_long version) {
 const PF_UtilCallbacks* utilCallbacks(bool withSampling) {
     return withSampling ? &kUtilCallbacks : &kUtilCallbacksWithoutSampling;
 }
+PF_PreRenderCallbacks preRenderCallbacks() {
+    PF_PreRenderCallbacks callbacks{};
+    callbacks.checkout_layer = checkoutLayer;
+    callbacks.GuidMixInPtr = guidMixIn;
+    return callbacks;
+}
+
+PF_SmartRenderCallbacks smartRenderCallbacks() {
+    PF_SmartRenderCallbacks callbacks{};
+    callbacks.checkout_layer_pixels = checkoutLayerPixels;
+    callbacks.checkin_layer_pixels = checkinLayerPixels;
+    callbacks.checkout_output = checkoutOutput;
+    return callbacks;
+}
+
 PF_InteractCallbacks interactCallbacks() {
     PF_InteractCallbacks inter{};
+    inter.checkout_param = checkoutParam;
+    inter.checkin_param = checkinParam;
     inter.add_param = addParam;
     inter.abort = abortCheck;
     return inter;

@@ -8,15 +8,37 @@
 
 #include "HostInstance.h"
 #include "pellux_host/PluginModule.h"
+#include "pixels/Pixels.h"
 
 namespace pellux::host {
 
 namespace {
 
-const char* const kCommandNames[] = {
-    "About",         "GlobalSetup",     "Unused",          "GlobalSetdown",    "ParamsSetup",
-    "SequenceSetup", "SequenceResetup", "SequenceFlatten", "SequenceSetdown",  "DoDialog",
-    "FrameSetup",    "Render",          "FrameSetdown",    "UserChangedParam", "UpdateParamsUI"};
+const char* const kCommandNames[] = {"About",
+                                     "GlobalSetup",
+                                     "Unused",
+                                     "GlobalSetdown",
+                                     "ParamsSetup",
+                                     "SequenceSetup",
+                                     "SequenceResetup",
+                                     "SequenceFlatten",
+                                     "SequenceSetdown",
+                                     "DoDialog",
+                                     "FrameSetup",
+                                     "Render",
+                                     "FrameSetdown",
+                                     "UserChangedParam",
+                                     "UpdateParamsUI",
+                                     "Event",
+                                     "GetExternalDependencies",
+                                     "CompletelyGeneral",
+                                     "QueryDynamicFlags",
+                                     "AudioRender",
+                                     "AudioSetup",
+                                     "AudioSetdown",
+                                     "ArbitraryCallback",
+                                     "SmartPreRender",
+                                     "SmartRender"};
 
 std::string errorDescription(PF_Err err) {
     switch (err) {
@@ -55,8 +77,7 @@ void check(PF_Cmd cmd, PF_Err err, const PF_OutData& out) {
 
 // Every pixel of a world the host made, transparent black.
 void clearWorld(PF_EffectWorld& world) {
-    const std::size_t pixel =
-        (world.world_flags & PF_WorldFlag_DEEP) ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
+    const std::size_t pixel = pixelBytes(world);
     auto* rows = reinterpret_cast<char*>(world.data);
     for (A_long y = 0; y < world.height; ++y) {
         std::memset(rows + static_cast<std::ptrdiff_t>(y) * world.rowbytes, 0,
@@ -67,7 +88,7 @@ void clearWorld(PF_EffectWorld& world) {
 }  // namespace
 
 std::string commandName(PF_Cmd command) {
-    if (command >= 0 && command < PF_Cmd_NUM_CMDS) return kCommandNames[command];
+    if (command >= 0 && command <= PF_Cmd_SMART_RENDER) return kCommandNames[command];
     return "command " + std::to_string(command);
 }
 
@@ -104,6 +125,8 @@ GlobalSetupReply EffectHost::globalSetup() {
     impl_->globalSetupSent = true;
     impl_->globalSetdownSent = false;
     impl_->threadedRendering = (out.out_flags2 & PF_OutFlag2_SUPPORTS_THREADED_RENDERING) != 0;
+    impl_->smartRendering = (out.out_flags2 & PF_OutFlag2_SUPPORTS_SMART_RENDER) != 0;
+    impl_->floatColour = (out.out_flags2 & PF_OutFlag2_FLOAT_COLOR_AWARE) != 0;
     return {out.my_version, out.out_flags, out.out_flags2};
 }
 
@@ -153,13 +176,129 @@ void sendRender(EffectHost::Impl& impl, World& output, const FrameInput& input) 
     check(PF_Cmd_FRAME_SETDOWN, setdownErr, setdown);
 }
 
+short bitsOf(Depth depth) {
+    switch (depth) {
+        case Depth::Sixteen:
+            return 16;
+        case Depth::Float:
+            return 32;
+        case Depth::Eight:
+            break;
+    }
+    return 8;
+}
+
+bool emptyRect(const PF_LRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+bool inside(const PF_LRect& r, const PF_LRect& within) {
+    return emptyRect(r) || (r.left >= within.left && r.top >= within.top &&
+                            r.right <= within.right && r.bottom <= within.bottom);
+}
+
+std::string describeRect(const PF_LRect& r) {
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+           std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
+}
+
+// One smart pre-render for `request` into `frame`, its answer checked as
+// After Effects checks it: the result within the request (unless the effect
+// says it returns extra pixels) and within the most it could produce.
+SmartAnswer sendSmartPreRender(EffectHost::Impl& impl, const FrameInput& input,
+                               const PF_LRect& request, SmartFrame& frame) {
+    frame.checkouts.clear();
+    frame.guidMixIn.clear();
+    PF_PreRenderInput in{};
+    in.output_request.rect = request;
+    in.output_request.channel_mask = PF_ChannelMask_ARGB;
+    in.bitdepth = bitsOf(input.buffer->depth());
+    PF_PreRenderOutput answer{};
+    PF_PreRenderCallbacks callbacks = preRenderCallbacks();
+    PF_PreRenderExtra extra{&in, &answer, &callbacks};
+    PF_OutData out{};
+    const PF_Err err = impl.send(PF_Cmd_SMART_PRE_RENDER, out, nullptr, &input, &extra);
+    // The pre-render data is the host's once pre-render returns.
+    if (answer.pre_render_data != nullptr && answer.delete_pre_render_data_func != nullptr) {
+        answer.delete_pre_render_data_func(answer.pre_render_data);
+    }
+    check(PF_Cmd_SMART_PRE_RENDER, err, out);
+    const bool extraPixels = (answer.flags & PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS) != 0;
+    if ((!extraPixels && !inside(answer.result_rect, request)) ||
+        !inside(answer.result_rect, answer.max_result_rect)) {
+        throw HostError("The effect answered smart pre-render for " + describeRect(request) +
+                        " with the result " + describeRect(answer.result_rect) +
+                        ", which lies outside the request or its most " +
+                        describeRect(answer.max_result_rect) + ".");
+    }
+    SmartAnswer result{
+        answer.result_rect, answer.max_result_rect, answer.flags, !frame.checkouts.empty(), {},
+        frame.guidMixIn};
+    if (result.inputCheckedOut) result.inputRequest = frame.checkouts.rbegin()->second;
+    return result;
+}
+
+SmartFrame smartFrameFor(const EffectHost::Impl&, const FrameInput& input) {
+    SmartFrame frame;
+    frame.layer = input.buffer->raw();
+    frame.layerWidth = input.width;
+    frame.layerHeight = input.height;
+    return frame;
+}
+
+// Smart pre-render (an empty request for the most the effect produces, then
+// the request) and smart render into a buffer of the result.
+Frame renderSmartFrame(EffectHost::Impl& impl, const FrameInput& input,
+                       std::optional<World> buffer) {
+    SmartFrame frame = smartFrameFor(impl, input);
+    EffectHost::Impl::SmartFrameScope scope(&frame);
+    const SmartAnswer most = sendSmartPreRender(impl, input, PF_LRect{0, 0, 0, 0}, frame);
+    const PF_LRect request = impl.options.smartRequest.value_or(most.maxResultRect);
+    const SmartAnswer answer = sendSmartPreRender(impl, input, request, frame);
+    const PF_LRect& r = answer.resultRect;
+    const A_long width = r.right - r.left, height = r.bottom - r.top;
+    if (emptyRect(r) || width > World::maxSide || height > World::maxSide) {
+        throw FrameSizeError("The effect answered smart pre-render with the result " +
+                                 describeRect(r) + "; each side must be from 1 to " +
+                                 std::to_string(World::maxSide) +
+                                 ". Check the effect's parameters, the input size and the "
+                                 "requested rectangle.",
+                             width, height);
+    }
+    const FrameLayout layout{width, height, {-r.left, -r.top}};
+    const bool fits = buffer && buffer->width() == width && buffer->height() == height &&
+                      buffer->depth() == input.buffer->depth();
+    World output = fits ? std::move(*buffer) : impl.placedOutput(layout, input);
+    if (fits) {
+        clearWorld(output.raw());
+        impl.placeInput(layout, output, input);
+    }
+    frame.output = &output.raw();
+    PF_SmartRenderInput in{};
+    in.output_request.rect = request;
+    in.output_request.channel_mask = PF_ChannelMask_ARGB;
+    in.bitdepth = bitsOf(input.buffer->depth());
+    PF_SmartRenderCallbacks callbacks = smartRenderCallbacks();
+    PF_SmartRenderExtra extra{&in, &callbacks};
+    PF_OutData out{};
+    check(PF_Cmd_SMART_RENDER, impl.send(PF_Cmd_SMART_RENDER, out, nullptr, &input, &extra), out);
+    return {std::move(output), layout};
+}
+
 // One frame of `input`: into `buffer` when it has the frame's size and the
 // input's depth, its pixels cleared first so that it starts as a new buffer
 // would; into a new world otherwise.
 Frame renderFrame(EffectHost::Impl& impl, const FrameInput& input, std::optional<World> buffer) {
+    const bool smart = impl.smartRendering && !impl.premiere();
+    if (input.buffer->depth() == Depth::Float && !(smart && impl.floatColour)) {
+        throw HostError(std::string("A 32-bit float picture is rendered only through smart "
+                                    "rendering with float colour, ") +
+                        (impl.premiere() ? "which Premiere Pro does not offer"
+                                         : "which the effect does not declare") +
+                        "; give it an 8- or 16-bit picture.");
+    }
+    if (smart) return renderSmartFrame(impl, input, std::move(buffer));
     const FrameLayout layout = sendFrameSetup(impl, input);
     const bool fits = buffer && buffer->width() == layout.width &&
-                      buffer->height() == layout.height && buffer->deep() == input.buffer->deep();
+                      buffer->height() == layout.height && buffer->depth() == input.buffer->depth();
     World output = fits ? std::move(*buffer) : impl.placedOutput(layout, input);
     if (fits) {
         clearWorld(output.raw());
@@ -206,6 +345,16 @@ void EffectHost::start() {
     }
     paramsSetup();
     if ((reply.outFlags & PF_OutFlag_SEND_UPDATE_PARAMS_UI) != 0) updateParamsUI();
+}
+
+SmartAnswer EffectHost::smartPreRender(const PF_LRect& request) {
+    if (!impl_->smartRendering) {
+        throw HostError("The effect did not declare smart rendering in global setup.");
+    }
+    const FrameInput input = impl_->layerInput();
+    SmartFrame frame = smartFrameFor(*impl_, input);
+    Impl::SmartFrameScope scope(&frame);
+    return sendSmartPreRender(*impl_, input, request, frame);
 }
 
 void EffectHost::setLayer(const World& picture) { impl_->setLayer(picture); }

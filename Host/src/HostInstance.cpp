@@ -14,6 +14,7 @@ namespace {
 
 thread_local EffectHost::Impl* t_current = nullptr;
 thread_local PF_Cmd t_command = -1;
+thread_local SmartFrame* t_smartFrame = nullptr;
 
 A_long scaled(A_long size, const PF_RationalScale& scale) {
     const double v = static_cast<double>(size) * scale.num / scale.den;
@@ -68,6 +69,14 @@ EffectHost::Impl::~Impl() {
 
 EffectHost::Impl* EffectHost::Impl::current() { return t_current; }
 
+SmartFrame* EffectHost::Impl::smartFrame() { return t_smartFrame; }
+
+EffectHost::Impl::SmartFrameScope::SmartFrameScope(SmartFrame* frame) : previous_(t_smartFrame) {
+    t_smartFrame = frame;
+}
+
+EffectHost::Impl::SmartFrameScope::~SmartFrameScope() { t_smartFrame = previous_; }
+
 PF_Cmd EffectHost::Impl::currentCommand() { return t_command; }
 
 std::unique_lock<std::mutex> EffectHost::Impl::renderTurn() {
@@ -95,7 +104,7 @@ SPErr EffectHost::Impl::acquireSuite(const char* name, A_long version, const voi
         if (missing == name) return kSuiteNotFoundError;
     }
     const ServedSuite* served = findSuite(name, version);
-    if (served == nullptr || (served->project && premiere())) return kSuiteNotFoundError;
+    if (served == nullptr || (served->afterEffectsOnly && premiere())) return kSuiteNotFoundError;
     *suite = served->table;
     ++suites[name].acquired;
     return 0;
@@ -123,8 +132,16 @@ PF_Err EffectHost::Impl::newWorld(A_long width, A_long height, PF_NewWorldFlags 
     if (world == nullptr || width > World::maxSide || height > World::maxSide) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    const PF_Err err = allocateWorld(width, height, (flags & PF_NewWorldFlag_DEEP_PIXELS) != 0,
-                                     (flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0, *world);
+    const Depth depth = (flags & PF_NewWorldFlag_DEEP_PIXELS) != 0 ? Depth::Sixteen : Depth::Eight;
+    return newWorld(width, height, depth, (flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0, world);
+}
+
+PF_Err EffectHost::Impl::newWorld(A_long width, A_long height, Depth depth, bool clear,
+                                  PF_EffectWorld* world) {
+    if (world == nullptr || width > World::maxSide || height > World::maxSide) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    const PF_Err err = allocateWorld(width, height, depth, clear, *world);
     if (err == PF_Err_NONE) {
         std::lock_guard<std::mutex> lock(mutex);
         worlds.insert(world->data);
@@ -157,9 +174,9 @@ void EffectHost::Impl::prepareLayer(const World& picture, std::optional<World>& 
     // the same rectangle, and the margin of the source origin around it is
     // never written, so it stays transparent.
     if (!buffer || buffer->width() != bufferWidth || buffer->height() != bufferHeight ||
-        buffer->deep() != picture.deep()) {
+        buffer->depth() != picture.depth()) {
         buffer.reset();
-        buffer.emplace(bufferWidth, bufferHeight, picture.deep());
+        buffer.emplace(bufferWidth, bufferHeight, picture.depth());
     }
     const PF_Rect placed{options.sourceOriginX, options.sourceOriginY,
                          options.sourceOriginX + width, options.sourceOriginY + height};
@@ -258,10 +275,11 @@ PF_InData EffectHost::Impl::makeInData(const FrameInput& input) {
 }
 
 PF_Err EffectHost::Impl::send(PF_Cmd cmd, PF_OutData& outData, PF_LayerDef* output,
-                              const FrameInput* input) {
+                              const FrameInput* input, void* extra) {
     if (cmd == PF_Cmd_PARAMS_SETUP) params.reset();
+    const bool smart = cmd == PF_Cmd_SMART_PRE_RENDER || cmd == PF_Cmd_SMART_RENDER;
     // The input layer's pixels are checked out only for the frame commands.
-    const bool frameCommand = cmd == PF_Cmd_FRAME_SETUP || cmd == PF_Cmd_RENDER;
+    const bool frameCommand = cmd == PF_Cmd_FRAME_SETUP || cmd == PF_Cmd_RENDER || smart;
     const FrameInput frame = input != nullptr ? *input
                              : frameCommand   ? layerInput()
                                               : FrameInput{layerWidth, layerHeight, nullptr};
@@ -276,7 +294,7 @@ PF_Err EffectHost::Impl::send(PF_Cmd cmd, PF_OutData& outData, PF_LayerDef* outp
 
     CommandScope scope(this, cmd);
     try {
-        return entry(cmd, &in, &outData, list.data(), output, nullptr);
+        return entry(cmd, &in, &outData, smart ? nullptr : list.data(), output, extra);
     } catch (...) {
         throw HostError("The effect let an exception escape from its " + commandName(cmd) +
                         " command; an effect must answer every command with an error number.");
@@ -284,7 +302,7 @@ PF_Err EffectHost::Impl::send(PF_Cmd cmd, PF_OutData& outData, PF_LayerDef* outp
 }
 
 World EffectHost::Impl::placedOutput(const FrameLayout& layout, const FrameInput& input) const {
-    World output(layout.width, layout.height, input.buffer->deep());
+    World output(layout.width, layout.height, input.buffer->depth());
     placeInput(layout, output, input);
     return output;
 }

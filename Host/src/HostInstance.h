@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "HostEffect.h"
 #include "HostSuites.h"
@@ -28,14 +29,17 @@ namespace pellux::host {
 const PF_UtilCallbacks* utilCallbacks(bool withSampling);
 PF_InteractCallbacks interactCallbacks();
 SPBasicSuite* basicSuite();
+PF_PreRenderCallbacks preRenderCallbacks();
+PF_SmartRenderCallbacks smartRenderCallbacks();
 
-// A suite the host serves; project suites are the AEGP ones, which only
-// After Effects offers.
+// A suite the host serves. Premiere Pro offers no suites of After Effects'
+// own (the AEGP project suites, and the 32-bit float ones, which belong to
+// smart rendering).
 struct ServedSuite {
     const char* name;
     A_long version;
     const void* table;
-    bool project;
+    bool afterEffectsOnly;
 };
 // nullptr when no suite of that name and version exists.
 const ServedSuite* findSuite(const char* name, A_long version);
@@ -51,6 +55,21 @@ struct FrameInput {
     A_long width;
     A_long height;
     const World* buffer;
+};
+
+// One smart frame while its pre-render and render run: what the effect
+// checked out of its input, the buffers it is handed, and the bytes it
+// mixed into the frame's key. Callbacks find it through the thread that
+// sends the command.
+struct SmartFrame {
+    PF_EffectWorld layer{};  // the input layer's pixels
+    A_long layerWidth = 0;   // at full resolution
+    A_long layerHeight = 0;
+    PF_EffectWorld* output = nullptr;  // set for smart render
+    std::map<A_long, PF_RenderRequest> checkouts;
+    std::set<A_long> handedOut;
+    bool inputTaken = false;
+    std::vector<unsigned char> guidMixIn;
 };
 
 class EffectHost::Impl {
@@ -73,8 +92,24 @@ public:
     // Sends one command with this instance as the current one; frame setup
     // and render get `input` as their layer, or the instance's layer when
     // it is null.
+    // Smart pre-render and smart render get no parameter array, and
+    // `extra` as the record they read.
     PF_Err send(PF_Cmd command, PF_OutData& outData, PF_LayerDef* output,
-                const FrameInput* input = nullptr);
+                const FrameInput* input = nullptr, void* extra = nullptr);
+
+    // The smart frame of the command this thread is sending, or nullptr.
+    static SmartFrame* smartFrame();
+    // Makes `frame` this thread's smart frame for the scope's life.
+    class SmartFrameScope {
+    public:
+        explicit SmartFrameScope(SmartFrame* frame);
+        ~SmartFrameScope();
+        SmartFrameScope(const SmartFrameScope&) = delete;
+        SmartFrameScope& operator=(const SmartFrameScope&) = delete;
+
+    private:
+        SmartFrame* previous_;
+    };
 
     // Counts a call and returns the error planned for it (0 when none).
     PF_Err enter(HostCall call);
@@ -83,6 +118,8 @@ public:
     SPErr releaseSuite(const char* name, A_long version);
 
     PF_Err newWorld(A_long width, A_long height, PF_NewWorldFlags flags, PF_EffectWorld* world);
+    // A world of the given depth, as the world suite makes one.
+    PF_Err newWorld(A_long width, A_long height, Depth depth, bool clear, PF_EffectWorld* world);
     PF_Err disposeWorld(PF_EffectWorld* world);
 
     // The project model: handles are addresses of these nodes, each kind
@@ -125,6 +162,10 @@ public:
     // at a time.
     std::unique_lock<std::mutex> renderTurn();
     std::atomic<bool> threadedRendering{false};
+    // Declared in global setup: smart pre-render and smart render in After
+    // Effects, and 32-bit float through them.
+    std::atomic<bool> smartRendering{false};
+    std::atomic<bool> floatColour{false};
 
     A_long compWidth() const { return options.compWidth > 0 ? options.compWidth : layerWidth; }
     A_long compHeight() const { return options.compHeight > 0 ? options.compHeight : layerHeight; }

@@ -13,6 +13,10 @@
 // up to 2^32. With A = sum of weight * alpha over the neighbours inside the
 // world, alpha = (A + 2^31) >> 32 and each colour is
 // (sum of weight * alpha * colour + floor(A / 2)) / A, rounded down.
+//
+// Float worlds (PF_PixelFloat) follow the same rule in doubles, their
+// channels as they are (nothing is limited: values beyond 0..1 are colours);
+// see the float `sample` below.
 #pragma once
 
 #include <cstddef>
@@ -218,6 +222,72 @@ template <typename Pixel, typename Interpolation = ChannelByChannel>
 [[gnu::always_inline]] inline void sample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y,
                                           Pixel& out, Interpolation colours = {}) {
     if (!sampleInside(src, x, y, out, colours)) out = sampleAnywhere<Pixel>(src, x, y);
+}
+
+// The float rule. The weights w = wx * wy / 2^32 are exact in doubles and add
+// up to 1. Where every weighted neighbour lies inside the world and all share
+// one alpha a, the alpha cancels, as in the integer short path: the result is
+// a with the colours sum of w * colour, so a whole-number position gives its
+// pixel exactly and an even area keeps its value, whatever it is. Otherwise,
+// with A the sum of w * alpha over the weighted neighbours inside the world,
+// the result is A with the colours (sum of w * alpha * colour) / A. A result
+// with zero alpha is all zero. Sums run upper left, upper right, lower left,
+// lower right; each channel is rounded to float once, at the end.
+inline void sample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_PixelFloat& out) {
+    out = PF_PixelFloat{};
+    if (!readable<PF_PixelFloat>(src)) return;
+    const std::uint32_t fx = static_cast<std::uint32_t>(x) & 0xFFFFu;
+    const std::uint32_t fy = static_cast<std::uint32_t>(y) & 0xFFFFu;
+    const std::int64_t left = (std::int64_t{x} - fx) / 65536;
+    const std::int64_t top = (std::int64_t{y} - fy) / 65536;
+    const double wx[2] = {(65536 - fx) / 65536.0, fx / 65536.0};
+    const double wy[2] = {(65536 - fy) / 65536.0, fy / 65536.0};
+    struct Neighbour {
+        const PF_PixelFloat* pixel;
+        double weight;
+    };
+    Neighbour taken[4];
+    int count = 0;
+    bool allInside = true;
+    for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 2; ++i) {
+            const double weight = wx[i] * wy[j];
+            if (weight == 0.0) continue;
+            const std::int64_t column = left + i, row = top + j;
+            if (column < 0 || row < 0 || column >= src.width || row >= src.height) {
+                allInside = false;
+                continue;
+            }
+            taken[count++] = {rowAt<PF_PixelFloat>(src, row) + column, weight};
+        }
+    }
+    if (count == 0) return;
+    bool sharedAlpha = allInside;
+    for (int k = 1; k < count; ++k) {
+        sharedAlpha = sharedAlpha && taken[k].pixel->alpha == taken[0].pixel->alpha;
+    }
+    double alpha = 0.0, red = 0.0, green = 0.0, blue = 0.0;
+    if (sharedAlpha) {
+        if (taken[0].pixel->alpha == 0.0f) return;
+        for (int k = 0; k < count; ++k) {
+            red += taken[k].weight * taken[k].pixel->red;
+            green += taken[k].weight * taken[k].pixel->green;
+            blue += taken[k].weight * taken[k].pixel->blue;
+        }
+        out = {taken[0].pixel->alpha, static_cast<float>(red), static_cast<float>(green),
+               static_cast<float>(blue)};
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        const double weightedAlpha = taken[k].weight * taken[k].pixel->alpha;
+        alpha += weightedAlpha;
+        red += weightedAlpha * taken[k].pixel->red;
+        green += weightedAlpha * taken[k].pixel->green;
+        blue += weightedAlpha * taken[k].pixel->blue;
+    }
+    if (alpha == 0.0) return;
+    out = {static_cast<float>(alpha), static_cast<float>(red / alpha),
+           static_cast<float>(green / alpha), static_cast<float>(blue / alpha)};
 }
 
 }  // namespace bilinear_sampling

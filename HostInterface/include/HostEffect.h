@@ -116,7 +116,17 @@ enum {
     PF_Cmd_FRAME_SETDOWN = 12,
     PF_Cmd_USER_CHANGED_PARAM = 13,
     PF_Cmd_UPDATE_PARAMS_UI = 14,
-    PF_Cmd_NUM_CMDS = 15
+    PF_Cmd_EVENT = 15,
+    PF_Cmd_GET_EXTERNAL_DEPENDENCIES = 16,
+    PF_Cmd_COMPLETELY_GENERAL = 17,
+    PF_Cmd_QUERY_DYNAMIC_FLAGS = 18,
+    PF_Cmd_AUDIO_RENDER = 19,
+    PF_Cmd_AUDIO_SETUP = 20,
+    PF_Cmd_AUDIO_SETDOWN = 21,
+    PF_Cmd_ARBITRARY_CALLBACK = 22,
+    PF_Cmd_SMART_PRE_RENDER = 23,
+    PF_Cmd_SMART_RENDER = 24,
+    PF_Cmd_NUM_CMDS = 34
 };
 
 // ---------------------------------------------------------------------------
@@ -131,7 +141,13 @@ enum {
     PF_OutFlag_SEND_UPDATE_PARAMS_UI = 1L << 26
 };
 
-enum { PF_OutFlag2_NONE = 0, PF_OutFlag2_SUPPORTS_THREADED_RENDERING = 1L << 27 };
+enum {
+    PF_OutFlag2_NONE = 0,
+    PF_OutFlag2_SUPPORTS_SMART_RENDER = 1L << 10,
+    PF_OutFlag2_FLOAT_COLOR_AWARE = 1L << 12,
+    PF_OutFlag2_I_MIX_GUID_DEPENDENCIES = 1L << 21,
+    PF_OutFlag2_SUPPORTS_THREADED_RENDERING = 1L << 27
+};
 
 enum {
     PF_ParamFlag_NONE = 0,
@@ -207,6 +223,23 @@ typedef struct {
 
 #define PF_MAX_CHAN8 255
 #define PF_MAX_CHAN16 32768
+
+// 32 bits per channel: white is 1.0, and values beyond 0..1 are colours too
+// (above white, or below black).
+typedef float PF_FpShort;
+typedef struct {
+    PF_FpShort alpha, red, green, blue;
+} PF_PixelFloat;
+typedef PF_PixelFloat PF_Pixel32;
+
+// A world's pixel layout, as the world suite reports it: four bytes in
+// memory read as text ('argb', 'ae16', 'ae32'), little-endian.
+typedef A_long PF_PixelFormat;
+enum {
+    PF_PixelFormat_ARGB32 = 0x62677261,
+    PF_PixelFormat_ARGB64 = 0x36316561,
+    PF_PixelFormat_ARGB128 = 0x32336561
+};
 
 // Hue in degrees, lightness and saturation from 0 to 1, each 16.16.
 typedef PF_Fixed PF_HLS_Pixel[3];
@@ -351,6 +384,8 @@ typedef PF_Err (*PF_IteratePixel8Func)(void* refcon, A_long x, A_long y, PF_Pixe
                                        PF_Pixel* out);
 typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, A_long x, A_long y, PF_Pixel16* in,
                                         PF_Pixel16* out);
+typedef PF_Err (*PF_IteratePixelFloatFunc)(void* refcon, A_long x, A_long y, PF_PixelFloat* in,
+                                           PF_PixelFloat* out);
 
 // Calls pix_fn for every pixel of area in dst (the whole world when area is
 // null), with refcon; returns the first error of pix_fn.
@@ -360,6 +395,10 @@ typedef PF_Err (*PF_Iterate8Func)(PF_InData* in_data, A_long progress_base, A_lo
 typedef PF_Err (*PF_Iterate16Func)(PF_InData* in_data, A_long progress_base, A_long progress_final,
                                    PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                                    PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst);
+typedef PF_Err (*PF_IterateFloatFunc)(PF_InData* in_data, A_long progress_base,
+                                      A_long progress_final, PF_EffectWorld* src,
+                                      const PF_Rect* area, void* refcon,
+                                      PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst);
 
 typedef struct {
     PF_FpLong (*atan)(PF_FpLong);
@@ -450,8 +489,11 @@ typedef struct {
 } PF_UtilCallbacks;
 
 typedef struct {
-    PF_UnusedCallback checkout_param;
-    PF_UnusedCallback checkin_param;
+    // A copy of parameter `index` at the given time, for commands that get no
+    // parameter array (smart pre-render and smart render); checked in after.
+    PF_Err (*checkout_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time,
+                             A_long time_step, A_u_long time_scale, PF_ParamDef* param);
+    PF_Err (*checkin_param)(PF_ProgPtr effect_ref, PF_ParamDef* param);
     // Appends (index -1) one parameter definition; the host copies it.
     PF_Err (*add_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def);
     // Non-zero (PF_Interrupt_CANCEL) once the user has cancelled the render.
@@ -527,6 +569,91 @@ typedef struct {
     PF_SoundWorld dest_snd;
     PF_OutFlags2 out_flags2;
 } PF_OutData;
+
+// ---------------------------------------------------------------------------
+// Smart rendering: what `extra` points to in smart pre-render and smart render
+
+enum { PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS = 1 };
+typedef A_long PF_ChannelMask;
+enum { PF_ChannelMask_ARGB = 15 };
+typedef A_long PF_Field;
+typedef short PF_RenderOutputFlags;
+
+// What the host asks of an effect, or an effect of its input.
+typedef struct {
+    PF_LRect rect;  // layer coordinates
+    PF_Field field;
+    PF_ChannelMask channel_mask;
+    PF_Boolean preserve_rgb_of_zero_alpha;
+    char unused[3];
+    A_long reserved[4];
+} PF_RenderRequest;
+
+typedef struct {
+    PF_RenderRequest output_request;
+    short bitdepth;  // 8, 16 or 32 bits per channel
+    const void* gpu_data;
+    A_long what_gpu;
+    A_u_long device_index;
+} PF_PreRenderInput;
+
+typedef void (*PF_DeletePreRenderDataFunc)(void* pre_render_data);
+
+typedef struct {
+    PF_LRect result_rect;      // what the effect will produce of the request
+    PF_LRect max_result_rect;  // everything it could ever produce
+    PF_Boolean solid;
+    PF_Boolean reserved;
+    PF_RenderOutputFlags flags;
+    void* pre_render_data;
+    PF_DeletePreRenderDataFunc delete_pre_render_data_func;
+} PF_PreRenderOutput;
+
+typedef struct {
+    PF_LRect result_rect;
+    PF_LRect max_result_rect;
+    PF_RationalScale par;
+    PF_Boolean solid;
+    PF_Boolean reservedB[3];
+    A_long ref_width;
+    A_long ref_height;
+    A_long reserved[6];
+} PF_CheckoutResult;
+
+typedef struct {
+    PF_Err (*checkout_layer)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_idL,
+                             const PF_RenderRequest* req, A_long what_time, A_long time_step,
+                             A_u_long time_scale, PF_CheckoutResult* checkout_result);
+    // Mixes bytes that the pixels depend on into the key of the cached frame.
+    PF_Err (*GuidMixInPtr)(PF_ProgPtr effect_ref, A_u_long buf_sizeLu, const void* buf);
+} PF_PreRenderCallbacks;
+
+typedef struct {
+    PF_PreRenderInput* input;
+    PF_PreRenderOutput* output;
+    PF_PreRenderCallbacks* cb;
+} PF_PreRenderExtra;
+
+typedef struct {
+    PF_RenderRequest output_request;
+    short bitdepth;
+    void* pre_render_data;
+    const void* gpu_data;
+    A_long what_gpu;
+    A_u_long device_index;
+} PF_SmartRenderInput;
+
+typedef struct {
+    PF_Err (*checkout_layer_pixels)(PF_ProgPtr effect_ref, A_long checkout_idL,
+                                    PF_EffectWorld** pixels);
+    PF_Err (*checkin_layer_pixels)(PF_ProgPtr effect_ref, A_long checkout_idL);
+    PF_Err (*checkout_output)(PF_ProgPtr effect_ref, PF_EffectWorld** output);
+} PF_SmartRenderCallbacks;
+
+typedef struct {
+    PF_SmartRenderInput* input;
+    PF_SmartRenderCallbacks* cb;
+} PF_SmartRenderExtra;
 
 // The plug-in's one exported function.
 typedef PF_Err (*PF_EntryPointFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,

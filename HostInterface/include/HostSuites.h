@@ -81,6 +81,52 @@ struct PF_ColorCallbacks16Suite1 {
     PF_UnusedCallback Saturation;
 };
 
+// 32 bits per channel. The suite names are spelt as the host spells them.
+
+#define kPFWorldSuite "PF World Suite"
+#define kPFWorldSuiteVersion2 2
+
+struct PF_WorldSuite2 {
+    PF_Err (*PF_NewWorld)(PF_ProgPtr effect_ref, A_long widthL, A_long heightL,
+                          PF_Boolean clear_pixB, PF_PixelFormat pixel_format,
+                          PF_EffectWorld* worldP);
+    PF_Err (*PF_DisposeWorld)(PF_ProgPtr effect_ref, PF_EffectWorld* worldP);
+    PF_Err (*PF_GetPixelFormat)(const PF_EffectWorld* worldP, PF_PixelFormat* pixel_formatP);
+};
+
+#define kPFIterateFloatSuite "PF iterateFloat Suite"
+#define kPFIterateFloatSuiteVersion1 1
+
+struct PF_iterateFloatSuite1 {
+    PF_IterateFloatFunc iterate;
+    PF_UnusedCallback iterate_origin;
+    PF_UnusedCallback iterate_origin_non_clip_src;
+};
+
+#define kPFSamplingFloatSuite "PF SamplingFloat Suite"
+#define kPFSamplingFloatSuiteVersion1 1
+
+struct PF_SamplingFloatSuite1 {
+    PF_UnusedCallback nn_sample_float;
+    PF_Err (*subpixel_sample_float)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
+                                    const PF_SampPB* params, PF_PixelFloat* dst_pixel);
+    PF_UnusedCallback area_sample_float;
+};
+
+#define kPFColorCallbacksFloatSuite "PF ColorFloat Suite"
+#define kPFColorCallbacksFloatSuiteVersion1 1
+
+struct PF_ColorCallbacksFloatSuite1 {
+    PF_Err (*RGBtoHLS)(PF_ProgPtr effect_ref, PF_PixelFloat* rgb, PF_HLS_Pixel hls);
+    PF_Err (*HLStoRGB)(PF_ProgPtr effect_ref, PF_HLS_Pixel hls, PF_PixelFloat* rgb);
+    PF_UnusedCallback RGBtoYIQ;
+    PF_UnusedCallback YIQtoRGB;
+    PF_UnusedCallback Luminance;
+    PF_UnusedCallback Hue;
+    PF_UnusedCallback Lightness;
+    PF_UnusedCallback Saturation;
+};
+
 // ---------------------------------------------------------------------------
 // Project suites: the composition that holds the effect's layer
 

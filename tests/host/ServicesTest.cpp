@@ -129,35 +129,134 @@ TEST(Application, AfterEffectsServesEverySuite) {
                                      {kAEGPPFInterfaceSuite, 1},
                                      {kAEGPLayerSuite, 5},
                                      {kAEGPCompSuite, 4},
-                                     {kAEGPItemSuite, 13}}) {
+                                     {kAEGPItemSuite, 13},
+                                     {kPFWorldSuite, 2},
+                                     {kPFIterateFloatSuite, 1},
+                                     {kPFSamplingFloatSuite, 1},
+                                     {kPFColorCallbacksFloatSuite, 1}}) {
             served.push_back(acquire<void>(in, name, version) != nullptr);
             in->pica_basicP->ReleaseSuite(name, version);
         }
         return PF_Err_NONE;
     });
     EXPECT_EQ(appl, PF_FOURCC('F', 'X', 'T', 'C'));
-    EXPECT_EQ(served, std::vector<bool>(8, true));
+    EXPECT_EQ(served, std::vector<bool>(12, true));
     EXPECT_TRUE(host.suitesBalanced());
 }
 
-TEST(Application, PremiereHasNoProjectSuites) {
+TEST(Application, PremiereHasNoProjectSuitesAndNoFloatSuites) {
     HostOptions options;
     options.application = HostApplication::Premiere;
     EffectHost host(probeModule(), options);
     A_long appl = 0;
     CompSize size{};
     bool iterateServed = false;
+    std::vector<bool> floatServed;
     insideCommand(host, [&](PF_InData* in) {
         appl = in->appl_id;
         size = askCompSize(in);
         iterateServed = acquire<void>(in, kPFIterate8Suite, 1) != nullptr;
         in->pica_basicP->ReleaseSuite(kPFIterate8Suite, 1);
+        for (auto [name, version] : {std::pair{kPFWorldSuite, 2},
+                                     {kPFIterateFloatSuite, 1},
+                                     {kPFSamplingFloatSuite, 1},
+                                     {kPFColorCallbacksFloatSuite, 1}}) {
+            floatServed.push_back(acquire<void>(in, name, version) != nullptr);
+        }
         return PF_Err_NONE;
     });
+    EXPECT_EQ(floatServed, std::vector<bool>(4, false));
     EXPECT_EQ(appl, PF_FOURCC('P', 'r', 'M', 'r'));
     EXPECT_EQ(size.err, A_Err_MISSING_SUITE);
     EXPECT_TRUE(iterateServed);
     EXPECT_EQ(host.suiteUse(kAEGPPFInterfaceSuite).acquired, 0u);
+}
+
+// Float end to end through the suites: a world made by pixel format, a float
+// iteration that samples another float world at half-pixel positions and
+// converts a colour, as an effect's smart render does.
+struct FloatRender {
+    const PF_SamplingFloatSuite1* sampling;
+    const PF_ColorCallbacksFloatSuite1* colour;
+    PF_ProgPtr ref;
+    PF_SampPB params;
+    PF_Err colourErr;
+};
+
+PF_Err sampleHalfwayAndConvert(void* refcon, A_long x, A_long, PF_PixelFloat*, PF_PixelFloat* out) {
+    auto& r = *static_cast<FloatRender*>(refcon);
+    const PF_Err err =
+        r.sampling->subpixel_sample_float(r.ref, x * 65536 + 32768, 0, &r.params, out);
+    PF_HLS_Pixel hls{};
+    PF_PixelFloat colour{1.0f, 0.25f, 0.5f, 0.75f};
+    r.colourErr = r.colour->RGBtoHLS(r.ref, &colour, hls);
+    if (!r.colourErr && hls[0] != 210 * 65536) r.colourErr = -1;
+    return err;
+}
+
+TEST(FloatSuites, WorldsByFormatIterateSampleAndConvertInFloat) {
+    EffectHost host(probeModule());
+    std::vector<PF_PixelFormat> formats;
+    PF_PixelFloat got[2]{};
+    PF_Err iterateErr = -1, colourErr = -1, unknownFormat = 0, wrongDepthSample = 0;
+    insideCommand(host, [&](PF_InData* in) {
+        auto* worlds = acquire<PF_WorldSuite2>(in, kPFWorldSuite, 2);
+        auto* iterate = acquire<PF_iterateFloatSuite1>(in, kPFIterateFloatSuite, 1);
+        auto* sampling = acquire<PF_SamplingFloatSuite1>(in, kPFSamplingFloatSuite, 1);
+        auto* colour = acquire<PF_ColorCallbacksFloatSuite1>(in, kPFColorCallbacksFloatSuite, 1);
+        if (!worlds || !iterate || !sampling || !colour) return PF_Err_BAD_CALLBACK_PARAM;
+        PF_EffectWorld src{}, dst{}, shallow{}, refused{};
+        worlds->PF_NewWorld(in->effect_ref, 3, 1, true, PF_PixelFormat_ARGB128, &src);
+        worlds->PF_NewWorld(in->effect_ref, 2, 1, true, PF_PixelFormat_ARGB128, &dst);
+        in->utils->new_world(in->effect_ref, 2, 1, PF_NewWorldFlag_DEEP_PIXELS, &shallow);
+        unknownFormat = worlds->PF_NewWorld(in->effect_ref, 2, 1, true, 12345, &refused);
+        for (PF_EffectWorld* w : {&src, &dst, &shallow}) {
+            PF_PixelFormat format = 0;
+            worlds->PF_GetPixelFormat(w, &format);
+            formats.push_back(format);
+        }
+        auto* pixels = reinterpret_cast<PF_PixelFloat*>(src.data);
+        pixels[0] = {1.0f, 4.0f, 0.0f, -1.0f};
+        pixels[1] = {1.0f, 2.0f, 1.0f, -1.0f};
+        pixels[2] = {0.0f, 9.0f, 9.0f, 9.0f};
+        FloatRender render{sampling, colour, in->effect_ref, {}, -1};
+        render.params.src = &src;
+        iterateErr =
+            iterate->iterate(in, 0, 1, nullptr, nullptr, &render, sampleHalfwayAndConvert, &dst);
+        colourErr = render.colourErr;
+        std::memcpy(got, dst.data, sizeof got);
+        PF_SampPB deepParams{};
+        deepParams.src = &shallow;
+        PF_PixelFloat ignored{};
+        wrongDepthSample =
+            sampling->subpixel_sample_float(in->effect_ref, 0, 0, &deepParams, &ignored);
+        worlds->PF_DisposeWorld(in->effect_ref, &src);
+        worlds->PF_DisposeWorld(in->effect_ref, &dst);
+        in->utils->dispose_world(in->effect_ref, &shallow);
+        for (auto [name, version] : {std::pair{kPFWorldSuite, 2},
+                                     {kPFIterateFloatSuite, 1},
+                                     {kPFSamplingFloatSuite, 1},
+                                     {kPFColorCallbacksFloatSuite, 1}}) {
+            in->pica_basicP->ReleaseSuite(name, version);
+        }
+        return PF_Err_NONE;
+    });
+    EXPECT_EQ(formats, (std::vector<PF_PixelFormat>{PF_PixelFormat_ARGB128, PF_PixelFormat_ARGB128,
+                                                    PF_PixelFormat_ARGB64}));
+    EXPECT_EQ(unknownFormat, PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(iterateErr, PF_Err_NONE);
+    EXPECT_EQ(colourErr, PF_Err_NONE);
+    // Halfway between 4 and 2 above white, and between an opaque pixel and a
+    // transparent one: alpha 0.5, the opaque pixel's colour.
+    EXPECT_EQ(got[0].alpha, 1.0f);
+    EXPECT_EQ(got[0].red, 3.0f);
+    EXPECT_EQ(got[0].green, 0.5f);
+    EXPECT_EQ(got[0].blue, -1.0f);
+    EXPECT_EQ(got[1].alpha, 0.5f);
+    EXPECT_EQ(got[1].red, 2.0f);
+    EXPECT_EQ(wrongDepthSample, PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(host.calls(HostCall::IterateFloat), 1u);
+    EXPECT_TRUE(host.suitesBalanced());
 }
 
 TEST(Suites, RefusesUnknownNamesVersionsAndUnheldReleases) {

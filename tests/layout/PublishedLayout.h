@@ -21,6 +21,8 @@
 
 LAYOUT_RECORD(PF_InData, 408, 8);
 LAYOUT_FIELD(PF_InData, inter, 0, 176);
+LAYOUT_FIELD(PF_InData, inter.checkout_param, 0 + 0, 8);
+LAYOUT_FIELD(PF_InData, inter.checkin_param, 0 + 8, 8);
 LAYOUT_FIELD(PF_InData, inter.add_param, 0 + 16, 8);
 LAYOUT_FIELD(PF_InData, utils, 176, 8);
 LAYOUT_FIELD(PF_InData, effect_ref, 184, 8);
@@ -308,6 +310,13 @@ LAYOUT_FIELD(PF_Pixel16, red, 2, 2);
 LAYOUT_FIELD(PF_Pixel16, green, 4, 2);
 LAYOUT_FIELD(PF_Pixel16, blue, 6, 2);
 
+LAYOUT_RECORD(PF_PixelFloat, 16, 4);
+LAYOUT_SAME_TYPE(PF_PixelFloat, PF_Pixel32);
+LAYOUT_FIELD(PF_PixelFloat, alpha, 0, 4);
+LAYOUT_FIELD(PF_PixelFloat, red, 4, 4);
+LAYOUT_FIELD(PF_PixelFloat, green, 8, 4);
+LAYOUT_FIELD(PF_PixelFloat, blue, 12, 4);
+
 LAYOUT_RECORD(PF_SpecVersion, 4, 2);
 LAYOUT_FIELD(PF_SpecVersion, major, 0, 2);
 LAYOUT_FIELD(PF_SpecVersion, minor, 2, 2);
@@ -327,6 +336,67 @@ LAYOUT_FIELD(PF_LRect, top, 4, 4);
 LAYOUT_FIELD(PF_LRect, right, 8, 4);
 LAYOUT_FIELD(PF_LRect, bottom, 12, 4);
 
+// Smart rendering
+LAYOUT_RECORD(PF_RenderRequest, 44, 4);
+LAYOUT_FIELD(PF_RenderRequest, rect, 0, 16);
+LAYOUT_FIELD(PF_RenderRequest, field, 16, 4);
+LAYOUT_FIELD(PF_RenderRequest, channel_mask, 20, 4);
+LAYOUT_FIELD(PF_RenderRequest, preserve_rgb_of_zero_alpha, 24, 1);
+LAYOUT_FIELD(PF_RenderRequest, unused, 25, 3);
+LAYOUT_FIELD(PF_RenderRequest, reserved, 28, 16);
+
+LAYOUT_RECORD(PF_PreRenderInput, 64, 8);
+LAYOUT_FIELD(PF_PreRenderInput, output_request, 0, 44);
+LAYOUT_FIELD(PF_PreRenderInput, bitdepth, 44, 2);
+LAYOUT_FIELD(PF_PreRenderInput, gpu_data, 48, 8);
+LAYOUT_FIELD(PF_PreRenderInput, what_gpu, 56, 4);
+LAYOUT_FIELD(PF_PreRenderInput, device_index, 60, 4);
+
+LAYOUT_RECORD(PF_PreRenderOutput, 56, 8);
+LAYOUT_FIELD(PF_PreRenderOutput, result_rect, 0, 16);
+LAYOUT_FIELD(PF_PreRenderOutput, max_result_rect, 16, 16);
+LAYOUT_FIELD(PF_PreRenderOutput, solid, 32, 1);
+LAYOUT_FIELD(PF_PreRenderOutput, reserved, 33, 1);
+LAYOUT_FIELD(PF_PreRenderOutput, flags, 34, 2);
+LAYOUT_FIELD(PF_PreRenderOutput, pre_render_data, 40, 8);
+LAYOUT_FIELD(PF_PreRenderOutput, delete_pre_render_data_func, 48, 8);
+
+LAYOUT_RECORD(PF_CheckoutResult, 76, 4);
+LAYOUT_FIELD(PF_CheckoutResult, result_rect, 0, 16);
+LAYOUT_FIELD(PF_CheckoutResult, max_result_rect, 16, 16);
+LAYOUT_FIELD(PF_CheckoutResult, par, 32, 8);
+LAYOUT_FIELD(PF_CheckoutResult, solid, 40, 1);
+LAYOUT_FIELD(PF_CheckoutResult, reservedB, 41, 3);
+LAYOUT_FIELD(PF_CheckoutResult, ref_width, 44, 4);
+LAYOUT_FIELD(PF_CheckoutResult, ref_height, 48, 4);
+LAYOUT_FIELD(PF_CheckoutResult, reserved, 52, 24);
+
+LAYOUT_RECORD(PF_PreRenderCallbacks, 16, 8);
+LAYOUT_FIELD(PF_PreRenderCallbacks, checkout_layer, 0, 8);
+LAYOUT_FIELD(PF_PreRenderCallbacks, GuidMixInPtr, 8, 8);
+
+LAYOUT_RECORD(PF_PreRenderExtra, 24, 8);
+LAYOUT_FIELD(PF_PreRenderExtra, input, 0, 8);
+LAYOUT_FIELD(PF_PreRenderExtra, output, 8, 8);
+LAYOUT_FIELD(PF_PreRenderExtra, cb, 16, 8);
+
+LAYOUT_RECORD(PF_SmartRenderInput, 72, 8);
+LAYOUT_FIELD(PF_SmartRenderInput, output_request, 0, 44);
+LAYOUT_FIELD(PF_SmartRenderInput, bitdepth, 44, 2);
+LAYOUT_FIELD(PF_SmartRenderInput, pre_render_data, 48, 8);
+LAYOUT_FIELD(PF_SmartRenderInput, gpu_data, 56, 8);
+LAYOUT_FIELD(PF_SmartRenderInput, what_gpu, 64, 4);
+LAYOUT_FIELD(PF_SmartRenderInput, device_index, 68, 4);
+
+LAYOUT_RECORD(PF_SmartRenderCallbacks, 24, 8);
+LAYOUT_FIELD(PF_SmartRenderCallbacks, checkout_layer_pixels, 0, 8);
+LAYOUT_FIELD(PF_SmartRenderCallbacks, checkin_layer_pixels, 8, 8);
+LAYOUT_FIELD(PF_SmartRenderCallbacks, checkout_output, 16, 8);
+
+LAYOUT_RECORD(PF_SmartRenderExtra, 16, 8);
+LAYOUT_FIELD(PF_SmartRenderExtra, input, 0, 8);
+LAYOUT_FIELD(PF_SmartRenderExtra, cb, 8, 8);
+
 // ---------------------------------------------------------------------------
 // Constants
 
@@ -334,6 +404,16 @@ LAYOUT_CONSTANT(PF_NewWorldFlag_NONE, 0);
 LAYOUT_CONSTANT(PF_NewWorldFlag_CLEAR_PIXELS, 1);
 LAYOUT_CONSTANT(PF_NewWorldFlag_DEEP_PIXELS, 2);
 LAYOUT_CONSTANT(PF_Interrupt_CANCEL, 517);
+LAYOUT_CONSTANT(PF_Cmd_SMART_PRE_RENDER, 23);
+LAYOUT_CONSTANT(PF_Cmd_SMART_RENDER, 24);
+LAYOUT_CONSTANT(PF_OutFlag2_SUPPORTS_SMART_RENDER, 1024);
+LAYOUT_CONSTANT(PF_OutFlag2_FLOAT_COLOR_AWARE, 4096);
+LAYOUT_CONSTANT(PF_OutFlag2_I_MIX_GUID_DEPENDENCIES, 2097152);
+LAYOUT_CONSTANT(PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS, 1);
+LAYOUT_CONSTANT(PF_ChannelMask_ARGB, 15);
+LAYOUT_CONSTANT(PF_PixelFormat_ARGB32, 1650946657);
+LAYOUT_CONSTANT(PF_PixelFormat_ARGB64, 909206881);
+LAYOUT_CONSTANT(PF_PixelFormat_ARGB128, 842229089);
 
 // PF_VERSION(major, minor, bug, stage, build): build in bits 0-8, stage 9-10,
 // bug-fix 11-14, minor 15-18, the major's low 3 bits in 19-21 and its high
@@ -475,6 +555,34 @@ LAYOUT_SUITE(PF_iterate16Suite1, kPFIterate16Suite, "PF iterate16 Suite", kPFIte
 LAYOUT_SLOT(PF_iterate16Suite1, iterate, 0);
 LAYOUT_SLOT(PF_iterate16Suite1, iterate_origin, 1);
 LAYOUT_SLOT(PF_iterate16Suite1, iterate_origin_non_clip_src, 2);
+
+LAYOUT_SUITE(PF_WorldSuite2, kPFWorldSuite, "PF World Suite", kPFWorldSuiteVersion2, 2, 3);
+LAYOUT_SLOT(PF_WorldSuite2, PF_NewWorld, 0);
+LAYOUT_SLOT(PF_WorldSuite2, PF_DisposeWorld, 1);
+LAYOUT_SLOT(PF_WorldSuite2, PF_GetPixelFormat, 2);
+
+LAYOUT_SUITE(PF_iterateFloatSuite1, kPFIterateFloatSuite, "PF iterateFloat Suite",
+             kPFIterateFloatSuiteVersion1, 1, 3);
+LAYOUT_SLOT(PF_iterateFloatSuite1, iterate, 0);
+LAYOUT_SLOT(PF_iterateFloatSuite1, iterate_origin, 1);
+LAYOUT_SLOT(PF_iterateFloatSuite1, iterate_origin_non_clip_src, 2);
+
+LAYOUT_SUITE(PF_SamplingFloatSuite1, kPFSamplingFloatSuite, "PF SamplingFloat Suite",
+             kPFSamplingFloatSuiteVersion1, 1, 3);
+LAYOUT_SLOT(PF_SamplingFloatSuite1, nn_sample_float, 0);
+LAYOUT_SLOT(PF_SamplingFloatSuite1, subpixel_sample_float, 1);
+LAYOUT_SLOT(PF_SamplingFloatSuite1, area_sample_float, 2);
+
+LAYOUT_SUITE(PF_ColorCallbacksFloatSuite1, kPFColorCallbacksFloatSuite, "PF ColorFloat Suite",
+             kPFColorCallbacksFloatSuiteVersion1, 1, 8);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, RGBtoHLS, 0);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, HLStoRGB, 1);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, RGBtoYIQ, 2);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, YIQtoRGB, 3);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, Luminance, 4);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, Hue, 5);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, Lightness, 6);
+LAYOUT_SLOT(PF_ColorCallbacksFloatSuite1, Saturation, 7);
 
 LAYOUT_SUITE(PF_ColorCallbacks16Suite1, kPFColor16Suite, "PF Color16 Suite",
              kPFColor16SuiteVersion1, 1, 8);

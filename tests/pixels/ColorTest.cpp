@@ -180,5 +180,65 @@ TEST(ColorRoundTrip, SixteenBitSampleWithinOneCodeValue) {
     expectRoundTrip(PF_Pixel16{0, 32768, 32768, 32767});
 }
 
+// Float channels are 16-bit code values over 32768 (exact in float), so the
+// float conversion must give what the 16-bit one gives, over the whole cube.
+TEST(RgbToHlsFloat, EqualsTheSixteenBitConversionOfTheSameColour) {
+    unsigned differences = 0;
+    for (unsigned r = 0; r <= 32768; r += 257) {
+        for (unsigned g = 0; g <= 32768; g += 263) {
+            for (unsigned b = 0; b <= 32768; b += 1021) {
+                const PF_Pixel16 deep{32768, A_u_short(r), A_u_short(g), A_u_short(b)};
+                const PF_PixelFloat flt{1.0f, r / 32768.0f, g / 32768.0f, b / 32768.0f};
+                PF_HLS_Pixel want{}, got{};
+                rgbToHls(deep, want);
+                rgbToHls(flt, got);
+                if ((got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) &&
+                    differences++ == 0) {
+                    ADD_FAILURE() << r << " " << g << " " << b << ": " << got[0] << " " << got[1]
+                                  << " " << got[2] << " want " << want[0] << " " << want[1] << " "
+                                  << want[2];
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differences, 0u);
+}
+
+TEST(RgbToHlsFloat, ColoursBeyondZeroToOneConvertAsTheirLimits) {
+    PF_HLS_Pixel hls{};
+    rgbToHls(PF_PixelFloat{1.0f, 4.0f, -2.0f, 0.0f}, hls);
+    EXPECT_EQ(hls[0], deg(0));
+    EXPECT_EQ(hls[1], kOne / 2);
+    EXPECT_EQ(hls[2], kOne);
+    rgbToHls(PF_PixelFloat{1.0f, 0.25f, 0.5f, 0.75f}, hls);
+    EXPECT_EQ(hls[0], deg(210));
+    EXPECT_EQ(hls[1], kOne / 2);
+    EXPECT_EQ(hls[2], kOne / 2);
+}
+
+// Worked from the model; the channels come back unrounded, alpha untouched.
+TEST(HlsToRgbFloat, KnownColoursWithoutRoundingToACodeValue) {
+    const struct {
+        PF_Fixed h, l, s;
+        PF_PixelFloat rgb;
+    } cases[] = {
+        {deg(0), kOne / 2, kOne, {9.0f, 1.0f, 0.0f, 0.0f}},
+        {deg(120), kOne / 2, kOne, {9.0f, 0.0f, 1.0f, 0.0f}},
+        {deg(210), kOne / 2, kOne / 2, {9.0f, 0.25f, 0.5f, 0.75f}},
+        {deg(-150), kOne / 2, kOne / 2, {9.0f, 0.25f, 0.5f, 0.75f}},
+        {deg(77), kOne / 4, 0, {9.0f, 0.25f, 0.25f, 0.25f}},
+        // Lightness and saturation limited to 0..1: white.
+        {deg(30), 3 * kOne, 2 * kOne, {9.0f, 1.0f, 1.0f, 1.0f}},
+        // q = 0.75, p = 0.25; hue 30 is halfway up green's ramp: 0.5.
+        {deg(30), kOne / 2, kOne / 2, {9.0f, 0.75f, 0.5f, 0.25f}},
+    };
+    for (const auto& c : cases) {
+        PF_HLS_Pixel hls{c.h, c.l, c.s};
+        PF_PixelFloat rgb{9.0f, -1.0f, -1.0f, -1.0f};
+        hlsToRgb(hls, rgb);
+        EXPECT_EQ(rgb, c.rgb) << c.h / 65536.0 << " " << c.l / 65536.0 << " " << c.s / 65536.0;
+    }
+}
+
 }  // namespace
 }  // namespace pellux::host

@@ -47,19 +47,32 @@ PF_Err countAndPaint(void* refcon, A_long x, A_long y, P* in, P* out) {
     return PF_Err_NONE;
 }
 
+// countAndPaint over the area through the iteration of the world's depth.
+PF_Err countAndPaintAt(PixelIterator& iterator, Depth depth, const PF_Rect& area,
+                       PF_EffectWorld& world, Visits& visits) {
+    switch (depth) {
+        case Depth::Eight:
+            return iterator.iterate8(area, world, &visits, countAndPaint<PF_Pixel>);
+        case Depth::Sixteen:
+            return iterator.iterate16(area, world, &visits, countAndPaint<PF_Pixel16>);
+        case Depth::Float:
+            return iterator.iterateFloat(area, world, &visits, countAndPaint<PF_PixelFloat>);
+    }
+    return PF_Err_BAD_CALLBACK_PARAM;
+}
+
+constexpr Depth kDepths[] = {Depth::Eight, Depth::Sixteen, Depth::Float};
+
 class PixelIteratorThreads : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(PixelIteratorThreads, CallsEveryPixelOfTheAreaExactlyOnce) {
     PixelIterator iterator(GetParam());
     const PF_Rect area{3, 2, 37, 29};
-    for (bool deep : {false, true}) {
-        TestWorld w(kWidth, kHeight, deep);
+    for (Depth depth : kDepths) {
+        TestWorld w(kWidth, kHeight, depth);
         Visits visits;
         visits.world = &w.world;
-        const PF_Err err =
-            deep ? iterator.iterate16(area, w.world, &visits, countAndPaint<PF_Pixel16>)
-                 : iterator.iterate8(area, w.world, &visits, countAndPaint<PF_Pixel>);
-        ASSERT_EQ(err, PF_Err_NONE);
+        ASSERT_EQ(countAndPaintAt(iterator, depth, area, w.world, visits), PF_Err_NONE);
         EXPECT_EQ(visits.wrongArguments, 0);
         for (A_long y = 0; y < kHeight; ++y) {
             for (A_long x = 0; x < kWidth; ++x) {
@@ -74,14 +87,21 @@ TEST_P(PixelIteratorThreads, CallsEveryPixelOfTheAreaExactlyOnce) {
 TEST_P(PixelIteratorThreads, WritesTheSameBytesAsOneThread) {
     PixelIterator single(1), many(GetParam());
     const PF_Rect whole{0, 0, kWidth, kHeight};
-    TestWorld a(kWidth, kHeight, true), b(kWidth, kHeight, true);
-    Visits va, vb;
-    va.world = &a.world;
-    vb.world = &b.world;
-    ASSERT_EQ(single.iterate16(whole, a.world, &va, countAndPaint<PF_Pixel16>), PF_Err_NONE);
-    ASSERT_EQ(many.iterate16(whole, b.world, &vb, countAndPaint<PF_Pixel16>), PF_Err_NONE);
-    EXPECT_EQ(std::memcmp(a.world.data, b.world.data, size_t(a.world.rowbytes) * kHeight), 0);
-    EXPECT_EQ(b.p16(5, 9).alpha, 5 * 3 + 9);
+    for (Depth depth : {Depth::Sixteen, Depth::Float}) {
+        TestWorld a(kWidth, kHeight, depth), b(kWidth, kHeight, depth);
+        Visits va, vb;
+        va.world = &a.world;
+        vb.world = &b.world;
+        ASSERT_EQ(countAndPaintAt(single, depth, whole, a.world, va), PF_Err_NONE);
+        ASSERT_EQ(countAndPaintAt(many, depth, whole, b.world, vb), PF_Err_NONE);
+        EXPECT_EQ(std::memcmp(a.world.data, b.world.data, size_t(a.world.rowbytes) * kHeight), 0);
+    }
+    TestWorld f(kWidth, kHeight, Depth::Float);
+    Visits vf;
+    vf.world = &f.world;
+    ASSERT_EQ(countAndPaintAt(many, Depth::Float, whole, f.world, vf), PF_Err_NONE);
+    EXPECT_EQ(f.pf(5, 9).alpha, 5 * 3 + 9);
+    EXPECT_EQ(f.pf(5, 9).blue, 105);
 }
 
 // Rows listed in `failing` fail at their pixel x = 4 with the error 1000 +
@@ -203,6 +223,10 @@ PF_Err mustNotRun16(void* refcon, A_long, A_long, PF_Pixel16*, PF_Pixel16*) {
     ++*static_cast<std::atomic<int>*>(refcon);
     return PF_Err_NONE;
 }
+PF_Err mustNotRunFloat(void* refcon, A_long, A_long, PF_PixelFloat*, PF_PixelFloat*) {
+    ++*static_cast<std::atomic<int>*>(refcon);
+    return PF_Err_NONE;
+}
 
 TEST(PixelIterator, RefusesAreasOutsideTheWorldWithoutCallingTheFunction) {
     PixelIterator iterator(3);
@@ -224,12 +248,17 @@ TEST(PixelIterator, RefusesAreasOutsideTheWorldWithoutCallingTheFunction) {
 
 TEST(PixelIterator, RefusesTheWrongDepthAMissingFunctionAndAWorldWithoutPixels) {
     PixelIterator iterator(2);
-    TestWorld w8(4, 4, false), w16(4, 4, true);
+    TestWorld w8(4, 4, false), w16(4, 4, true), wf(4, 4, Depth::Float);
     PF_EffectWorld empty{};
     std::atomic<int> calls{0};
     const PF_Rect area{0, 0, 4, 4};
     EXPECT_EQ(iterator.iterate8(area, w16.world, &calls, mustNotRun), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(iterator.iterate16(area, w8.world, &calls, mustNotRun16), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(iterator.iterate8(area, wf.world, &calls, mustNotRun), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(iterator.iterate16(area, wf.world, &calls, mustNotRun16), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(iterator.iterateFloat(area, w16.world, &calls, mustNotRunFloat),
+              PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(iterator.iterateFloat(area, wf.world, &calls, nullptr), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(iterator.iterate8(area, w8.world, &calls, nullptr), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(iterator.iterate8({0, 0, 0, 0}, empty, &calls, mustNotRun),
               PF_Err_BAD_CALLBACK_PARAM);

@@ -246,5 +246,59 @@ TEST(FastSampler, RoundsAtAndNextToEveryHalf) {
 INSTANTIATE_TEST_SUITE_P(Worlds, FastSampler, ::testing::ValuesIn(kWorlds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Float worlds: colours anywhere in -1..8 (beyond white and below black),
+// alphas as the case gives them.
+struct FloatCase {
+    const char* name;
+    A_long width, height;
+    Alpha alpha;
+};
+
+void PrintTo(const FloatCase& c, std::ostream* out) { *out << c.name; }
+
+const FloatCase kFloatWorlds[] = {
+    {"one_pixel", 1, 1, Alpha::Opaque}, {"one_row_random", 7, 1, Alpha::Random},
+    {"opaque", 13, 9, Alpha::Opaque},   {"blocks", 17, 11, Alpha::EqualBlocks},
+    {"random", 12, 10, Alpha::Random},  {"transparent", 5, 4, Alpha::Transparent},
+};
+
+class FloatSampler : public ::testing::TestWithParam<FloatCase> {};
+
+TEST_P(FloatSampler, EqualsTheReferenceAtEveryPosition) {
+    const FloatCase& c = GetParam();
+    std::mt19937 random(4099 + static_cast<unsigned>(c.width * 29 + c.height));
+    TestWorld w(c.width, c.height, Depth::Float);
+    std::uniform_real_distribution<float> colour(-1.0f, 8.0f);
+    std::uniform_real_distribution<float> someAlpha(0.0f, 1.0f);
+    std::vector<float> blockAlpha(64);
+    for (float& a : blockAlpha) a = random() % 4 == 0 ? 0.0f : someAlpha(random);
+    for (A_long y = 0; y < c.height; ++y) {
+        for (A_long x = 0; x < c.width; ++x) {
+            float a = 1.0f;
+            if (c.alpha == Alpha::EqualBlocks) {
+                a = blockAlpha[static_cast<std::size_t>((y / 3) * 8 + (x / 3)) % 64];
+            } else if (c.alpha == Alpha::Random) {
+                a = random() % 5 == 0 ? 0.0f : someAlpha(random);
+            } else if (c.alpha == Alpha::Transparent) {
+                a = 0.0f;
+            }
+            w.pf(x, y) = {a, colour(random), colour(random), colour(random)};
+        }
+    }
+    const WorldCase shape{c.name, c.width, c.height, c.alpha, false};
+    unsigned differences = 0;
+    std::string first;
+    for (const auto& [x, y] : positions(shape, random)) {
+        const PF_PixelFloat want = reference::sampleWorldFloat(w.world, x, y);
+        PF_PixelFloat got{7, 7, 7, 7};
+        sampleBilinear(w.world, x, y, got);
+        if (!(got == want) && differences++ == 0) first = describe(x, y, got, want);
+    }
+    EXPECT_EQ(differences, 0u) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, FloatSampler, ::testing::ValuesIn(kFloatWorlds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace pellux::host

@@ -185,5 +185,56 @@ TEST(SampleBilinear, WorldWithoutPixelsSamplesAsZero) {
     EXPECT_EQ(sample16(empty, 0, 0), (PF_Pixel16{0, 0, 0, 0}));
 }
 
+PF_PixelFloat sampleFloat(const PF_EffectWorld& world, double x, double y) {
+    PF_PixelFloat out{1, 2, 3, 4};
+    sampleBilinear(world, fixed(x), fixed(y), out);
+    return out;
+}
+
+// Worked by hand from the float rule: weights are the fractions, an even
+// area keeps its value, transparent neighbours do not darken, and nothing is
+// limited to 0..1.
+TEST(SampleBilinearFloat, KeepsValuesBeyondZeroToOneAndInterpolatesThem) {
+    TestWorld w(3, 2, Depth::Float);
+    const float reds[3] = {4.0f, -0.5f, 1.0f};
+    for (A_long y = 0; y < 2; ++y) {
+        for (A_long x = 0; x < 3; ++x) w.pf(x, y) = {1.0f, reds[x], 0.25f * float(y), 16.0f};
+    }
+    EXPECT_EQ(sampleFloat(w.world, 0, 0), (PF_PixelFloat{1.0f, 4.0f, 0.0f, 16.0f}));
+    EXPECT_EQ(sampleFloat(w.world, 1, 1), (PF_PixelFloat{1.0f, -0.5f, 0.25f, 16.0f}));
+    // (4 + -0.5) / 2, and a quarter of the way down 0 .. 0.25.
+    EXPECT_EQ(sampleFloat(w.world, 0.5, 0.25), (PF_PixelFloat{1.0f, 1.75f, 0.0625f, 16.0f}));
+    // Three quarters of the way from -0.5 to 1.
+    EXPECT_EQ(sampleFloat(w.world, 1.75, 0.5), (PF_PixelFloat{1.0f, 0.625f, 0.125f, 16.0f}));
+}
+
+TEST(SampleBilinearFloat, TransparentNeighboursAndTheOutsideDoNotDarken) {
+    TestWorld w(2, 1, Depth::Float);
+    w.pf(0, 0) = {0.5f, 3.0f, 0.2f, -1.0f};
+    w.pf(1, 0) = {0.0f, 100.0f, 100.0f, 100.0f};
+    // Halfway: alpha 0.25, the colour of the only pixel with alpha.
+    EXPECT_EQ(sampleFloat(w.world, 0.5, 0), (PF_PixelFloat{0.25f, 3.0f, 0.2f, -1.0f}));
+    // Half a pixel before the world and half a row above it: a quarter of
+    // the weight lies inside.
+    EXPECT_EQ(sampleFloat(w.world, -0.5, -0.5), (PF_PixelFloat{0.125f, 3.0f, 0.2f, -1.0f}));
+    // On the transparent pixel, and beyond the world: all zero.
+    EXPECT_EQ(sampleFloat(w.world, 1, 0), (PF_PixelFloat{0, 0, 0, 0}));
+    EXPECT_EQ(sampleFloat(w.world, 5, 0), (PF_PixelFloat{0, 0, 0, 0}));
+}
+
+TEST(SampleBilinearFloat, IntegerWorldsAreSampledInTheirOwnDepthThenDividedByWhite) {
+    TestWorld deep(2, 1, true);
+    deep.p16(0, 0) = {32768, 16384, 0, 32768};
+    deep.p16(1, 0) = {32768, 16384, 8192, 32768};
+    EXPECT_EQ(sampleFloat(deep.world, 0.5, 0), (PF_PixelFloat{1.0f, 0.5f, 0.125f, 1.0f}));
+    TestWorld shallow(1, 1, false);
+    shallow.p8(0, 0) = {255, 51, 0, 255};
+    EXPECT_EQ(sampleFloat(shallow.world, 0, 0), (PF_PixelFloat{1.0f, 0.2f, 0.0f, 1.0f}));
+    // And a float world asked for 16 bits: limited to 0..1, then rounded.
+    TestWorld floating(1, 1, Depth::Float);
+    floating.pf(0, 0) = {1.0f, 4.0f, -2.0f, 0.25f};
+    EXPECT_EQ(sample16(floating.world, 0, 0), (PF_Pixel16{32768, 32768, 0, 8192}));
+}
+
 }  // namespace
 }  // namespace pellux::host

@@ -15,12 +15,24 @@ namespace {
 using testing::TestWorld;
 
 TEST(AllocateWorld, GivesAClearedWritableWorldOfTheRequestedDepth) {
-    for (bool deep : {false, true}) {
+    // A float world has no flag of its own; the world suite tells its format.
+    const struct {
+        Depth depth;
+        std::size_t pixel;
+        PF_WorldFlags flags;
+        PF_PixelFormat format;
+    } depths[] = {
+        {Depth::Eight, 4, PF_WorldFlag_WRITEABLE, PF_PixelFormat_ARGB32},
+        {Depth::Sixteen, 8, PF_WorldFlag_WRITEABLE | PF_WorldFlag_DEEP, PF_PixelFormat_ARGB64},
+        {Depth::Float, 16, PF_WorldFlag_WRITEABLE, PF_PixelFormat_ARGB128},
+    };
+    for (const auto& d : depths) {
         PF_EffectWorld world{};
-        ASSERT_EQ(allocateWorld(7, 5, deep, true, world), PF_Err_NONE);
-        const std::size_t pixel = deep ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
-        EXPECT_EQ(world.world_flags,
-                  PF_WorldFlag_WRITEABLE | (deep ? PF_WorldFlag_DEEP : PF_WorldFlags{0}));
+        ASSERT_EQ(allocateWorld(7, 5, d.depth, true, world), PF_Err_NONE);
+        const std::size_t pixel = d.pixel;
+        EXPECT_EQ(world.world_flags, d.flags);
+        EXPECT_EQ(depthOf(world), d.depth);
+        EXPECT_EQ(pixelFormat(depthOf(world)), d.format);
         EXPECT_EQ(world.width, 7);
         EXPECT_EQ(world.height, 5);
         EXPECT_GE(static_cast<std::size_t>(world.rowbytes), 7 * pixel);
@@ -54,10 +66,10 @@ TEST(AllocateWorld, RefusesSizesThatAreNotPositiveOrTooLarge) {
         {std::numeric_limits<A_long>::max(), 1, PF_Err_OUT_OF_MEMORY},
     };
     for (const auto& c : cases) {
-        for (bool deep : {false, true}) {
+        for (Depth depth : {Depth::Eight, Depth::Sixteen, Depth::Float}) {
             PF_EffectWorld world{};
             world.width = 99;
-            EXPECT_EQ(allocateWorld(c.width, c.height, deep, true, world), c.expected)
+            EXPECT_EQ(allocateWorld(c.width, c.height, depth, true, world), c.expected)
                 << c.width << "x" << c.height;
             EXPECT_EQ(world.data, nullptr);
             EXPECT_EQ(world.width, 0);
@@ -213,6 +225,43 @@ TEST(CopyWorld, ConvertsBetweenDepths) {
         for (A_long x = 0; x < 3; ++x) {
             // 51 * 32768 / 255 = 6553.6
             EXPECT_EQ(grey16.p16(x, y), (PF_Pixel16{32768, 32768, 6554, 0}));
+        }
+    }
+}
+
+// Float holds every 16-bit code value exactly (v / 32768), so a 16-bit world
+// goes there and back unchanged; float into float keeps values beyond 0..1,
+// and towards an integer depth they are limited to 0..1.
+TEST(CopyWorld, FloatKeepsSixteenBitValuesAndValuesBeyondWhite) {
+    TestWorld src16(32769, 1, true), viaFloat(32769, 1, Depth::Float), back(32769, 1, true);
+    for (A_long x = 0; x <= 32768; ++x) {
+        src16.p16(x, 0) = {A_u_short(32768 - x), A_u_short(x), A_u_short(x / 2), 7};
+    }
+    ASSERT_EQ(copyWorld(src16.world, viaFloat.world), PF_Err_NONE);
+    EXPECT_EQ(viaFloat.pf(16384, 0), (PF_PixelFloat{0.5f, 0.5f, 0.25f, 7.0f / 32768}));
+    ASSERT_EQ(copyWorld(viaFloat.world, back.world), PF_Err_NONE);
+    EXPECT_EQ(std::memcmp(src16.world.data, back.world.data, 8 * 32769), 0);
+
+    TestWorld hdr(2, 1, Depth::Float), hdrCopy(2, 1, Depth::Float), to8(2, 1, false);
+    hdr.pf(0, 0) = {1.0f, 4.0f, -0.25f, 0.5f};
+    hdr.pf(1, 0) = {0.75f, 1e6f, 0.2f, 1.0f};
+    ASSERT_EQ(copyWorld(hdr.world, hdrCopy.world), PF_Err_NONE);
+    EXPECT_EQ(hdrCopy.pf(0, 0), hdr.pf(0, 0));
+    EXPECT_EQ(hdrCopy.pf(1, 0), hdr.pf(1, 0));
+    ASSERT_EQ(copyWorld(hdr.world, to8.world), PF_Err_NONE);
+    // 0.5 * 255 = 127.5, 0.75 * 255 = 191.25, 0.2 * 255 = 51.
+    EXPECT_EQ(to8.p8(0, 0), (PF_Pixel{255, 255, 0, 128}));
+    EXPECT_EQ(to8.p8(1, 0), (PF_Pixel{191, 255, 51, 255}));
+
+    // Resampled in float: an even area above white stays at its value.
+    TestWorld bright(3, 2, Depth::Float), wide(7, 5, Depth::Float);
+    for (A_long y = 0; y < 2; ++y) {
+        for (A_long x = 0; x < 3; ++x) bright.pf(x, y) = {1.0f, 4.0f, -1.0f, 0.5f};
+    }
+    ASSERT_EQ(copyWorld(bright.world, wide.world), PF_Err_NONE);
+    for (A_long y = 0; y < 5; ++y) {
+        for (A_long x = 0; x < 7; ++x) {
+            EXPECT_EQ(wide.pf(x, y), (PF_PixelFloat{1.0f, 4.0f, -1.0f, 0.5f})) << x << "," << y;
         }
     }
 }

@@ -80,11 +80,11 @@ TEST_P(Dispatch, GlobalSetupWritesExactlyVersionAndFlags) {
     PF_OutData expected = out;
     expected.my_version = 0x80001;
     expected.out_flags = 0x6000200;
-    expected.out_flags2 = 0x8000000;
+    expected.out_flags2 = 0x8201400;
     EXPECT_EQ(host.send(PF_Cmd_GLOBAL_SETUP, out), PF_Err_NONE);
     EXPECT_EQ(out.my_version, 0x80001u);
     EXPECT_EQ(out.out_flags, 0x6000200);
-    EXPECT_EQ(out.out_flags2, 0x8000000);
+    EXPECT_EQ(out.out_flags2, 0x8201400);
     EXPECT_EQ(std::memcmp(&out, &expected, sizeof out), 0);
 }
 

@@ -65,6 +65,7 @@ using Rewrite = std::function<void(InterposedCall&)>;
 
 bool frameCommand(PF_Cmd command) {
     return command == PF_Cmd_FRAME_SETUP || command == PF_Cmd_RENDER ||
+           command == PF_Cmd_SMART_PRE_RENDER || command == PF_Cmd_SMART_RENDER ||
            command == PF_Cmd_UPDATE_PARAMS_UI;
 }
 
@@ -107,7 +108,10 @@ Rewrite all(std::vector<Rewrite> rewrites) {
 Rewrite outputOf(A_long width, A_long height) {
     auto world = std::make_shared<std::optional<World>>();
     return [=](InterposedCall& call) {
-        if (call.command != PF_Cmd_RENDER || call.output == nullptr) return;
+        if ((call.command != PF_Cmd_RENDER && call.command != PF_Cmd_SMART_RENDER) ||
+            call.output == nullptr) {
+            return;
+        }
         const bool deep = (call.output->world_flags & PF_WorldFlag_DEEP) != 0;
         world->emplace(width, height, deep);
         call.output = &(*world)->raw();
@@ -379,7 +383,7 @@ TEST_P(BottomUpLayer, RendersAsTheSamePictureTopDown) {
     // The host's layer holds `picture`; the effect is shown its last row
     // first, rows running backwards: `flipped`, bottom-up in memory.
     Interposer interposer(binary.module(), [](InterposedCall& call) {
-        if (call.command != PF_Cmd_FRAME_SETUP && call.command != PF_Cmd_RENDER) return;
+        if (!frameCommand(call.command) || call.command == PF_Cmd_UPDATE_PARAMS_UI) return;
         PF_EffectWorld& layer = call.params[STRETCH_INPUT]->u.ld;
         layer.data = reinterpret_cast<PF_PixelPtr>(reinterpret_cast<char*>(layer.data) +
                                                    static_cast<std::ptrdiff_t>(layer.height - 1) *

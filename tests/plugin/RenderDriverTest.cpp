@@ -462,8 +462,12 @@ TEST_P(Render, AbortWhileTheTablesAreBuiltEndsTheRender) {
 
 TEST_P(Render, AutoWithoutACompositionSizeRendersTheInputsRatio) {
     HostOptions options = autoOptions();
-    options.faults.calls = {CallFault{HostCall::GetItemDimensions, 1, PF_Err_BAD_CALLBACK_PARAM},
-                            CallFault{HostCall::GetItemDimensions, 2, PF_Err_BAD_CALLBACK_PARAM}};
+    // Every composition call of the frame fails: two pre-renders and the
+    // render, which reads the frame's extent and then the stretch's.
+    for (unsigned nth = 1; nth <= 4; ++nth) {
+        options.faults.calls.push_back(
+            CallFault{HostCall::GetItemDimensions, nth, PF_Err_BAD_CALLBACK_PARAM});
+    }
     EffectHost host(module(), options);
     host.start();
     host.setLayer(layer(false));

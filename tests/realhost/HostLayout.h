@@ -34,8 +34,57 @@ constexpr std::size_t kPreEffectSourceOriginY = 396;
 
 namespace interact {
 constexpr std::size_t kSize = 176;
+constexpr std::size_t kCheckoutParam = 0;
+constexpr std::size_t kCheckinParam = 8;
 constexpr std::size_t kAddParam = 16;
 }  // namespace interact
+
+// Smart pre-render: what `extra` points to, and the records behind it.
+namespace pre_render_extra {
+constexpr std::size_t kSize = 24;
+constexpr std::size_t kInput = 0;   // pointer to PF_PreRenderInput
+constexpr std::size_t kOutput = 8;  // pointer to PF_PreRenderOutput
+constexpr std::size_t kCb = 16;     // pointer to PF_PreRenderCallbacks
+}  // namespace pre_render_extra
+
+namespace render_request {
+constexpr std::size_t kSize = 44;
+constexpr std::size_t kRect = 0;
+constexpr std::size_t kField = 16;
+constexpr std::size_t kChannelMask = 20;
+constexpr std::size_t kPreserveRgbOfZeroAlpha = 24;
+}  // namespace render_request
+
+namespace pre_render_input {
+constexpr std::size_t kSize = 64;
+constexpr std::size_t kOutputRequest = 0;
+constexpr std::size_t kBitdepth = 44;  // 16-bit
+}  // namespace pre_render_input
+
+namespace pre_render_output {
+constexpr std::size_t kSize = 56;
+constexpr std::size_t kResultRect = 0;
+constexpr std::size_t kMaxResultRect = 16;
+constexpr std::size_t kSolid = 32;
+constexpr std::size_t kFlags = 34;  // 16-bit
+constexpr std::size_t kPreRenderData = 40;
+constexpr std::size_t kDeletePreRenderData = 48;
+}  // namespace pre_render_output
+
+namespace pre_render_callbacks {
+constexpr std::size_t kSize = 16;
+constexpr std::size_t kCheckoutLayer = 0;
+constexpr std::size_t kGuidMixIn = 8;
+}  // namespace pre_render_callbacks
+
+namespace checkout_result {
+constexpr std::size_t kSize = 76;
+constexpr std::size_t kResultRect = 0;
+constexpr std::size_t kMaxResultRect = 16;
+constexpr std::size_t kPar = 32;
+constexpr std::size_t kRefWidth = 44;
+constexpr std::size_t kRefHeight = 48;
+}  // namespace checkout_result
 
 namespace out_data {
 constexpr std::size_t kSize = 408;

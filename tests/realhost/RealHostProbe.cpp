@@ -43,6 +43,7 @@ constexpr std::int32_t kCmdGlobalSetup = 1;
 constexpr std::int32_t kCmdParamsSetup = 4;
 constexpr std::int32_t kCmdFrameSetup = 10;
 constexpr std::int32_t kCmdRender = 11;
+constexpr std::int32_t kCmdSmartPreRender = 23;
 constexpr std::int32_t kCmdUpdateParamsUi = 14;
 
 constexpr std::int32_t kPremiere = layout::fourCC('P', 'r', 'M', 'r');
@@ -69,8 +70,9 @@ constexpr std::uint32_t kExpectedVersion = (1u << 19) | 1u;
 // updates (bit 26); not pixel independent (bit 10), which a stretch is not.
 constexpr std::uint32_t kExpectedOutFlags = (1u << 9) | (1u << 25) | (1u << 26);
 
-// Supports threaded rendering (bit 27), the one flag of out_flags2.
-constexpr std::uint32_t kExpectedOutFlags2 = 1u << 27;
+// Supports threaded rendering (bit 27), mixes its dependencies into the
+// frame's key (bit 21), float colour (bit 12) and smart rendering (bit 10).
+constexpr std::uint32_t kExpectedOutFlags2 = (1u << 27) | (1u << 21) | (1u << 12) | (1u << 10);
 // The first interface revision whose hosts honour that flag.
 constexpr std::uint16_t kThreadedRenderingMajor = 13, kThreadedRenderingMinor = 25;
 
@@ -716,11 +718,13 @@ void fillPattern(Block& block) {
 EntryPoint g_entry = nullptr;
 HMODULE g_module = nullptr;
 
-std::int32_t call(Host& host, std::int32_t cmd, void* output = nullptr) {
+std::int32_t call(Host& host, std::int32_t cmd, void* output = nullptr, void* extra = nullptr) {
     const Block inBefore = host.inData;
-    void** params = host.paramPointers.empty() ? nullptr : host.paramPointers.data();
+    // Smart commands carry no parameter list.
+    void** params =
+        host.paramPointers.empty() || extra != nullptr ? nullptr : host.paramPointers.data();
     const std::int32_t err =
-        g_entry(cmd, host.inData.data(), host.outData.data(), params, output, nullptr);
+        g_entry(cmd, host.inData.data(), host.outData.data(), params, output, extra);
     expectOnlyChanged("in_data", inBefore, host.inData, {});
     for (const auto& suite : host.held) {
         if (suite.second != 0) fault("\"" + suite.first + "\" is still held after the command");
@@ -1499,6 +1503,149 @@ void checkTwoFramesAtOnce() {
     }
 }
 
+// --- smart pre-render: the parameters by checkout, the input by checkout
+// of the layer, with the records laid out from the published offsets.
+
+struct LayerCheckout {
+    std::int32_t index;
+    std::int32_t id;
+    std::int32_t rect[4];
+};
+std::vector<LayerCheckout> g_layerCheckouts;
+std::size_t g_mixedBytes = 0;
+int g_paramsOut = 0;
+
+std::int32_t checkoutParam(void* effectRef, std::int32_t index, std::int32_t, std::int32_t,
+                           std::uint32_t, void* def) {
+    if (effectRef != &g_effectRef) reportUnexpected("checkout_param with a foreign reference");
+    if (index < 1 || index >= kNumParams || def == nullptr) {
+        fault("checkout_param of parameter " + std::to_string(index));
+        return 516;
+    }
+    std::memcpy(def, g_host->params[static_cast<std::size_t>(index)].data(),
+                layout::param_def::kSize);
+    ++g_paramsOut;
+    return 0;
+}
+
+std::int32_t checkinParam(void* effectRef, void* def) {
+    if (effectRef != &g_effectRef || def == nullptr) reportUnexpected("checkin_param");
+    --g_paramsOut;
+    return 0;
+}
+
+std::int32_t checkoutLayer(void* effectRef, std::int32_t index, std::int32_t id,
+                           const void* request, std::int32_t, std::int32_t, std::uint32_t,
+                           void* result) {
+    if (effectRef != &g_effectRef || request == nullptr || result == nullptr) {
+        reportUnexpected("checkout_layer with a foreign reference or no records");
+        return 516;
+    }
+    const auto* r = static_cast<const unsigned char*>(request);
+    LayerCheckout c{index, id, {}};
+    for (int k = 0; k < 4; ++k) {
+        c.rect[k] = get<std::int32_t>(r, layout::render_request::kRect + 4 * std::size_t(k));
+    }
+    g_layerCheckouts.push_back(c);
+    auto* out = static_cast<unsigned char*>(result);
+    std::memset(out, 0, layout::checkout_result::kSize);
+    const std::int32_t w = get<std::int32_t>(g_host->inData.data(), layout::in_data::kWidth);
+    const std::int32_t h = get<std::int32_t>(g_host->inData.data(), layout::in_data::kHeight);
+    put<std::int32_t>(out, layout::checkout_result::kMaxResultRect + layout::rect::kRight, w);
+    put<std::int32_t>(out, layout::checkout_result::kMaxResultRect + layout::rect::kBottom, h);
+    put<std::int32_t>(out, layout::checkout_result::kRefWidth, w);
+    put<std::int32_t>(out, layout::checkout_result::kRefHeight, h);
+    return 0;
+}
+
+std::int32_t guidMixIn(void* effectRef, std::uint32_t size, const void* bytes) {
+    if (effectRef != &g_effectRef || (size > 0 && !readable(bytes))) {
+        reportUnexpected("GuidMixInPtr with a foreign reference or unreadable bytes");
+    }
+    g_mixedBytes += size;
+    return 0;
+}
+
+struct SmartCase {
+    const char* name;
+    std::int32_t request[4];
+    std::int32_t result[4];
+    bool inputAsked;  // the whole layer, or an empty request
+};
+
+// A 600 x 400 layer at 16:9: 400 x 16 / 9 = 711.1 gives 711 columns with the
+// layer trunc((711 - 600) / 2) = 55 columns in: the frame is x -55 .. 656.
+const SmartCase kSmartCases[] = {
+    {"everything", {-30000, -30000, 30000, 30000}, {-55, 0, 656, 400}, true},
+    {"a_part", {0, 100, 300, 200}, {0, 100, 300, 200}, true},
+    {"over_the_left_edge", {-100, -50, 50, 450}, {-55, 0, 50, 400}, true},
+    {"only_the_most", {0, 0, 0, 0}, {0, 0, 0, 0}, false},
+};
+
+void checkSmartPreRender(const SmartCase& test) {
+    Host host;
+    g_host = &host;
+    buildHost(host);
+    unsigned char* in = host.inData.data();
+    putFunction(in, layout::in_data::kInter + layout::interact::kCheckoutParam, &checkoutParam);
+    putFunction(in, layout::in_data::kInter + layout::interact::kCheckinParam, &checkinParam);
+    buildParams(host, 600, 400);
+    setFrame(host, 600, 400, 1, 1, 1, 1);
+    put<std::int32_t>(valueOf(host, 1), layout::popup::kValue, 2);  // 16:9
+    g_layerCheckouts.clear();
+    g_mixedBytes = 0;
+    g_paramsOut = 0;
+
+    Block input(layout::pre_render_input::kSize);
+    Block output(layout::pre_render_output::kSize);
+    Block callbacks(layout::pre_render_callbacks::kSize);
+    Block extra(layout::pre_render_extra::kSize);
+    fillPattern(output);
+    for (int k = 0; k < 4; ++k) {
+        put<std::int32_t>(input.data(), layout::render_request::kRect + 4 * std::size_t(k),
+                          test.request[k]);
+    }
+    put<std::int32_t>(input.data(), layout::render_request::kChannelMask, 15);
+    put<std::int16_t>(input.data(), layout::pre_render_input::kBitdepth, 32);
+    putFunction(callbacks.data(), layout::pre_render_callbacks::kCheckoutLayer, &checkoutLayer);
+    putFunction(callbacks.data(), layout::pre_render_callbacks::kGuidMixIn, &guidMixIn);
+    put<void*>(extra.data(), layout::pre_render_extra::kInput, input.data());
+    put<void*>(extra.data(), layout::pre_render_extra::kOutput, output.data());
+    put<void*>(extra.data(), layout::pre_render_extra::kCb, callbacks.data());
+    const Block inputBefore = input;
+
+    expectEqual("result", call(host, kCmdSmartPreRender, nullptr, extra.data()), 0);
+    const unsigned char* o = output.data();
+    const char* const sides[4] = {"left", "top", "right", "bottom"};
+    const std::int32_t frame[4] = {-55, 0, 656, 400};
+    for (int k = 0; k < 4; ++k) {
+        expectEqual(
+            std::string("result_rect.") + sides[k],
+            get<std::int32_t>(o, layout::pre_render_output::kResultRect + 4 * std::size_t(k)),
+            test.result[k]);
+        expectEqual(
+            std::string("max_result_rect.") + sides[k],
+            get<std::int32_t>(o, layout::pre_render_output::kMaxResultRect + 4 * std::size_t(k)),
+            frame[k]);
+    }
+    expectEqual("flags", get<std::int16_t>(o, layout::pre_render_output::kFlags), std::int16_t{0});
+    expectEqual("pre_render_data is null",
+                get<void*>(o, layout::pre_render_output::kPreRenderData) == nullptr, true);
+    expectOnlyChanged("pre-render input", inputBefore, input, {});
+    expectEqual("parameters left checked out", g_paramsOut, 0);
+    expectEqual("layer checkouts", g_layerCheckouts.size(), std::size_t{1});
+    if (g_layerCheckouts.size() == 1) {
+        const LayerCheckout& c = g_layerCheckouts.front();
+        expectEqual("checked-out parameter", c.index, 0);
+        if (c.id <= 0) fault("checkout id " + std::to_string(c.id) + " is not positive");
+        const std::int32_t whole[4] = {0, 0, 600, 400};
+        for (int k = 0; k < 4; ++k) {
+            expectEqual(std::string("input request.") + sides[k], c.rect[k],
+                        test.inputAsked ? whole[k] : 0);
+        }
+    }
+}
+
 struct Check {
     std::string name;
     void (*run)(const void* test);
@@ -1528,6 +1675,11 @@ std::vector<Check> allChecks() {
     }
     checks.push_back(
         {"render/two_frames_at_once", [](const void*) { checkTwoFramesAtOnce(); }, nullptr});
+    for (const SmartCase& test : kSmartCases) {
+        checks.push_back(
+            {std::string("smart_pre_render/") + test.name,
+             [](const void* t) { checkSmartPreRender(*static_cast<const SmartCase*>(t)); }, &test});
+    }
     return checks;
 }
 

@@ -45,7 +45,7 @@ TEST_F(BuiltModule, RecordHasTheTwelvePropertiesInOrderAndAligned) {
     EXPECT_EQ(record.properties.front().offset, 10u);
     EXPECT_EQ(record.effectVersion, 0x80001u);
     EXPECT_EQ(record.outFlags, 0x6000200);
-    EXPECT_EQ(record.outFlags2, 0x8000000);
+    EXPECT_EQ(record.outFlags2, 0x8201400);
     EXPECT_EQ(record.name, "Pellux Stretch");
     EXPECT_EQ(record.codeEntries.at(thisPlatformCodeKey()), "EntryPointFunc");
     EXPECT_NE(module_->entryPoint(), nullptr);

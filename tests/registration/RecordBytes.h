@@ -34,8 +34,9 @@ inline const std::vector<std::uint8_t> kWindowsRecord = {
     'M', 'I', 'B', '8', 'F', 'N', 'I', 'e', 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
     // 'eGLO' (202): 0x06000200
     'M', 'I', 'B', '8', 'O', 'L', 'G', 'e', 0, 0, 0, 0, 4, 0, 0, 0, 0x00, 0x02, 0x00, 0x06,
-    // 'eGL2' (222): 0x08000000, threaded rendering
-    'M', 'I', 'B', '8', '2', 'L', 'G', 'e', 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0x08,
+    // 'eGL2' (222): 0x08201400: threaded rendering (bit 27), GUID mix-in (21),
+    // float colour (12), smart rendering (10)
+    'M', 'I', 'B', '8', '2', 'L', 'G', 'e', 0, 0, 0, 0, 4, 0, 0, 0, 0x00, 0x14, 0x20, 0x08,
     // 'eMNA' (242): length 16, Pascal string as for 'name'
     'M', 'I', 'B', '8', 'A', 'N', 'M', 'e', 0, 0, 0, 0, 16, 0, 0, 0, 14, 'P', 'e', 'l', 'l', 'u',
     'x', ' ', 'S', 't', 'r', 'e', 't', 'c', 'h', 0,
@@ -73,8 +74,8 @@ inline const std::vector<std::uint8_t> kMacRecord = {
     '8', 'B', 'I', 'M', 'e', 'I', 'N', 'F', 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0,
     // 'eGLO' (232): 0x06000200
     '8', 'B', 'I', 'M', 'e', 'G', 'L', 'O', 0, 0, 0, 0, 0, 0, 0, 4, 0x06, 0x00, 0x02, 0x00,
-    // 'eGL2' (252): 0x08000000, threaded rendering
-    '8', 'B', 'I', 'M', 'e', 'G', 'L', '2', 0, 0, 0, 0, 0, 0, 0, 4, 0x08, 0, 0, 0,
+    // 'eGL2' (252): 0x08201400, as above
+    '8', 'B', 'I', 'M', 'e', 'G', 'L', '2', 0, 0, 0, 0, 0, 0, 0, 4, 0x08, 0x20, 0x14, 0x00,
     // 'eMNA' (272): length 15, Pascal string as for 'name'
     '8', 'B', 'I', 'M', 'e', 'M', 'N', 'A', 0, 0, 0, 0, 0, 0, 0, 15, 14, 'P', 'e', 'l', 'l', 'u',
     'x', ' ', 'S', 't', 'r', 'e', 't', 'c', 'h', 0,

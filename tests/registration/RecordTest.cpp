@@ -127,7 +127,7 @@ TEST_P(ParsedForm, GivesTheIdentityAndTheLayout) {
     EXPECT_EQ(record.effectVersion, 0x80001u);
     EXPECT_EQ(record.infoFlags, 0);
     EXPECT_EQ(record.outFlags, 0x6000200);
-    EXPECT_EQ(record.outFlags2, 0x8000000);
+    EXPECT_EQ(record.outFlags2, 0x8201400);
     EXPECT_EQ(record.reservedInfo, 0u);
     std::map<std::string, std::string> entries;
     for (const auto& [key, entry] : record.codeEntries) {

@@ -96,7 +96,7 @@ class AexModule(unittest.TestCase):
         values = {key: payload for key, _, payload in properties}
         self.assertEqual(struct.unpack("<I", values["eVER"])[0], 0x80001)
         self.assertEqual(struct.unpack("<I", values["eGLO"])[0], 0x6000200)
-        self.assertEqual(struct.unpack("<I", values["eGL2"])[0], 0x8000000)
+        self.assertEqual(struct.unpack("<I", values["eGL2"])[0], 0x8201400)
         # Interface 13.29: a host honours threaded rendering from 13.25 on.
         self.assertEqual(struct.unpack("<HH", values["eSVR"]), (13, 29))
         self.assertEqual(values["kind"][::-1], b"eFKT")

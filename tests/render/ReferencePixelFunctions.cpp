@@ -6,6 +6,7 @@
 // so that a frame rendered with them depends on none of the code it checks.
 // Linked with the effect's render driver and stretch model in place of
 // PixelFunctions.cpp.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -18,12 +19,21 @@ namespace {
 // What differs between the depths; sampling and colour conversion by the
 // plain reference rules.
 template <typename Pixel>
+constexpr bool kFloat = sizeof(Pixel) == sizeof(PF_PixelFloat);
+
+template <typename Pixel>
 struct PixelDepth {
     using Channel = decltype(Pixel::alpha);
-    static constexpr int kMax = sizeof(Pixel) == sizeof(PF_Pixel16) ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
+    static constexpr int kMax = kFloat<Pixel>                         ? 1
+                                : sizeof(Pixel) == sizeof(PF_Pixel16) ? PF_MAX_CHAN16
+                                                                      : PF_MAX_CHAN8;
 
     static PF_Err sample(const StretchInfo& info, PF_Fixed x, PF_Fixed y, Pixel* out) {
-        *out = reference::sampleWorld<Pixel>(*info.sampleParams.src, x, y);
+        if constexpr (kFloat<Pixel>) {
+            *out = reference::sampleWorldFloat(*info.sampleParams.src, x, y);
+        } else {
+            *out = reference::sampleWorld<Pixel>(*info.sampleParams.src, x, y);
+        }
         return PF_Err_NONE;
     }
     static void toHls(const StretchInfo&, Pixel* pixel, PF_HLS_Pixel hls) {
@@ -35,13 +45,22 @@ struct PixelDepth {
 };
 
 // Stores a channel result: truncated, limited to 0 and the channel maximum.
-// NaN stores 0, so no value is undefined to convert.
+// NaN stores 0, so no value is undefined to convert. A float is limited to
+// 0..1 widened to take in the channel's value before the aid, `before`.
 template <typename Pixel>
-typename PixelDepth<Pixel>::Channel toChannel(double value) {
+typename PixelDepth<Pixel>::Channel toChannel(double value,
+                                              typename PixelDepth<Pixel>::Channel before) {
     using Channel = typename PixelDepth<Pixel>::Channel;
-    if (!(value > 0.0)) return 0;
-    if (value >= PixelDepth<Pixel>::kMax) return static_cast<Channel>(PixelDepth<Pixel>::kMax);
-    return static_cast<Channel>(value);
+    if constexpr (kFloat<Pixel>) {
+        const double low = std::min(0.0, double(before)), high = std::max(1.0, double(before));
+        const float v = static_cast<float>(value);
+        if (!(v > low)) return static_cast<Channel>(low);
+        return v < high ? v : static_cast<Channel>(high);
+    } else {
+        if (!(value > 0.0)) return 0;
+        if (value >= PixelDepth<Pixel>::kMax) return static_cast<Channel>(PixelDepth<Pixel>::kMax);
+        return static_cast<Channel>(value);
+    }
 }
 
 // Recolours a stretched pixel by how far its sample was displaced: the hue
@@ -53,6 +72,15 @@ void applyColormap(const StretchInfo& info, float sx, A_long column, float sy, A
                            std::fabs(2.0f * (sy - static_cast<float>(row)))) /
                           info.maxSideWidth;
 
+    // A float colour above white is converted at its largest channel's scale.
+    const Pixel sampled = pixel;
+    double scale = 1.0;
+    if constexpr (kFloat<Pixel>) {
+        scale = std::max({1.0, double(pixel.red), double(pixel.green), double(pixel.blue)});
+        pixel.red = static_cast<float>(pixel.red / scale);
+        pixel.green = static_cast<float>(pixel.green / scale);
+        pixel.blue = static_cast<float>(pixel.blue / scale);
+    }
     PF_HLS_Pixel hls = {0, 0, 0};
     PixelDepth<Pixel>::toHls(info, &pixel, hls);
 
@@ -66,12 +94,17 @@ void applyColormap(const StretchInfo& info, float sx, A_long column, float sy, A
     hls[2] = roundToFixed(saturation * 65536.0);
 
     PixelDepth<Pixel>::fromHls(info, hls, &pixel);
+    if constexpr (kFloat<Pixel>) {
+        pixel.red = static_cast<float>(pixel.red * scale);
+        pixel.green = static_cast<float>(pixel.green * scale);
+        pixel.blue = static_cast<float>(pixel.blue * scale);
+    }
 
     const float brightness =
         static_cast<float>(std::exp(static_cast<double>(measure * info.lightness)));
-    pixel.red = toChannel<Pixel>(pixel.red * brightness);
-    pixel.green = toChannel<Pixel>(pixel.green * brightness);
-    pixel.blue = toChannel<Pixel>(pixel.blue * brightness);
+    pixel.red = toChannel<Pixel>(pixel.red * brightness, sampled.red);
+    pixel.green = toChannel<Pixel>(pixel.green * brightness, sampled.green);
+    pixel.blue = toChannel<Pixel>(pixel.blue * brightness, sampled.blue);
 }
 
 // Grid weight along one axis: a tent two pixels wide on every multiple of
@@ -97,25 +130,26 @@ template <typename Pixel>
 void applyOverlay(const StretchInfo& info, float d, A_long column, float sx, float sy,
                   Pixel& pixel) {
     constexpr int kMax = PixelDepth<Pixel>::kMax;
+    const Pixel sampled = pixel;
     if (d != 0.0f) {
         // Rounding in the tables can push k just below 0; the channel store
         // then gives 0, so a tint never inverts a channel.
         const float k = 1.0f - (d - info.sourceDistance[column]) / info.stretchFactor;
-        pixel.green = toChannel<Pixel>(pixel.green * k);
-        pixel.blue = toChannel<Pixel>(pixel.blue * k);
+        pixel.green = toChannel<Pixel>(pixel.green * k, sampled.green);
+        pixel.blue = toChannel<Pixel>(pixel.blue * k, sampled.blue);
     } else {
         const double step = 0.1 * kMax;
-        pixel.green = toChannel<Pixel>(pixel.green + step);
-        pixel.red = toChannel<Pixel>(pixel.red - step);
-        pixel.blue = toChannel<Pixel>(pixel.blue - step);
+        pixel.green = toChannel<Pixel>(pixel.green + step, sampled.green);
+        pixel.red = toChannel<Pixel>(pixel.red - step, sampled.red);
+        pixel.blue = toChannel<Pixel>(pixel.blue - step, sampled.blue);
     }
 
     const float weight = lineIntensity(sx, sy, info);
     if (weight == 0.0f) return;
     const float gain = weight * (0.8f * kMax);
-    pixel.red = toChannel<Pixel>(pixel.red + gain);
-    pixel.green = toChannel<Pixel>(pixel.green + gain);
-    pixel.blue = toChannel<Pixel>(pixel.blue + gain);
+    pixel.red = toChannel<Pixel>(pixel.red + gain, sampled.red);
+    pixel.green = toChannel<Pixel>(pixel.green + gain, sampled.green);
+    pixel.blue = toChannel<Pixel>(pixel.blue + gain, sampled.blue);
 }
 
 template <typename Pixel>
@@ -151,8 +185,14 @@ PF_Err referencePixel16(void* refcon, A_long x, A_long y, PF_Pixel16* /*in*/, PF
     return stretchPixel(refcon, x, y, out);
 }
 
+PF_Err referencePixelFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* /*in*/,
+                           PF_PixelFloat* out) {
+    return stretchPixel(refcon, x, y, out);
+}
+
 }  // namespace
 
 // One reference function for every setting: it asks the record per pixel.
 PF_IteratePixel8Func stretchFunction8(const StretchInfo&) { return referencePixel8; }
 PF_IteratePixel16Func stretchFunction16(const StretchInfo&) { return referencePixel16; }
+PF_IteratePixelFloatFunc stretchFunctionFloat(const StretchInfo&) { return referencePixelFloat; }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 
 namespace {
 
+using pellux::host::Depth;
 using pellux::host::EffectHost;
 using pellux::host::HostApplication;
 using pellux::host::HostOptions;
@@ -136,12 +138,15 @@ const std::vector<Settings> kSettings = {
 
 enum class Picture { Opaque, Translucent };
 
-World picture(const Settings& s, Picture kind, bool deep) {
-    World p = texturedPicture(s.width, s.height, deep);
+World picture(const Settings& s, Picture kind, Depth depth) {
+    World p = depth == Depth::Float ? render_test::texturedFloatPicture(s.width, s.height)
+                                    : texturedPicture(s.width, s.height, depth == Depth::Sixteen);
     if (kind == Picture::Opaque) {
         for (A_long y = 0; y < s.height; ++y) {
             for (A_long x = 0; x < s.width; ++x) {
-                if (deep) {
+                if (depth == Depth::Float) {
+                    p.pixelFloat(x, y).alpha = 1.0f;
+                } else if (depth == Depth::Sixteen) {
                     p.pixel16(x, y).alpha = PF_MAX_CHAN16;
                 } else {
                     p.pixel8(x, y).alpha = PF_MAX_CHAN8;
@@ -170,6 +175,8 @@ struct Comparison {
     std::string first;
 };
 
+// Float frames count any difference at all as one (they must match bit for
+// bit: both sides work in the same doubles).
 template <class P>
 Comparison compareFrames(const World& got, const World& want,
                          const P& (World::*at)(A_long, A_long) const) {
@@ -178,16 +185,17 @@ Comparison compareFrames(const World& got, const World& want,
         for (A_long x = 0; x < got.width(); ++x) {
             const P& a = (got.*at)(x, y);
             const P& b = (want.*at)(x, y);
-            const int d = std::max(
-                {std::abs(int(a.alpha) - int(b.alpha)), std::abs(int(a.red) - int(b.red)),
-                 std::abs(int(a.green) - int(b.green)), std::abs(int(a.blue) - int(b.blue))});
-            if (d == 0) continue;
+            const auto diff = [](double u, double v) { return u == v ? 0.0 : std::fabs(u - v); };
+            const double largest = std::max({diff(a.alpha, b.alpha), diff(a.red, b.red),
+                                             diff(a.green, b.green), diff(a.blue, b.blue)});
+            if (largest == 0.0) continue;
+            const int d = sizeof(P) == sizeof(PF_PixelFloat) ? 1 : static_cast<int>(largest);
             if (c.pixels++ == 0) {
                 std::ostringstream where;
-                where << "first at (" << x << ", " << y << "): render (" << int(a.alpha) << ", "
-                      << int(a.red) << ", " << int(a.green) << ", " << int(a.blue)
-                      << "), reference (" << int(b.alpha) << ", " << int(b.red) << ", "
-                      << int(b.green) << ", " << int(b.blue) << ")";
+                where.precision(9);
+                where << "first at (" << x << ", " << y << "): render (" << +a.alpha << ", "
+                      << +a.red << ", " << +a.green << ", " << +a.blue << "), reference ("
+                      << +b.alpha << ", " << +b.red << ", " << +b.green << ", " << +b.blue << ")";
                 c.first = where.str();
             }
             c.largest = std::max(c.largest, d);
@@ -197,33 +205,43 @@ Comparison compareFrames(const World& got, const World& want,
 }
 
 class AgainstReference
-    : public testing::TestWithParam<std::tuple<Settings, Picture, bool, unsigned>> {};
+    : public testing::TestWithParam<std::tuple<Settings, Picture, Depth, unsigned>> {};
 
 TEST_P(AgainstReference, FramesMatch) {
-    const auto& [settings, kind, deep, threads] = GetParam();
-    const World input = picture(settings, kind, deep);
+    const auto& [settings, kind, depth, threads] = GetParam();
+    // Premiere Pro renders 8 and 16 bits only.
+    if (depth == Depth::Float && settings.options.application == HostApplication::Premiere) {
+        GTEST_SKIP() << "no float in Premiere Pro";
+    }
+    const World input = picture(settings, kind, depth);
     const World rendered = renderWith(render_test::stretchModule(), settings, threads, input);
     const World expected = renderWith(plugin_test::effectModule(), settings, 1, input);
     ASSERT_EQ(rendered.width(), expected.width());
     ASSERT_EQ(rendered.height(), expected.height());
-    ASSERT_EQ(rendered.deep(), expected.deep());
+    ASSERT_EQ(rendered.depth(), expected.depth());
     // Not two equally empty frames.
     ASSERT_FALSE(
-        render_test::sameBytes(expected, World(expected.width(), expected.height(), deep)));
-    const Comparison c = deep ? compareFrames(rendered, expected, &World::pixel16)
-                              : compareFrames(rendered, expected, &World::pixel8);
+        render_test::sameBytes(expected, World(expected.width(), expected.height(), depth)));
+    const Comparison c =
+        depth == Depth::Float     ? compareFrames(rendered, expected, &World::pixelFloat)
+        : depth == Depth::Sixteen ? compareFrames(rendered, expected, &World::pixel16)
+                                  : compareFrames(rendered, expected, &World::pixel8);
     EXPECT_LE(c.largest, settings.tolerance) << c.pixels << " pixels differ, " << c.first;
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, AgainstReference,
                          testing::Combine(testing::ValuesIn(kSettings),
                                           testing::Values(Picture::Opaque, Picture::Translucent),
-                                          testing::Bool(), testing::Values(1u, 0u)),
+                                          testing::Values(Depth::Eight, Depth::Sixteen,
+                                                          Depth::Float),
+                                          testing::Values(1u, 0u)),
                          [](const auto& info) {
                              return std::get<0>(info.param).name +
                                     (std::get<1>(info.param) == Picture::Opaque ? "_opaque"
                                                                                 : "_translucent") +
-                                    (std::get<2>(info.param) ? "_16bit" : "_8bit") +
+                                    (std::get<2>(info.param) == Depth::Float     ? "_32bit"
+                                     : std::get<2>(info.param) == Depth::Sixteen ? "_16bit"
+                                                                                 : "_8bit") +
                                     (std::get<3>(info.param) == 1 ? "_one_thread" : "_all_threads");
                          });
 

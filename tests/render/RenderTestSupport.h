@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,19 +58,59 @@ inline pellux::host::World texturedPicture(A_long width, A_long height, bool dee
     return picture;
 }
 
+// The first pixel of row y, whatever the world's depth.
+inline const void* rowOf(const pellux::host::World& w, A_long y) {
+    switch (w.depth()) {
+        case pellux::host::Depth::Sixteen:
+            return &w.pixel16(0, y);
+        case pellux::host::Depth::Float:
+            return &w.pixelFloat(0, y);
+        case pellux::host::Depth::Eight:
+            break;
+    }
+    return &w.pixel8(0, y);
+}
+
 // True when both frames have the same size, depth and pixel bytes.
 inline bool sameBytes(const pellux::host::World& a, const pellux::host::World& b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.deep() != b.deep()) return false;
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(a.width()) * (a.deep() ? sizeof(PF_Pixel16) : sizeof(PF_Pixel));
+    if (a.width() != b.width() || a.height() != b.height() || a.depth() != b.depth()) return false;
+    const std::size_t pixel = a.depth() == pellux::host::Depth::Float ? sizeof(PF_PixelFloat)
+                              : a.deep()                              ? sizeof(PF_Pixel16)
+                                                                      : sizeof(PF_Pixel);
+    const std::size_t rowBytes = static_cast<std::size_t>(a.width()) * pixel;
     for (A_long y = 0; y < a.height(); ++y) {
-        const void* rowA = a.deep() ? static_cast<const void*>(&a.pixel16(0, y))
-                                    : static_cast<const void*>(&a.pixel8(0, y));
-        const void* rowB = b.deep() ? static_cast<const void*>(&b.pixel16(0, y))
-                                    : static_cast<const void*>(&b.pixel8(0, y));
-        if (std::memcmp(rowA, rowB, rowBytes) != 0) return false;
+        if (std::memcmp(rowOf(a, y), rowOf(b, y), rowBytes) != 0) return false;
     }
     return true;
+}
+
+// The textured picture in float: the 16-bit one (exact in float) spread
+// over -0.25 .. 2.25 in red and blue, so that colours lie beyond black and
+// white, with alpha as it was.
+inline pellux::host::World texturedFloatPicture(A_long width, A_long height) {
+    const pellux::host::World deep = texturedPicture(width, height, true);
+    pellux::host::World picture = deep.copy(width, height, pellux::host::Depth::Float);
+    for (A_long y = 0; y < height; ++y) {
+        for (A_long x = 0; x < width; ++x) {
+            PF_PixelFloat& p = picture.pixelFloat(x, y);
+            p.red = p.red * 2.5f - 0.25f;
+            p.blue = p.blue * 2.5f - 0.25f;
+        }
+    }
+    return picture;
+}
+
+// The textured picture of a depth.
+inline pellux::host::World texturedPicture(A_long width, A_long height, pellux::host::Depth depth) {
+    return depth == pellux::host::Depth::Float
+               ? texturedFloatPicture(width, height)
+               : texturedPicture(width, height, depth == pellux::host::Depth::Sixteen);
+}
+
+inline std::string depthSuffix(pellux::host::Depth depth) {
+    return depth == pellux::host::Depth::Float     ? "_32bit"
+           : depth == pellux::host::Depth::Sixteen ? "_16bit"
+                                                   : "_8bit";
 }
 
 }  // namespace render_test

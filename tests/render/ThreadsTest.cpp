@@ -16,17 +16,18 @@
 
 namespace {
 
+using pellux::host::Depth;
 using pellux::host::EffectHost;
 using pellux::host::HostOptions;
 using pellux::host::World;
 using render_test::startedHost;
 using render_test::texturedPicture;
 
-class Threads : public testing::TestWithParam<bool> {};
+class Threads : public testing::TestWithParam<Depth> {};
 
 TEST_P(Threads, OneThreadAndAllThreadsGiveTheSameBytes) {
-    const bool deep = GetParam();
-    const World picture = texturedPicture(480, 270, deep);
+    const Depth depth = GetParam();
+    const World picture = texturedPicture(480, 270, depth);
     const auto renderOn = [&](unsigned threads) {
         HostOptions options;
         options.threads = threads;
@@ -43,7 +44,7 @@ TEST_P(Threads, OneThreadAndAllThreadsGiveTheSameBytes) {
     const World all = renderOn(0);
     ASSERT_EQ(single.width(), 640);
     // Not two equally empty frames: the render covers the cleared buffer.
-    EXPECT_FALSE(render_test::sameBytes(single, World(single.width(), single.height(), deep)));
+    EXPECT_FALSE(render_test::sameBytes(single, World(single.width(), single.height(), depth)));
     EXPECT_TRUE(render_test::sameBytes(single, all));
 }
 
@@ -52,8 +53,7 @@ TEST_P(Threads, OneThreadAndAllThreadsGiveTheSameBytes) {
 // gives. In the ThreadSanitizer build this is also the check that the
 // host's command bookkeeping is safe to share.
 TEST_P(Threads, ConcurrentRendersOfOneInstanceGiveTheLoneFrame) {
-    const bool deep = GetParam();
-    const World picture = texturedPicture(240, 135, deep);
+    const World picture = texturedPicture(240, 135, GetParam());
     HostOptions options;
     options.threads = 2;
     EffectHost host = startedHost(
@@ -85,12 +85,12 @@ TEST_P(Threads, ConcurrentRendersOfOneInstanceGiveTheLoneFrame) {
 // byte for byte the one the same picture gives when the frames are rendered
 // one after another. Under ThreadSanitizer this is the check that the
 // effect and our host share nothing they write across frames.
-class FramesAtOnce : public testing::TestWithParam<std::tuple<render_test::Settings, bool>> {};
+class FramesAtOnce : public testing::TestWithParam<std::tuple<render_test::Settings, Depth>> {};
 
 TEST_P(FramesAtOnce, EqualTheFramesRenderedOneAfterAnother) {
-    const auto& [s, deep] = GetParam();
+    const auto& [s, depth] = GetParam();
     // A quarter of the whole-frame size keeps the sanitizer's run short.
-    render_test::Sizes z = render_test::sizesFor(s, deep);
+    render_test::Sizes z = render_test::sizesFor(s, depth != Depth::Eight);
     z.compWidth /= 4;
     z.compHeight /= 4;
     HostOptions options = render_test::optionsFor(z);
@@ -101,7 +101,7 @@ TEST_P(FramesAtOnce, EqualTheFramesRenderedOneAfterAnother) {
     // in for another's.
     std::vector<World> pictures;
     for (int i = 0; i < kFrames; ++i) {
-        pictures.push_back(texturedPicture(z.width / 4 + 3 * i, z.height / 4 + i, deep));
+        pictures.push_back(texturedPicture(z.width / 4 + 3 * i, z.height / 4 + i, depth));
     }
     std::vector<World> serial;
     for (const World& picture : pictures) serial.push_back(host.renderPicture(picture).picture);
@@ -128,13 +128,17 @@ TEST_P(FramesAtOnce, EqualTheFramesRenderedOneAfterAnother) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, FramesAtOnce,
                          testing::Combine(testing::ValuesIn(render_test::kSettings),
-                                          testing::Bool()),
+                                          testing::Values(Depth::Eight, Depth::Sixteen,
+                                                          Depth::Float)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_16bit" : "_8bit");
+                                    render_test::depthSuffix(std::get<1>(info.param));
                          });
 
-INSTANTIATE_TEST_SUITE_P(Depths, Threads, testing::Bool(),
-                         [](const auto& info) { return info.param ? "16bit" : "8bit"; });
+INSTANTIATE_TEST_SUITE_P(Depths, Threads,
+                         testing::Values(Depth::Eight, Depth::Sixteen, Depth::Float),
+                         [](const auto& info) {
+                             return render_test::depthSuffix(info.param).substr(1);
+                         });
 
 }  // namespace

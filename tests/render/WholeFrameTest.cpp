@@ -28,6 +28,7 @@
 
 namespace {
 
+using pellux::host::Depth;
 using pellux::host::EffectHost;
 using pellux::host::Frame;
 using pellux::host::HostOptions;
@@ -118,15 +119,19 @@ private:
 // --- Pictures and decoding -----------------------------------------------
 
 // Channel values per input pixel of the position pictures: 32 at 16 bits
-// (up to 1023 x 32 = 32736 <= 32768), 1 at 8 bits (positions up to 255).
-double positionScale(bool deep) { return deep ? 32.0 : 1.0; }
+// (up to 1023 x 32 = 32736 <= 32768), 1 at 8 bits (positions up to 255), and
+// in float the position itself, far above white, which the stretch must
+// carry through unlimited.
+double positionScale(Depth depth) { return depth == Depth::Sixteen ? 32.0 : 1.0; }
 
-World positionPicture(A_long width, A_long height, bool deep) {
-    World picture(width, height, deep);
-    const double scale = positionScale(deep);
+World positionPicture(A_long width, A_long height, Depth depth) {
+    World picture(width, height, depth);
+    const double scale = positionScale(depth);
     for (A_long y = 0; y < height; ++y) {
         for (A_long x = 0; x < width; ++x) {
-            if (deep) {
+            if (depth == Depth::Float) {
+                picture.pixelFloat(x, y) = {1.0f, float(x), float(y), 0.5f};
+            } else if (depth == Depth::Sixteen) {
                 picture.pixel16(x, y) = {PF_MAX_CHAN16, A_u_short(x * scale), A_u_short(y * scale),
                                          16384};
             } else {
@@ -142,7 +147,11 @@ struct Position {
 };
 
 Position decoded(const World& frame, A_long x, A_long y) {
-    const double scale = positionScale(frame.deep());
+    const double scale = positionScale(frame.depth());
+    if (frame.depth() == Depth::Float) {
+        const PF_PixelFloat& p = frame.pixelFloat(x, y);
+        return {p.red, p.green};
+    }
     if (frame.deep()) {
         const PF_Pixel16& p = frame.pixel16(x, y);
         return {p.red / scale, p.green / scale};
@@ -177,19 +186,20 @@ struct Deviation {
 //   (within 0.01 px of the root for these stretch factors, A < 1.1).
 // - Auto: the host's resampling copy rounds the channels once more, another
 //   half code.
+// - Float rounds no channel to a code; positions below 1024 keep 2^-14 px.
 constexpr double kModelError = 0.01;
-double tolerance(bool deep, bool resampled) {
-    const double halfCode = 0.5 / positionScale(deep);
+double tolerance(Depth depth, bool resampled) {
+    const double halfCode = depth == Depth::Float ? 1.0 / 16384 : 0.5 / positionScale(depth);
     return (resampled ? 2 : 1) * halfCode + kModelError;
 }
 
-class WholeFrame : public testing::TestWithParam<std::tuple<Settings, bool>> {};
+class WholeFrame : public testing::TestWithParam<std::tuple<Settings, Depth>> {};
 
 TEST_P(WholeFrame, EveryPixelShowsTheSourcePositionOfTheStretch) {
-    const auto& [s, deep] = GetParam();
-    const Sizes z = sizesFor(s, deep);
+    const auto& [s, depth] = GetParam();
+    const Sizes z = sizesFor(s, depth != Depth::Eight);
     EffectHost host = startedHost(optionsFor(z), controls(s));
-    const Frame frame = host.render(positionPicture(z.width, z.height, deep));
+    const Frame frame = host.render(positionPicture(z.width, z.height, depth));
     const Mapping mapping(s, z.width, z.height, z.outputWidth);
 
     Deviation deviation;
@@ -231,14 +241,16 @@ TEST_P(WholeFrame, EveryPixelShowsTheSourcePositionOfTheStretch) {
             }
         }
     }
-    EXPECT_LE(deviation.worst, tolerance(deep, s.format == FORMAT_AUTO)) << deviation.where();
+    EXPECT_LE(deviation.worst, tolerance(depth, s.format == FORMAT_AUTO)) << deviation.where();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WholeFrame,
-                         testing::Combine(testing::ValuesIn(kSettings), testing::Bool()),
+                         testing::Combine(testing::ValuesIn(kSettings),
+                                          testing::Values(Depth::Eight, Depth::Sixteen,
+                                                          Depth::Float)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_16bit" : "_8bit");
+                                    render_test::depthSuffix(std::get<1>(info.param));
                          });
 
 // The Auto path's temporary picture, seen through the positions the effect
@@ -266,7 +278,7 @@ TEST(WholeFrameAuto, TemporaryPictureSamplesTheStretchedPositions) {
         sampledY[slot] = e.y;
     };
     EffectHost host = startedHost(options, controls(s));
-    host.render(positionPicture(z.width, z.height, true));
+    host.render(positionPicture(z.width, z.height, Depth::Sixteen));
 
     // Positions are exact up to the 16.16 rounding and the effect's single
     // precision and Newton steps.

@@ -81,6 +81,53 @@ void fromHls(const PF_HLS_Pixel hls, unsigned maxChannel, P& rgb) {
     rgb.blue = store(b);
 }
 
+// Float: the same model on channels limited to 0..1, and back to unrounded
+// channels.
+inline void rgbToHls(const PF_PixelFloat& rgb, PF_HLS_Pixel hls) {
+    const auto limit = [](float v) { return std::clamp(static_cast<double>(v), 0.0, 1.0); };
+    const double r = limit(rgb.red), g = limit(rgb.green), b = limit(rgb.blue);
+    const double hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    const double lightness = (hi + lo) / 2.0;
+    double hue = 0.0, saturation = 0.0;
+    if (hi != lo) {
+        const double delta = hi - lo;
+        saturation = lightness <= 0.5 ? delta / (hi + lo) : delta / (2.0 - (hi + lo));
+        if (hi == r) {
+            hue = (g - b) / delta;
+        } else if (hi == g) {
+            hue = (b - r) / delta + 2.0;
+        } else {
+            hue = (r - g) / delta + 4.0;
+        }
+        hue *= 60.0;
+        if (hue < 0.0) hue += 360.0;
+    }
+    PF_Fixed fixedHue = toFixed(hue);
+    if (fixedHue >= toFixed(360.0)) fixedHue = 0;
+    hls[0] = fixedHue;
+    hls[1] = toFixed(lightness);
+    hls[2] = toFixed(saturation);
+}
+
+inline void hlsToRgb(const PF_HLS_Pixel hls, PF_PixelFloat& rgb) {
+    double hue = std::fmod(hls[0] / kFixedOne, 360.0);
+    if (hue < 0.0) hue += 360.0;
+    const double lightness = std::clamp(hls[1] / kFixedOne, 0.0, 1.0);
+    const double saturation = std::clamp(hls[2] / kFixedOne, 0.0, 1.0);
+    double r = lightness, g = lightness, b = lightness;
+    if (saturation > 0.0) {
+        const double q = lightness < 0.5 ? lightness * (1.0 + saturation)
+                                         : lightness + saturation - lightness * saturation;
+        const double p = 2.0 * lightness - q;
+        r = hueToChannel(p, q, hue + 120.0);
+        g = hueToChannel(p, q, hue);
+        b = hueToChannel(p, q, hue - 120.0);
+    }
+    rgb.red = static_cast<float>(std::clamp(r, 0.0, 1.0));
+    rgb.green = static_cast<float>(std::clamp(g, 0.0, 1.0));
+    rgb.blue = static_cast<float>(std::clamp(b, 0.0, 1.0));
+}
+
 inline void rgbToHls(const PF_Pixel& rgb, PF_HLS_Pixel hls) { toHls(rgb, PF_MAX_CHAN8, hls); }
 inline void rgbToHls(const PF_Pixel16& rgb, PF_HLS_Pixel hls) { toHls(rgb, PF_MAX_CHAN16, hls); }
 inline void hlsToRgb(const PF_HLS_Pixel hls, PF_Pixel& rgb) { fromHls(hls, PF_MAX_CHAN8, rgb); }

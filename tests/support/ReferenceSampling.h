@@ -3,7 +3,10 @@
 // the fast sampler (BilinearSampling.h) must match bit for bit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "HostEffect.h"
 
@@ -74,6 +77,58 @@ P sampleWorld(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y) {
     out.green = static_cast<Channel>(colour(sums.green));
     out.blue = static_cast<Channel>(colour(sums.blue));
     return out;
+}
+
+// The float rule written out as stated (BilinearSampling.h): every weight
+// from the 16-bit fractions as an exact double, the neighbours inside the
+// world with a weight gathered first; with all four weighted neighbours
+// inside and one alpha among them the alpha cancels, otherwise colours are
+// weighted by alpha and divided by the alpha sum; zero alpha gives zero.
+inline PF_PixelFloat sampleWorldFloat(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y) {
+    PF_PixelFloat out{};
+    if (src.data == nullptr || src.width <= 0 || src.height <= 0 || src.rowbytes <= 0 ||
+        static_cast<std::size_t>(src.rowbytes) <
+            static_cast<std::size_t>(src.width) * sizeof(PF_PixelFloat)) {
+        return out;
+    }
+    const FixedParts fx = splitFixed(x);
+    const FixedParts fy = splitFixed(y);
+    const double wx[2] = {double(65536 - fx.fraction) / 65536.0, double(fx.fraction) / 65536.0};
+    const double wy[2] = {double(65536 - fy.fraction) / 65536.0, double(fy.fraction) / 65536.0};
+    std::vector<std::pair<PF_PixelFloat, double>> inside;
+    std::size_t weighted = 0;
+    for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 2; ++i) {
+            const double weight = wx[i] * wy[j];
+            if (weight == 0.0) continue;
+            ++weighted;
+            const std::int64_t column = fx.whole + i, row = fy.whole + j;
+            if (column < 0 || row < 0 || column >= src.width || row >= src.height) continue;
+            const auto* line = reinterpret_cast<const PF_PixelFloat*>(
+                reinterpret_cast<const char*>(src.data) + row * src.rowbytes);
+            inside.push_back({line[column], weight});
+        }
+    }
+    if (inside.empty()) return out;
+    const float firstAlpha = inside.front().first.alpha;
+    const bool oneAlpha = inside.size() == weighted &&
+                          std::all_of(inside.begin(), inside.end(), [firstAlpha](const auto& n) {
+                              return n.first.alpha == firstAlpha;
+                          });
+    double a = 0.0, r = 0.0, g = 0.0, b = 0.0;
+    for (const auto& [p, weight] : inside) {
+        const double w = oneAlpha ? weight : weight * p.alpha;
+        a += w;
+        r += w * p.red;
+        g += w * p.green;
+        b += w * p.blue;
+    }
+    if (oneAlpha) {
+        if (firstAlpha == 0.0f) return out;
+        return {firstAlpha, float(r), float(g), float(b)};
+    }
+    if (a == 0.0) return out;
+    return {float(a), float(r / a), float(g / a), float(b / a)};
 }
 
 }  // namespace reference

@@ -50,6 +50,19 @@ struct Frame {
     FrameLayout layout;
 };
 
+// What an effect that renders smartly answered to smart pre-render, in the
+// input layer's coordinates at the render resolution, and what it asked of
+// its input.
+struct SmartAnswer {
+    PF_LRect resultRect;
+    PF_LRect maxResultRect;
+    PF_RenderOutputFlags flags;
+    bool inputCheckedOut;
+    PF_RenderRequest inputRequest;  // the last input checkout's request
+    // The bytes it mixed into the key of the cached frame, in order.
+    std::vector<unsigned char> guidMixIn;
+};
+
 // A parameter value as stored after EffectHost::setValue.
 struct ValueChange {
     double value;  // in the units of EffectHost::value
@@ -101,6 +114,11 @@ public:
     // and the UI update when the effect's out-flags ask for it.
     void start();
 
+    // Smart pre-render of the layer's frame for `request` (layer
+    // coordinates at the render resolution) at the layer's depth, without a
+    // render; for an effect that declared smart rendering in global setup.
+    SmartAnswer smartPreRender(const PF_LRect& request);
+
     // The input layer at full resolution. Its depth is the render's depth;
     // without a picture the layer is transparent, 8-bit, of the size given in
     // HostOptions.
@@ -110,7 +128,12 @@ public:
     // becomes the input layer and its pixels are not copied.
     void setLayer(World&& picture);
     // Frame setup, render into a buffer of the answered size (the input
-    // placed in it by the answered origin), frame set-down.
+    // placed in it by the answered origin), frame set-down. After Effects
+    // sends an effect that declared smart rendering in global setup smart
+    // pre-render instead (first with an empty request, then asking for the
+    // whole frame, or for HostOptions::smartRequest) and smart render into a
+    // buffer of the result; a 32-bit float layer is rendered only so, and
+    // only for an effect that declared float colour too.
     Frame render();
     Frame render(const World& input);
     // Renders `picture` as the input layer of this one frame (frame setup,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ enum class HostCall : unsigned {
     UpdateParamUI,
     Iterate8,
     Iterate16,
+    IterateFloat,
+    WorldSuiteNewWorld,
+    WorldSuiteDisposeWorld,
     GetEffectLayer,
     GetLayerParentComp,
     GetItemFromComp,
@@ -66,8 +70,8 @@ struct FaultPlan {
     std::vector<std::string> missingSuites;  // suite names the host pretends not to have
     std::vector<CallFault> calls;
     std::vector<SuiteFault> suites;
-    // When not 0, every sample the effect asks for (subpixel_sample and
-    // subpixel_sample16) fails with this error and does nothing else: the
+    // When not 0, every sample the effect asks for (subpixel_sample,
+    // subpixel_sample16 and subpixel_sample_float) fails with this error and does nothing else: the
     // destination pixel keeps what it held, and no sample is observed.
     PF_Err samplingError = PF_Err_NONE;
     // When not 0, the abort callback answers PF_Interrupt_CANCEL from its
@@ -118,6 +122,9 @@ struct HostOptions {
     // earlier effects added); not negative.
     A_long sourceOriginX = 0;
     A_long sourceOriginY = 0;
+    // The rectangle After Effects asks a smart effect for (layer coordinates
+    // at the render resolution); unset asks for all it can produce.
+    std::optional<PF_LRect> smartRequest;
     // Pixel threads of the iterate suites; 0 takes every core.
     unsigned threads = 0;
     SampleObserver sampleObserver;

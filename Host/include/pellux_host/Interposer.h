@@ -9,6 +9,12 @@
 //     });
 //     EffectHost host(hostile.module());  // made after, destroyed before
 //
+// Smart pre-render and smart render carry no parameter list: there the
+// interposer checks the parameters out of the host first (the input layer's
+// slot holding the world the host hands for the input, and `output` the
+// host's output world, in smart render) and answers the effect's checkouts
+// with the rewritten records.
+//
 // The host must send its commands on the thread that made the interposer,
 // while the interposer lives; one interposer per thread at a time.
 #pragma once

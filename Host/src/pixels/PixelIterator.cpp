@@ -155,7 +155,7 @@ PF_Err PixelIterator::iterate8(const PF_Rect& area, PF_EffectWorld& dst, void* r
         return trackPixels_ ? runPixelRow<PF_Pixel, true>(this, area, dst, y, refcon, fn)
                             : runPixelRow<PF_Pixel, false>(this, area, dst, y, refcon, fn);
     };
-    return run(area, dst, false, runRow, progress);
+    return run(area, dst, Depth::Eight, runRow, progress);
 }
 
 PF_Err PixelIterator::iterate16(const PF_Rect& area, PF_EffectWorld& dst, void* refcon,
@@ -165,13 +165,23 @@ PF_Err PixelIterator::iterate16(const PF_Rect& area, PF_EffectWorld& dst, void* 
         return trackPixels_ ? runPixelRow<PF_Pixel16, true>(this, area, dst, y, refcon, fn)
                             : runPixelRow<PF_Pixel16, false>(this, area, dst, y, refcon, fn);
     };
-    return run(area, dst, true, runRow, progress);
+    return run(area, dst, Depth::Sixteen, runRow, progress);
 }
 
-PF_Err PixelIterator::run(const PF_Rect& area, PF_EffectWorld& dst, bool deep,
+PF_Err PixelIterator::iterateFloat(const PF_Rect& area, PF_EffectWorld& dst, void* refcon,
+                                   PF_IteratePixelFloatFunc fn, const ProgressFn& progress) {
+    if (fn == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    const std::function<PF_Err(A_long)> runRow = [&](A_long y) {
+        return trackPixels_ ? runPixelRow<PF_PixelFloat, true>(this, area, dst, y, refcon, fn)
+                            : runPixelRow<PF_PixelFloat, false>(this, area, dst, y, refcon, fn);
+    };
+    return run(area, dst, Depth::Float, runRow, progress);
+}
+
+PF_Err PixelIterator::run(const PF_Rect& area, PF_EffectWorld& dst, Depth depth,
                           const std::function<PF_Err(A_long row)>& runRow,
                           const ProgressFn& progress) {
-    if (tlCurrent.owner == this || !hasPixels(dst) || isDeep(dst) != deep ||
+    if (tlCurrent.owner == this || !hasPixels(dst) || depthOf(dst) != depth ||
         !areaInside(area, dst)) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }

@@ -13,10 +13,11 @@
 
 #include "HostEffect.h"
 #include "HostSuites.h"
+#include "pellux_host/Depth.h"
 
 namespace pellux::host {
 
-// Called on the thread that called iterate8/iterate16, never concurrently.
+// Called on the thread that called iterate8/16/Float, never concurrently.
 using ProgressFn = std::function<void(A_long rowsDone, A_long rowsTotal)>;
 
 class PixelIterator {
@@ -56,6 +57,8 @@ public:
                     const ProgressFn& progress = {});
     PF_Err iterate16(const PF_Rect& area, PF_EffectWorld& dst, void* refcon,
                      PF_IteratePixel16Func fn, const ProgressFn& progress = {});
+    PF_Err iterateFloat(const PF_Rect& area, PF_EffectWorld& dst, void* refcon,
+                        PF_IteratePixelFloatFunc fn, const ProgressFn& progress = {});
 
     // True while a pixel function runs on this thread, with the pixel that
     // it is producing; lets the sampler attribute a sample to an output pixel.
@@ -66,7 +69,7 @@ public:
 private:
     struct Job;
 
-    PF_Err run(const PF_Rect& area, PF_EffectWorld& dst, bool deep,
+    PF_Err run(const PF_Rect& area, PF_EffectWorld& dst, Depth depth,
                const std::function<PF_Err(A_long row)>& runRow, const ProgressFn& progress);
     void workerLoop();
     // Yields until the generation differs from `seen` or the warm spell is

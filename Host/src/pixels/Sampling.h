@@ -119,9 +119,10 @@ using HostInterpolation = FourChannelsAtOnce;
 using HostInterpolation = bilinear_sampling::ChannelByChannel;
 #endif
 
-// A world of the other depth: sampled in its own, then converted.
+// A world of another depth: sampled in its own, then converted (Pixels.h).
 void sampleConverted(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Pixel& out);
 void sampleConverted(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Pixel16& out);
+void sampleConverted(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_PixelFloat& out);
 
 // Bilinear sample of src at (x, y), 16.16 fixed point, whole numbers being
 // pixel centres. Everything outside the world is transparent, so the picture
@@ -135,16 +136,27 @@ void sampleConverted(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Pixel
 // the world's own depth, so that the sampling callbacks reach the arithmetic
 // without a further call.
 inline void sampleBilinear(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Pixel& out) {
-    if (isDeep(src)) {
-        sampleConverted(src, x, y, out);
-    } else {
+    if (depthOf(src) == Depth::Eight) {
         bilinear_sampling::sample(src, x, y, out, HostInterpolation{});
+    } else {
+        sampleConverted(src, x, y, out);
     }
 }
 
 inline void sampleBilinear(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Pixel16& out) {
-    if (isDeep(src)) {
+    if (depthOf(src) == Depth::Sixteen) {
         bilinear_sampling::sample(src, x, y, out, HostInterpolation{});
+    } else {
+        sampleConverted(src, x, y, out);
+    }
+}
+
+// Float worlds by the float rule of BilinearSampling.h, values beyond 0..1
+// kept; a world of an integer depth is sampled in its own and divided by its
+// white.
+inline void sampleBilinear(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_PixelFloat& out) {
+    if (isFloat(src)) {
+        bilinear_sampling::sample(src, x, y, out);
     } else {
         sampleConverted(src, x, y, out);
     }

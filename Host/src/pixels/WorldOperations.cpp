@@ -14,30 +14,58 @@
 namespace pellux::host {
 namespace {
 
-// Channels of one pixel in its world's own scale.
+// Channels of one pixel in its world's own scale: 0..255, 0..32768 or float
+// with white 1.0.
 struct Channels {
     double alpha, red, green, blue;
 };
 
+double whiteOf(Depth depth) {
+    switch (depth) {
+        case Depth::Sixteen:
+            return PF_MAX_CHAN16;
+        case Depth::Float:
+            return 1.0;
+        case Depth::Eight:
+            break;
+    }
+    return PF_MAX_CHAN8;
+}
+
 Channels readPixel(const PF_EffectWorld& world, A_long x, A_long y) {
-    if (isDeep(world)) {
-        const PF_Pixel16& p = *pixelAt<PF_Pixel16>(world, x, y);
-        const auto limit = [](A_u_short v) {
-            return double(std::min<A_u_short>(v, PF_MAX_CHAN16));
-        };
-        return {limit(p.alpha), limit(p.red), limit(p.green), limit(p.blue)};
+    switch (depthOf(world)) {
+        case Depth::Sixteen: {
+            const PF_Pixel16& p = *pixelAt<PF_Pixel16>(world, x, y);
+            const auto limit = [](A_u_short v) {
+                return double(std::min<A_u_short>(v, PF_MAX_CHAN16));
+            };
+            return {limit(p.alpha), limit(p.red), limit(p.green), limit(p.blue)};
+        }
+        case Depth::Float: {
+            const PF_PixelFloat& p = *pixelAt<PF_PixelFloat>(world, x, y);
+            return {double(p.alpha), double(p.red), double(p.green), double(p.blue)};
+        }
+        case Depth::Eight:
+            break;
     }
     const PF_Pixel& p = *pixelAt<PF_Pixel>(world, x, y);
     return {double(p.alpha), double(p.red), double(p.green), double(p.blue)};
 }
 
-// Stores channels given in the destination's scale, rounded to nearest.
+// Stores channels given in the destination's scale: rounded to nearest and
+// limited to the channel range at 8 and 16 bits, as they are in float.
 void writePixel(PF_EffectWorld& world, A_long x, A_long y, const Channels& c) {
-    const double maxChannel = isDeep(world) ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
+    const Depth depth = depthOf(world);
+    if (depth == Depth::Float) {
+        *pixelAt<PF_PixelFloat>(world, x, y) = {float(c.alpha), float(c.red), float(c.green),
+                                                float(c.blue)};
+        return;
+    }
+    const double maxChannel = whiteOf(depth);
     const auto round = [maxChannel](double v) {
         return static_cast<unsigned>(std::floor(std::clamp(v, 0.0, maxChannel) + 0.5));
     };
-    if (isDeep(world)) {
+    if (depth == Depth::Sixteen) {
         *pixelAt<PF_Pixel16>(world, x, y) = {
             static_cast<A_u_short>(round(c.alpha)), static_cast<A_u_short>(round(c.red)),
             static_cast<A_u_short>(round(c.green)), static_cast<A_u_short>(round(c.blue))};
@@ -48,22 +76,64 @@ void writePixel(PF_EffectWorld& world, A_long x, A_long y, const Channels& c) {
     }
 }
 
+// One pixel converted between depths by the rules of Pixels.h.
+template <class To, class From>
+To convertPixel(const From& p) {
+    if constexpr (kDepthOf<To> == kDepthOf<From>) {
+        return p;
+    } else if constexpr (kDepthOf<From> == Depth::Float) {
+        return pixelFromFloat<To>(p);
+    } else if constexpr (kDepthOf<To> == Depth::Float) {
+        return pixelToFloat(p);
+    } else if constexpr (kDepthOf<To> == Depth::Sixteen) {
+        return pixelTo16(p);
+    } else {
+        return pixelTo8(p);
+    }
+}
+
+template <class To, class From>
+void convertRows(const PF_EffectWorld& src, PF_EffectWorld& dst) {
+    for (A_long y = 0; y < src.height; ++y) {
+        for (A_long x = 0; x < src.width; ++x) {
+            *pixelAt<To>(dst, x, y) = convertPixel<To>(*pixelAt<From>(src, x, y));
+        }
+    }
+}
+
+template <class From>
+void convertFrom(const PF_EffectWorld& src, PF_EffectWorld& dst) {
+    switch (depthOf(dst)) {
+        case Depth::Eight:
+            convertRows<PF_Pixel, From>(src, dst);
+            break;
+        case Depth::Sixteen:
+            convertRows<PF_Pixel16, From>(src, dst);
+            break;
+        case Depth::Float:
+            convertRows<PF_PixelFloat, From>(src, dst);
+            break;
+    }
+}
+
 void copySameSize(const PF_EffectWorld& src, PF_EffectWorld& dst) {
-    if (isDeep(src) == isDeep(dst)) {
+    if (depthOf(src) == depthOf(dst)) {
         const std::size_t rowBytes = static_cast<std::size_t>(src.width) * pixelBytes(src);
         for (A_long y = 0; y < src.height; ++y) {
             std::memcpy(pixelAt<char>(dst, 0, y), pixelAt<char>(src, 0, y), rowBytes);
         }
         return;
     }
-    for (A_long y = 0; y < src.height; ++y) {
-        for (A_long x = 0; x < src.width; ++x) {
-            if (isDeep(src)) {
-                *pixelAt<PF_Pixel>(dst, x, y) = pixelTo8(*pixelAt<PF_Pixel16>(src, x, y));
-            } else {
-                *pixelAt<PF_Pixel16>(dst, x, y) = pixelTo16(*pixelAt<PF_Pixel>(src, x, y));
-            }
-        }
+    switch (depthOf(src)) {
+        case Depth::Eight:
+            convertFrom<PF_Pixel>(src, dst);
+            break;
+        case Depth::Sixteen:
+            convertFrom<PF_Pixel16>(src, dst);
+            break;
+        case Depth::Float:
+            convertFrom<PF_PixelFloat>(src, dst);
+            break;
     }
 }
 
@@ -111,8 +181,8 @@ AxisFilter makeAxisFilter(A_long srcSize, A_long dstSize) {
 void resample(const PF_EffectWorld& src, PF_EffectWorld& dst) {
     const AxisFilter fx = makeAxisFilter(src.width, dst.width);
     const AxisFilter fy = makeAxisFilter(src.height, dst.height);
-    const double toDst = (isDeep(dst) ? double(PF_MAX_CHAN16) : double(PF_MAX_CHAN8)) /
-                         (isDeep(src) ? double(PF_MAX_CHAN16) : double(PF_MAX_CHAN8));
+    const double toDst = whiteOf(depthOf(dst)) / whiteOf(depthOf(src));
+    const bool toFloat = isFloat(dst);
     for (A_long y = 0; y < dst.height; ++y) {
         for (A_long x = 0; x < dst.width; ++x) {
             // Alpha and the alpha-premultiplied colours, in source scale.
@@ -130,7 +200,8 @@ void resample(const PF_EffectWorld& src, PF_EffectWorld& dst) {
                 }
             }
             Channels out{0.0, 0.0, 0.0, 0.0};
-            if (std::floor(sum.alpha * toDst + 0.5) > 0.0) {
+            // A result that stores as zero alpha is all zero.
+            if (toFloat ? sum.alpha != 0.0 : std::floor(sum.alpha * toDst + 0.5) > 0.0) {
                 out = {sum.alpha * toDst, sum.red / sum.alpha * toDst,
                        sum.green / sum.alpha * toDst, sum.blue / sum.alpha * toDst};
             }
@@ -141,10 +212,10 @@ void resample(const PF_EffectWorld& src, PF_EffectWorld& dst) {
 
 }  // namespace
 
-PF_Err allocateWorld(A_long width, A_long height, bool deep, bool clear, PF_EffectWorld& world) {
+PF_Err allocateWorld(A_long width, A_long height, Depth depth, bool clear, PF_EffectWorld& world) {
     world = PF_EffectWorld{};
     if (width <= 0 || height <= 0) return PF_Err_BAD_CALLBACK_PARAM;
-    const std::size_t pixel = deep ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
+    const std::size_t pixel = pixelBytes(depth);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * pixel;
     if (rowBytes > static_cast<std::size_t>(std::numeric_limits<A_long>::max()) ||
         static_cast<std::size_t>(height) > std::numeric_limits<std::size_t>::max() / rowBytes) {
@@ -153,7 +224,8 @@ PF_Err allocateWorld(A_long width, A_long height, bool deep, bool clear, PF_Effe
     const std::size_t bytes = rowBytes * static_cast<std::size_t>(height);
     void* data = clear ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (data == nullptr) return PF_Err_OUT_OF_MEMORY;
-    world.world_flags = PF_WorldFlag_WRITEABLE | (deep ? PF_WorldFlag_DEEP : 0);
+    world.world_flags = PF_WorldFlag_WRITEABLE | (depth == Depth::Sixteen ? PF_WorldFlag_DEEP : 0);
+    if (depth == Depth::Float) markFloat(world);
     world.data = static_cast<PF_PixelPtr>(data);
     world.rowbytes = static_cast<A_long>(rowBytes);
     world.width = width;

@@ -4,16 +4,18 @@
 #pragma once
 
 #include "HostEffect.h"
+#include "pellux_host/Depth.h"
 
 namespace pellux::host {
 
 // Fills `world` with a new width x height world: world_flags
-// PF_WorldFlag_WRITEABLE (| PF_WorldFlag_DEEP for 16 bits per channel), rows
+// PF_WorldFlag_WRITEABLE (| PF_WorldFlag_DEEP for 16 bits per channel; a
+// float world carries the host's float mark, Pixels.h), rows
 // packed without padding, extent_hint the whole world, pixels zeroed when
 // `clear` is set. Returns PF_Err_BAD_CALLBACK_PARAM for a size <= 0 and
 // PF_Err_OUT_OF_MEMORY when the memory cannot be had (the record is zeroed
 // in both cases). Never throws.
-PF_Err allocateWorld(A_long width, A_long height, bool deep, bool clear, PF_EffectWorld& world);
+PF_Err allocateWorld(A_long width, A_long height, Depth depth, bool clear, PF_EffectWorld& world);
 
 // Releases a world made by allocateWorld and zeroes the record; a zeroed
 // record is left as it is.
@@ -32,7 +34,9 @@ void freeWorld(PF_EffectWorld& world);
 //   covered length (a box prefilter, so that large reductions do not alias).
 //   Colours are weighted by alpha so that transparent pixels do not bleed.
 // - 8-bit into 16-bit and the reverse convert the channels (255 <-> 32768,
-//   rounded to nearest).
+//   rounded to nearest); into float each code value is divided by its white
+//   (255 or 32768), and from float it is limited to 0..1 and rounded. Float
+//   into float keeps every value, those beyond 0..1 included.
 // Returns PF_Err_BAD_CALLBACK_PARAM, leaving dst untouched, when either
 // world has no pixels or src and dst are the same memory.
 PF_Err copyWorld(const PF_EffectWorld& src, PF_EffectWorld& dst);
