@@ -272,8 +272,11 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
                                                               : 1;
     FileBuffers buffers;
     buffers.perInputPixel = source.nchannels * valueBytes * (orientation != 1 || reshaped ? 2 : 1);
+    // A float result bound for a file of whole numbers is held as 16-bit
+    // codes as well.
+    const double codeBytes = depth == host::Depth::Float ? 2 : 0;
     buffers.perOutputPixel =
-        (alpha ? 4 : 3) * (valueBytes + static_cast<double>(source.format.size()));
+        (alpha ? 4 : 3) * (valueBytes + codeBytes + static_cast<double>(source.format.size()));
     stretcher.prepare(name, upright, depth, buffers);
     checkInterrupt();
     std::vector<std::string> warnings;
