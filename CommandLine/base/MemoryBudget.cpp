@@ -78,9 +78,12 @@ void limitProcessMemory(std::uint64_t cap, int threads) {
     setrlimit(RLIMIT_DATA, &limit);
 }
 
-std::uint64_t worldBytes(Size size, bool deep) {
+std::uint64_t worldBytes(Size size, host::Depth depth) {
+    const std::uint64_t pixelBytes = depth == host::Depth::Float     ? 16u
+                                     : depth == host::Depth::Sixteen ? 8u
+                                                                     : 4u;
     return static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) *
-           (deep ? 8u : 4u);
+           pixelBytes;
 }
 
 }  // namespace pellux::cli

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Frames.h"
+#include "pellux_host/Depth.h"
 
 namespace pellux::cli {
 
@@ -26,7 +27,7 @@ std::string memoryText(std::uint64_t bytes);
 void limitProcessMemory(std::uint64_t cap, int threads);
 
 // The bytes of a host world of `size` pixels.
-std::uint64_t worldBytes(Size size, bool deep);
+std::uint64_t worldBytes(Size size, host::Depth depth);
 
 // What a job holds besides the host's worlds, per pixel of its input and of
 // its output: the file's decoded pixels and the decoder's frames, the

@@ -139,7 +139,8 @@ FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, in
     const CodecMemory& share = codecInfo(encoding.codec).memory;
     const unsigned threads = threadCount(threadsSetting);
     const double inFlight = kFramesBetweenStages + 2;
-    const double worldPerPixel = static_cast<double>(worldBytes({1, 1}, deep));
+    const double worldPerPixel =
+        static_cast<double>(worldBytes({1, 1}, deep ? host::Depth::Sixteen : host::Depth::Eight));
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(reader.decoder().pix_fmt);
     const double decodedPerPixel =
         format != nullptr ? av_get_padded_bits_per_pixel(format) / 8.0 : 8.0;
@@ -170,18 +171,19 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     if (firstFrame == nullptr) {
         throw JobError(reader.name() + " holds no frames that could be decoded");
     }
-    const bool deep = settings.stretch.depth ? *settings.stretch.depth == 16 : reader.deep();
+    const bool deep = reader.rendersDeep(settings.stretch.depth);
+    const host::Depth depth = deep ? host::Depth::Sixteen : host::Depth::Eight;
     const Size layer = reader.displaySize();
     checkSize(reader, layer, "the frame as it is seen");
     Encoding encoding = chooseEncoding(reader, settings.encoding);
     std::optional<HostStretcher> chromaStretcher;
     if (halvesChromaWidth(encoding.format))
-        chromaStretcher = stretcher.forHalvedChroma(layer, deep);
+        chromaStretcher = stretcher.forHalvedChroma(layer, depth);
     HostStretcher& framed = chromaStretcher ? *chromaStretcher : stretcher;
     // Frames are stretched several at once, as many as --threads asks for
     // and --max-memory holds, each on a thread of its own.
     const HostStretcher::Job job = framed.prepare(
-        reader.name(), layer, deep, videoBuffers(reader, encoding, settings.stretch.threads, deep),
+        reader.name(), layer, depth, videoBuffers(reader, encoding, settings.stretch.threads, deep),
         threadCount(settings.stretch.threads));
     const Size size = job.output;
     checkSize(reader, size, "the stretched frame");
@@ -205,7 +207,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     const Size layerShape = fields ? Size{layer.width, layer.height / 2} : layer;
     const Size resultShape = fields ? Size{size.width, size.height / 2} : size;
     if (fields) {
-        const Size field = stretching.outputSize(layerShape, deep);
+        const Size field = stretching.outputSize(layerShape, depth);
         if (field.width != resultShape.width || field.height != resultShape.height) {
             throw JobError(reader.name() + ": its fields would be stretched to " +
                            std::to_string(field.width) + " x " + std::to_string(field.height) +

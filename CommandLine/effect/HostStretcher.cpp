@@ -118,14 +118,14 @@ HostStretcher::HostStretcher(const host::PluginModule& module, const StretchSett
     if (!settings_.width) natural_ = startHost(module, settings_);
 }
 
-host::EffectHost& HostStretcher::hostFor(Size input, bool deep) {
+host::EffectHost& HostStretcher::hostFor(Size input, host::Depth depth) {
     if (!sameSize(input, chosenFor_)) {
         Size frame;
         if (settings_.width) {
             frame = {*settings_.width, input.height};
         } else if (!settings_.comp) {
             const int inputWidth = atResolution(input.width, settings_.downsample);
-            if (const std::optional<int> width = widthInSteps(input, deep, inputWidth, 2)) {
+            if (const std::optional<int> width = widthInSteps(input, depth, inputWidth, 2)) {
                 frame = {*width * settings_.downsample, input.height};
             }
         }
@@ -143,21 +143,21 @@ host::EffectHost& HostStretcher::hostFor(Size input, bool deep) {
     return *framed_;
 }
 
-std::optional<int> HostStretcher::widthInSteps(Size input, bool deep, int base, int step) {
-    natural_->setLayer(host::World(input.width, input.height, deep));
+std::optional<int> HostStretcher::widthInSteps(Size input, host::Depth depth, int base, int step) {
+    natural_->setLayer(host::World(input.width, input.height, depth));
     const host::FrameLayout rounded = natural_->frameSetup();
     natural_->frameSetdown();
     if ((rounded.width - base) % step == 0) return std::nullopt;
     // The nearest width in steps from `base`, ties to the wider; within the
     // host's sides.
-    const double exact = exactWidth(input, deep, {rounded.width, rounded.height});
+    const double exact = exactWidth(input, depth, {rounded.width, rounded.height});
     int width = base + step * static_cast<int>(std::floor((exact - base) / step + 0.5));
     while (width < 1) width += step;
     while (width > host::World::maxSide) width -= step;
     return width;
 }
 
-double HostStretcher::exactWidth(Size input, bool deep, Size rounded) {
+double HostStretcher::exactWidth(Size input, host::Depth depth, Size rounded) {
     // The width of a ratio depends on the layer's height alone, so a layer
     // one pixel wide and k times as tall, k as large as the host takes,
     // gives the ratio to within half a pixel in k times the height, without
@@ -167,7 +167,7 @@ double HostStretcher::exactWidth(Size input, bool deep, Size rounded) {
         host::World::maxSide / std::max(input.height, (rounded.width + 1) * settings_.downsample);
     if (times < 2) return rounded.width;
     try {
-        natural_->setLayer(host::World(1, times * input.height, deep));
+        natural_->setLayer(host::World(1, times * input.height, depth));
         const host::FrameLayout tall = natural_->frameSetup();
         natural_->frameSetdown();
         return static_cast<double>(tall.width) * rounded.height / tall.height;
@@ -176,20 +176,20 @@ double HostStretcher::exactWidth(Size input, bool deep, Size rounded) {
     }
 }
 
-Size HostStretcher::outputSize(Size input, bool deep) {
-    host::EffectHost& host = hostFor(input, deep);
-    host.setLayer(host::World(input.width, input.height, deep));
+Size HostStretcher::outputSize(Size input, host::Depth depth) {
+    host::EffectHost& host = hostFor(input, depth);
+    host.setLayer(host::World(input.width, input.height, depth));
     const host::FrameLayout layout = host.frameSetup();
     host.frameSetdown();
     return {layout.width, layout.height};
 }
 
-Size HostStretcher::prepare(const std::string& name, Size input, bool deep,
+Size HostStretcher::prepare(const std::string& name, Size input, host::Depth depth,
                             const FileBuffers& buffers) {
-    return prepare(name, input, deep, buffers, 1).output;
+    return prepare(name, input, depth, buffers, 1).output;
 }
 
-HostStretcher::Job HostStretcher::prepare(const std::string& name, Size input, bool deep,
+HostStretcher::Job HostStretcher::prepare(const std::string& name, Size input, host::Depth depth,
                                           const FileBuffers& buffers, unsigned framesWanted) {
     const std::string limit = sideLimit();
     const Size rendered{atResolution(input.width, settings_.downsample),
@@ -200,9 +200,9 @@ HostStretcher::Job HostStretcher::prepare(const std::string& name, Size input, b
                        ", so use a higher --resolution");
     }
     // The worlds of one frame in the host, and what the file holds besides.
-    double perFrame = static_cast<double>(worldBytes(input, deep));
+    double perFrame = static_cast<double>(worldBytes(input, depth));
     double besides = buffers.perInputPixel * static_cast<double>(pixelsOf(input));
-    if (settings_.downsample > 1) perFrame += static_cast<double>(worldBytes(rendered, deep));
+    if (settings_.downsample > 1) perFrame += static_cast<double>(worldBytes(rendered, depth));
     // --width frames each input in a frame of that width at its own height.
     std::optional<Size> comp = settings_.comp;
     if (settings_.width) comp = Size{*settings_.width, input.height};
@@ -226,12 +226,12 @@ HostStretcher::Job HostStretcher::prepare(const std::string& name, Size input, b
                            sizeText(stretched) + " pixels before placing it in the frame; " +
                            limit + ", so give a frame closer to the picture's shape");
         }
-        perFrame += static_cast<double>(worldBytes(stretched, deep));
+        perFrame += static_cast<double>(worldBytes(stretched, depth));
     }
     requireMemory(name, perFrame + besides, settings_.maxMemory, true);
     Size output;
     try {
-        output = outputSize(input, deep);
+        output = outputSize(input, depth);
     } catch (const host::FrameSizeError& error) {
         throw JobError(name + " (" + sizeText(input) + ") " + tooLargeToStretch(error) +
                        ", so scale it down first or use a lower --resolution");
@@ -244,9 +244,9 @@ HostStretcher::Job HostStretcher::prepare(const std::string& name, Size input, b
     // A width the tool chose is a frame of the picture's own size, which the
     // effect stretches the picture into first, as for --width.
     if (!settings_.width && chosenFrame_.width != 0) {
-        perFrame += static_cast<double>(worldBytes(output, deep));
+        perFrame += static_cast<double>(worldBytes(output, depth));
     }
-    perFrame += static_cast<double>(worldBytes(output, deep));
+    perFrame += static_cast<double>(worldBytes(output, depth));
     besides += buffers.perOutputPixel * static_cast<double>(pixelsOf(output)) + buffers.fixed;
     requireMemory(name, perFrame + besides, settings_.maxMemory, false);
     const double fitting =
@@ -255,7 +255,7 @@ HostStretcher::Job HostStretcher::prepare(const std::string& name, Size input, b
                         std::max(1.0, std::min(fitting, static_cast<double>(framesWanted))))};
 }
 
-std::optional<HostStretcher> HostStretcher::forHalvedChroma(Size input, bool deep) {
+std::optional<HostStretcher> HostStretcher::forHalvedChroma(Size input, host::Depth depth) {
     if (settings_.width || settings_.comp) return std::nullopt;
     // An even input keeps its chroma samples where the centre moves by an
     // even number of pixels, a width changed by a multiple of 4; an odd one
@@ -264,8 +264,8 @@ std::optional<HostStretcher> HostStretcher::forHalvedChroma(Size input, bool dee
     const bool evenInput = inputWidth % 2 == 0;
     const int base = evenInput ? inputWidth : 0;
     const int step = evenInput ? 4 : 2;
-    if ((outputSize(input, deep).width - base) % step == 0) return std::nullopt;
-    const std::optional<int> width = widthInSteps(input, deep, base, step);
+    if ((outputSize(input, depth).width - base) % step == 0) return std::nullopt;
+    const std::optional<int> width = widthInSteps(input, depth, base, step);
     if (!width) return std::nullopt;
     StretchSettings framed = settings_;
     framed.width = *width * settings_.downsample;
@@ -288,7 +288,7 @@ bool HostStretcher::drawsAids() const {
 }
 
 host::World HostStretcher::stretch(host::World input) {
-    host::EffectHost& host = hostFor({input.width(), input.height()}, input.deep());
+    host::EffectHost& host = hostFor({input.width(), input.height()}, input.depth());
     host.setLayer(std::move(input));
     return std::move(host.render().picture);
 }
@@ -296,7 +296,7 @@ host::World HostStretcher::stretch(host::World input) {
 host::World HostStretcher::stretchAlongside(const host::World& input, host::World target) {
     // The host for this size was chosen when it was measured, so that this
     // only reads what every caller shares.
-    host::EffectHost& host = hostFor({input.width(), input.height()}, input.deep());
+    host::EffectHost& host = hostFor({input.width(), input.height()}, input.depth());
     return std::move(host.renderPictureInto(input, std::move(target)).picture);
 }
 

@@ -54,14 +54,15 @@ public:
     // effect's frame-setup answer in the frame that --width, or the choice
     // above, gives. Throws host::FrameSizeError for an answer the host
     // refuses.
-    Size outputSize(Size input, bool deep);
+    Size outputSize(Size input, host::Depth depth);
     // Checks a job on an input of `input` pixels before any of its pixels
     // is read, and returns its output size. The input at the chosen
     // --resolution, the picture the effect stretches for --format auto and
     // the output must each have sides from 1 to the host's limit, and the
     // host's worlds of those sizes with the file's `buffers` must fit in
     // --max-memory. Throws JobError naming `name` and the size that cannot be.
-    Size prepare(const std::string& name, Size input, bool deep, const FileBuffers& buffers);
+    Size prepare(const std::string& name, Size input, host::Depth depth,
+                 const FileBuffers& buffers);
     // A job checked as above: its output size, and how many frames may be
     // rendered at once.
     struct Job {
@@ -72,7 +73,7 @@ public:
     // each with worlds of its own (the input, its copy at a reduced
     // resolution, the picture stretched for --format auto, the output): as
     // many as fit in --max-memory beside the file's `buffers`, at least one.
-    Job prepare(const std::string& name, Size input, bool deep, const FileBuffers& buffers,
+    Job prepare(const std::string& name, Size input, host::Depth depth, const FileBuffers& buffers,
                 unsigned framesWanted);
     // For video whose chroma is halved along the width, where no frame was
     // fixed (--width, --size, --comp): a stretcher of the same controls for
@@ -81,7 +82,7 @@ public:
     // samples and keeps them as they are, or that makes an odd input's
     // width even, which the format can hold; nothing where the width chosen
     // already is one.
-    std::optional<HostStretcher> forHalvedChroma(Size input, bool deep);
+    std::optional<HostStretcher> forHalvedChroma(Size input, host::Depth depth);
     // For interlaced video whose frames come out `frame` pixels (an even
     // height): a stretcher of the same controls that renders each field, a
     // picture of half the input's height, into half that frame, so that the
@@ -103,14 +104,14 @@ public:
 
 private:
     // The host for an input of `input` pixels.
-    host::EffectHost& hostFor(Size input, bool deep);
+    host::EffectHost& hostFor(Size input, host::Depth depth);
     // The width (at the render resolution) nearest to the ratio asked for
     // whose difference from `base` is a multiple of `step`, where the
     // effect's own width for `input` is not one already; nothing otherwise.
-    std::optional<int> widthInSteps(Size input, bool deep, int base, int step);
+    std::optional<int> widthInSteps(Size input, host::Depth depth, int base, int step);
     // The ratio's exact width for `input`, of which the effect's answer is
     // `rounded` (at the render resolution).
-    double exactWidth(Size input, bool deep, Size rounded);
+    double exactWidth(Size input, host::Depth depth, Size rounded);
 
     const host::PluginModule* module_;
     StretchSettings settings_;

@@ -15,7 +15,7 @@ struct Depth;
 template <>
 struct Depth<std::uint8_t> {
     using Pixel = PF_Pixel;
-    static constexpr bool deep = false;
+    static constexpr host::Depth depth = host::Depth::Eight;
     static constexpr std::uint8_t fileOpaque = 255;
     static constexpr A_u_char hostOpaque = PF_MAX_CHAN8;
     static A_u_char toHost(std::uint8_t value) { return value; }
@@ -25,17 +25,29 @@ struct Depth<std::uint8_t> {
 template <>
 struct Depth<std::uint16_t> {
     using Pixel = PF_Pixel16;
-    static constexpr bool deep = true;
+    static constexpr host::Depth depth = host::Depth::Sixteen;
     static constexpr std::uint16_t fileOpaque = 65535;
     static constexpr A_u_short hostOpaque = PF_MAX_CHAN16;
     static A_u_short toHost(std::uint16_t value) { return fileToHost16(value); }
     static std::uint16_t toFile(A_u_short value) { return hostToFile16(value); }
 };
 
-void requireDepth(const host::World& world, bool deep) {
-    if (world.deep() != deep) {
-        throw std::invalid_argument(std::string(deep ? "16" : "8") + "-bit values cannot go to " +
-                                    (world.deep() ? "a 16" : "an 8") + "-bit world");
+// Float values pass unchanged, also beyond 0..1.
+template <>
+struct Depth<float> {
+    using Pixel = PF_PixelFloat;
+    static constexpr host::Depth depth = host::Depth::Float;
+    static constexpr float fileOpaque = 1.0f;
+    static constexpr PF_FpShort hostOpaque = 1.0f;
+    static PF_FpShort toHost(float value) { return value; }
+    static float toFile(PF_FpShort value) { return value; }
+};
+
+void requireDepth(const host::World& world, host::Depth depth) {
+    if (world.depth() != depth) {
+        throw std::invalid_argument(std::string(host::depthName(depth)) +
+                                    " values cannot go to a " + host::depthName(world.depth()) +
+                                    " world");
     }
 }
 
@@ -48,7 +60,7 @@ Row* rowAt(Base* base, std::ptrdiff_t rowBytes, A_long y) {
 template <class Value>
 void fill(host::World& world, const Value* rows, const FileRows& layout) {
     using D = Depth<Value>;
-    requireDepth(world, D::deep);
+    requireDepth(world, D::depth);
     PF_EffectWorld& raw = world.raw();
     for (A_long y = 0; y < raw.height; ++y) {
         const Value* in = rowAt<const Value>(rows, layout.rowBytes, y);
@@ -65,7 +77,7 @@ void fill(host::World& world, const Value* rows, const FileRows& layout) {
 template <class Value>
 void read(const host::World& world, Value* rows, const FileRows& layout) {
     using D = Depth<Value>;
-    requireDepth(world, D::deep);
+    requireDepth(world, D::depth);
     std::vector<int> spare;
     for (int c = 0; c < layout.channels; ++c) {
         if (c != layout.red && c != layout.green && c != layout.blue && c != layout.alpha) {
@@ -96,11 +108,19 @@ void fillWorld(host::World& world, const std::uint16_t* rows, const FileRows& la
     fill(world, rows, layout);
 }
 
+void fillWorld(host::World& world, const float* rows, const FileRows& layout) {
+    fill(world, rows, layout);
+}
+
 void readWorld(const host::World& world, std::uint8_t* rows, const FileRows& layout) {
     read(world, rows, layout);
 }
 
 void readWorld(const host::World& world, std::uint16_t* rows, const FileRows& layout) {
+    read(world, rows, layout);
+}
+
+void readWorld(const host::World& world, float* rows, const FileRows& layout) {
     read(world, rows, layout);
 }
 

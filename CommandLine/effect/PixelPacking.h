@@ -1,7 +1,7 @@
 // Pixels between files' rows and the host's worlds. Files order a pixel's
 // values red, green, blue, alpha; the host's PF_Pixel is alpha, red, green,
 // blue. 8-bit values pass unchanged (0..255); 16-bit files run 0..65535 and
-// the host's deep worlds 0..32768.
+// the host's deep worlds 0..32768; float values pass unchanged (white 1.0).
 #pragma once
 
 #include <cstddef>
@@ -37,15 +37,17 @@ struct FileRows {
 };
 
 // Fills every pixel of `world` from rows of its size: 8-bit values into an
-// 8-bit world, 16-bit ones into a deep world. Without alpha the pixels are
-// opaque. Throws std::invalid_argument when the depths differ.
+// 8-bit world, 16-bit ones into a deep world, float ones into a float world. Without alpha the
+// pixels are opaque. Throws std::invalid_argument when the depths differ.
 void fillWorld(host::World& world, const std::uint8_t* rows, const FileRows& layout);
 void fillWorld(host::World& world, const std::uint16_t* rows, const FileRows& layout);
+void fillWorld(host::World& world, const float* rows, const FileRows& layout);
 
 // Writes every pixel of `world` into rows of its size, the reverse of
 // fillWorld. Positions of a pixel that name no channel (a fourth value
 // without alpha) are written opaque.
 void readWorld(const host::World& world, std::uint8_t* rows, const FileRows& layout);
 void readWorld(const host::World& world, std::uint16_t* rows, const FileRows& layout);
+void readWorld(const host::World& world, float* rows, const FileRows& layout);
 
 }  // namespace pellux::cli

@@ -23,7 +23,7 @@ struct StretchSettings {
     std::optional<Size> size;  // map and plot: the input size; render: the output frame
     std::optional<int> width;  // the output width at the input's height (--width)
     int downsample = 1;        // --resolution: see Resolution.h
-    std::optional<int> depth;  // --depth 8|16; by default the source decides
+    std::optional<int> depth;  // --depth 8|16|32; by default the source decides
     int threads = 0;           // 0: one per processor
     std::uint64_t maxMemory = kDefaultMaxMemory;  // --max-memory, in bytes
 };

@@ -114,12 +114,13 @@ std::vector<OptionSpec> frameOptionSpecs() {
          kRendering,
          true,
          Bearing::Frames,
-         "8|16",
-         {{kAll, "the bits a channel the effect renders with",
-           "default the source's: 8 for 8-bit sources, else 16"}},
+         "8|16|32",
+         {{kAll, "the bits a channel the effect renders with (32: float, pictures only)",
+           "default the source's: 8 for 8-bit sources, 32 for float and 16-bit pictures, else "
+           "16"}},
          [](Parsing& p, const std::string& v) {
              p.invocation.settings.stretch.depth =
-                 pickWord<int>(v, "--depth", {{"8", 8}, {"16", 16}});
+                 pickWord<int>(v, "--depth", {{"8", 8}, {"16", 16}, {"32", 32}});
          },
          [](const Invocation& i, const EffectControls&) {
              return numberArguments("--depth", stretchOf(i).depth);

@@ -6,11 +6,14 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,13 @@ namespace OIIO = OIIO_NAMESPACE;
 namespace {
 
 using namespace oiio;
+
+// The host's depth for pixels held as Value.
+template <class Value>
+constexpr host::Depth depthOf() {
+    if constexpr (std::is_same_v<Value, float>) return host::Depth::Float;
+    return sizeof(Value) > 1 ? host::Depth::Sixteen : host::Depth::Eight;
+}
 
 // The source's pixels as Value, upright and with straight colour, in a world
 // of that depth. A reader's error fails the job unless `allowDamaged`, which
@@ -88,7 +98,7 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
 
     // The size after any turn to upright, as the image buffer now holds it.
     const OIIO::ROI shown = pixels.roi();
-    host::World picture(shown.width(), shown.height(), sizeof(Value) > 1);
+    host::World picture(shown.width(), shown.height(), depthOf<Value>());
     FileRows upright = rows;
     upright.rowBytes = pixels.scanline_stride();
     fillWorld(picture, static_cast<const Value*>(pixels.localpixels()), upright);
@@ -99,10 +109,11 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
 // four, alpha. Colour goes out straight, except to a file that keeps alpha
 // premultiplied (`premultiplied`) or drops the picture's alpha (`flatten`:
 // four channels held, of which the writer takes the first three, shown over
-// black).
+// black). Float values beyond 0..1 are limited to it for a file of whole
+// numbers (`limited`), which holds no others.
 template <class Value>
 OIIO::ImageBuf pixelsToWrite(const host::World& picture, int channels, bool premultiplied,
-                             bool flatten) {
+                             bool flatten, bool limited) {
     const OIIO::TypeDesc type(OIIO::BaseTypeFromC<Value>::value);
     const int held = flatten ? 4 : channels;
     OIIO::ImageSpec layout(picture.width(), picture.height(), held, type);
@@ -113,8 +124,27 @@ OIIO::ImageBuf pixelsToWrite(const host::World& picture, int channels, bool prem
     rows.alpha = layout.alpha_channel;
     rows.rowBytes = pixels.scanline_stride();
     readWorld(picture, static_cast<Value*>(pixels.localpixels()), rows);
+    if (limited) OIIO::ImageBufAlgo::clamp(pixels, pixels, 0.0f, 1.0f);
     if (premultiplied || flatten) OIIO::ImageBufAlgo::premult(pixels, pixels);
     return pixels;
+}
+
+// Float values (0..1) as 16-bit codes rounded to nearest, for a file of
+// whole numbers: a 16-bit or 8-bit code read as float comes back as itself,
+// which the library's own conversion does not promise.
+OIIO::ImageBuf asSixteenBitCodes(const OIIO::ImageBuf& floats) {
+    OIIO::ImageSpec layout = floats.spec();
+    layout.set_format(OIIO::TypeDesc::UINT16);
+    OIIO::ImageBuf codes(layout, OIIO::InitializePixels::No);
+    const auto* from = static_cast<const float*>(floats.localpixels());
+    auto* to = static_cast<std::uint16_t*>(codes.localpixels());
+    const std::size_t count = static_cast<std::size_t>(layout.width) *
+                              static_cast<std::size_t>(layout.height) *
+                              static_cast<std::size_t>(layout.nchannels);
+    for (std::size_t i = 0; i < count; ++i) {
+        to[i] = static_cast<std::uint16_t>(std::lround(std::clamp(from[i], 0.0f, 1.0f) * 65535.0f));
+    }
+    return codes;
 }
 
 // A reader opened on a picture, and the header of its first subimage.
@@ -123,6 +153,32 @@ struct OpenPicture {
     OIIO::ImageSpec source;
     bool deepSource = false;  // more than 8 bits a channel
 };
+
+// The depth the picture renders at: --depth's, else 8 bits for an 8-bit
+// file, float for a float file and for a 16-bit one (float holds each of
+// its values exactly, so that what the stretch leaves in place comes back
+// unchanged, where the host's 16-bit scale would move half of them by one),
+// 16 bits for the rest (32-bit whole numbers).
+host::Depth renderDepth(const PictureSettings& settings, const OIIO::ImageSpec& source) {
+    if (settings.depth) {
+        return *settings.depth == 32   ? host::Depth::Float
+               : *settings.depth == 16 ? host::Depth::Sixteen
+                                       : host::Depth::Eight;
+    }
+    switch (source.format.basetype) {
+        case OIIO::TypeDesc::UINT8:
+        case OIIO::TypeDesc::INT8:
+            return host::Depth::Eight;
+        case OIIO::TypeDesc::UINT16:
+        case OIIO::TypeDesc::INT16:
+        case OIIO::TypeDesc::HALF:
+        case OIIO::TypeDesc::FLOAT:
+        case OIIO::TypeDesc::DOUBLE:
+            return host::Depth::Float;
+        default:
+            return host::Depth::Sixteen;
+    }
+}
 
 // Opens `input` with the reader of `format` (its name's when empty) and
 // checks that the host can take its pixels.
@@ -161,11 +217,14 @@ OpenPicture openPicture(const std::string& name, const std::string& format) {
 host::World readOpened(OpenPicture& picture, const std::string& name,
                        const PictureSettings& settings, std::vector<std::string>& warnings) {
     const LibraryMessagesHeld held;
-    const bool deep = settings.depth ? *settings.depth == 16 : picture.deepSource;
-    host::World pixels = deep ? readPixels<std::uint16_t>(*picture.in, picture.source, name,
-                                                          settings.allowDamaged, warnings)
-                              : readPixels<std::uint8_t>(*picture.in, picture.source, name,
-                                                         settings.allowDamaged, warnings);
+    const auto read = [&](auto value) {
+        return readPixels<decltype(value)>(*picture.in, picture.source, name, settings.allowDamaged,
+                                           warnings);
+    };
+    const host::Depth depth = renderDepth(settings, picture.source);
+    host::World pixels = depth == host::Depth::Float     ? read(float())
+                         : depth == host::Depth::Sixteen ? read(std::uint16_t())
+                                                         : read(std::uint8_t());
     picture.in->close();
     return pixels;
 }
@@ -197,7 +256,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     OpenPicture opened = openPicture(name, format);
     const OIIO::ImageSpec& source = opened.source;
     const OIIO::ImageInput& in = *opened.in;
-    const bool deep = settings.depth ? *settings.depth == 16 : opened.deepSource;
+    const host::Depth depth = renderDepth(settings, source);
     const bool alpha = hasAlpha(source);
     const int orientation = source.get_int_attribute("Orientation", 1);
     const bool reshaped = shownWindow(source) != source.roi() || pixelAspect(source) != 1.0;
@@ -208,12 +267,17 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     // they are turned upright, put in their display window or made square,
     // counted at the size seen), the pixels to encode and the encoded file,
     // which is at most about as large.
-    const double valueBytes = deep ? 2 : 1;
+    const double valueBytes = depth == host::Depth::Float     ? 4
+                              : depth == host::Depth::Sixteen ? 2
+                                                              : 1;
     FileBuffers buffers;
     buffers.perInputPixel = source.nchannels * valueBytes * (orientation != 1 || reshaped ? 2 : 1);
+    // A float result bound for a file of whole numbers is held as 16-bit
+    // codes as well.
+    const double codeBytes = depth == host::Depth::Float ? 2 : 0;
     buffers.perOutputPixel =
-        (alpha ? 4 : 3) * (valueBytes + static_cast<double>(source.format.size()));
-    stretcher.prepare(name, upright, deep, buffers);
+        (alpha ? 4 : 3) * (valueBytes + codeBytes + static_cast<double>(source.format.size()));
+    stretcher.prepare(name, upright, depth, buffers);
     checkInterrupt();
     std::vector<std::string> warnings;
     if (const std::string left = channelsLeftOut(source); !left.empty()) {
@@ -286,9 +350,16 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     // the values it is given.
     const bool premultiplied = channels == 4 && std::string(out->format_name()) == "openexr";
     const bool flatten = alpha && channels == 3;
+    const bool wholeNumbers = !meant.format.is_floating_point();
+    const auto toWrite = [&](auto value) {
+        return pixelsToWrite<decltype(value)>(result, channels, premultiplied, flatten,
+                                              wholeNumbers);
+    };
     const OIIO::ImageBuf given =
-        result.deep() ? pixelsToWrite<std::uint16_t>(result, channels, premultiplied, flatten)
-                      : pixelsToWrite<std::uint8_t>(result, channels, premultiplied, flatten);
+        result.depth() == host::Depth::Float
+            ? (wholeNumbers ? asSixteenBitCodes(toWrite(float())) : toWrite(float()))
+        : result.depth() == host::Depth::Sixteen ? toWrite(std::uint16_t())
+                                                 : toWrite(std::uint8_t());
     if (!out->write_image(given.spec().format, given.localpixels(), given.pixel_stride()) ||
         !out->close()) {
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
@@ -300,16 +371,19 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     const bool paletteWanted = std::string_view(in.format_name()) == "png" &&
                                std::string_view(out->format_name()) == "png" && paletteSource(name);
     std::optional<std::string> paletted;
-    if (paletteWanted && !result.deep()) paletted = asPalettePng(encoded, given, channels);
+    const bool eightBit = result.depth() == host::Depth::Eight;
+    if (paletteWanted && eightBit) paletted = asPalettePng(encoded, given, channels);
     if (paletted) encoded = *paletted;
     writeWholeFile(output, encoded.data(), encoded.size());
     checkWritten(outName, out->format_name(), meant, given);
     if (paletteWanted && !paletted) {
-        warnings.push_back(name + " keeps its colours in a palette; " + outName +
-                           " was written in full colour, as " +
-                           (result.deep() ? std::string("it was rendered at 16 bits (--depth 16)")
-                                          : "the stretch blends neighbouring colours into more "
-                                            "than a palette's 256"));
+        warnings.push_back(
+            name + " keeps its colours in a palette; " + outName +
+            " was written in full colour, as " +
+            (!eightBit ? std::string("it was rendered at ") +
+                             (result.deep() ? "16 bits (--depth 16)" : "32 bits (--depth 32)")
+                       : "the stretch blends neighbouring colours into more "
+                         "than a palette's 256"));
     }
     return warnings;
 }
@@ -360,8 +434,9 @@ std::string encodePng(const host::World& frame, bool alpha, bool eightBit) {
     header.attribute("png:filter", kPngNoFilter);
     bool written = out.open("frame.png", header);
     if (written) {
-        written = frame.deep() ? writeRows<std::uint16_t>(*out, frame, channels)
-                               : writeRows<std::uint8_t>(*out, frame, channels);
+        written = frame.depth() == host::Depth::Float ? writeRows<float>(*out, frame, channels)
+                  : frame.deep() ? writeRows<std::uint16_t>(*out, frame, channels)
+                                 : writeRows<std::uint8_t>(*out, frame, channels);
     }
     if (!written || !out->close()) throw JobError("cannot make a PNG (" + out->geterror() + ")");
     return std::string(out.encoded());

@@ -13,7 +13,7 @@
 namespace pellux::cli {
 
 struct PictureSettings {
-    std::optional<int> depth;        // forces the 8- or 16-bit path
+    std::optional<int> depth;        // forces the 8-, 16-bit or float path
     bool allowDamaged = false;       // a reader's error is a warning, not a failure
     std::optional<int> jpegQuality;  // of a JPEG output; by default a JPEG input's
 };
@@ -33,9 +33,11 @@ Picture readPicture(const std::filesystem::path& input, const std::string& forma
                     const PictureSettings& settings);
 
 // Reads `input` with the OpenImageIO reader of `format`, stretches it and writes the picture to
-// `output` (a file whose extension names the format). 8-bit sources take the 8-bit path and deeper
-// ones (16-bit, half, float) the 16-bit path, unless the settings force one; the file keeps the
-// source's channel type where its format allows.
+// `output` (a file whose extension names the format). 8-bit sources take the 8-bit path, 16-bit and
+// float ones (half, float) the float path, which keeps their values exactly (and float values
+// beyond 0..1), and 32-bit whole numbers the 16-bit path, unless the settings force one; the file
+// keeps the source's channel type where its format allows (values limited to 0..1 in a file of
+// whole numbers).
 //
 // The effect works on straight colour, so colour is read and written as it stands beside alpha:
 // PNG, TGA, TIFF and the formats whose values OpenImageIO passes through keep straight colour.

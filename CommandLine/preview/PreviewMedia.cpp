@@ -17,7 +17,7 @@ public:
     Video(const std::filesystem::path& path, const PictureSettings& settings, int threads)
         : reader_(path, threads, settings.allowDamaged),
           filler_(reader_.orientation(), threads),
-          deep_(settings.depth ? *settings.depth == 16 : reader_.deep()) {
+          deep_(reader_.rendersDeep(settings.depth)) {
         // Every packet of the video stream is one frame; sorted, their
         // presentation times are the frames' in the order the decoder hands
         // them out, the order render counts them in.

@@ -81,10 +81,10 @@ std::string PreviewSession::render(const PreviewRequest& request) {
     // file, made from a copy of the output's pixels.
     FileBuffers buffers;
     buffers.perInputPixel = 4;
-    buffers.perOutputPixel = 4 + 2 * (input.deep() ? 8 : 4);
+    buffers.perOutputPixel = 4 + 2 * static_cast<double>(worldBytes({1, 1}, input.depth()));
     try {
         stretcher.prepare(start_.inputs.front().string(), {input.width(), input.height()},
-                          input.deep(), buffers);
+                          input.depth(), buffers);
     } catch (const JobError& error) {
         throw SettingsTooLarge(error.what());
     }

@@ -69,6 +69,15 @@ bool VideoReader::deep() const {
     return format != nullptr && format->comp[0].depth > 8;
 }
 
+bool VideoReader::rendersDeep(std::optional<int> depth) const {
+    if (depth == 32) {
+        throw JobError(name() +
+                       " is a video, which renders at 8 or 16 bits a channel only; give --depth 16 "
+                       "(or leave --depth out) for video");
+    }
+    return depth ? *depth == 16 : deep();
+}
+
 bool VideoReader::hasAlpha() const {
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(decoder_->pix_fmt);
     return format != nullptr && (format->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;

@@ -43,6 +43,10 @@ public:
     int height() const { return decoder_->height; }
     // More than 8 bits a channel.
     bool deep() const;
+    // Whether the frames render at 16 bits: as --depth (`depth`) asks, else
+    // as deep() says. Video renders at 8 or 16 bits; --depth 32 is refused
+    // with a JobError naming the file.
+    bool rendersDeep(std::optional<int> depth) const;
     // The pixel format carries opacity.
     bool hasAlpha() const;
     // How the stored frames are turned to be seen upright.

@@ -38,3 +38,13 @@ TEST(MemoryText, MaxMemoryTakesOneMebibyteAndNoLess) {
     EXPECT_THROW(parseMemorySize("1023K", "--max-memory"), UsageError);
     EXPECT_THROW(parseMemorySize("0.5M", "--max-memory"), UsageError);
 }
+
+// A host pixel holds four channels: of a byte, two bytes or a 4-byte float.
+TEST(WorldBytes, FloatWorldsTakeSixteenBytesAPixel) {
+    constexpr Size fullHd{1920, 1080};  // 2 073 600 pixels
+    EXPECT_EQ(worldBytes(fullHd, pellux::host::Depth::Eight), 8'294'400u);
+    EXPECT_EQ(worldBytes(fullHd, pellux::host::Depth::Sixteen), 16'588'800u);
+    EXPECT_EQ(worldBytes(fullHd, pellux::host::Depth::Float), 33'177'600u);
+    // The largest world, beyond 32 bits.
+    EXPECT_EQ(worldBytes({30000, 30000}, pellux::host::Depth::Float), 14'400'000'000u);
+}

@@ -1,5 +1,5 @@
 // File rows to host worlds and back: channel positions, opacity where a file
-// has no alpha, row strides, and the 16-bit scales.
+// has no alpha, row strides, the 16-bit scales and float values.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -138,8 +138,37 @@ TEST(PixelPacking, ValuesOfTheOtherDepthAreRefused) {
     rows.rowBytes = 4;
     const std::uint8_t narrow[4] = {};
     const std::uint16_t wide[4] = {};
+    const float floats[4] = {};
     World deep(1, 1, true);
     World shallow(1, 1, false);
+    World floating(1, 1, pellux::host::Depth::Float);
     EXPECT_THROW(fillWorld(deep, narrow, rows), std::invalid_argument);
     EXPECT_THROW(fillWorld(shallow, wide, rows), std::invalid_argument);
+    EXPECT_THROW(fillWorld(floating, wide, rows), std::invalid_argument);
+    rows.rowBytes = 16;
+    EXPECT_THROW(fillWorld(deep, floats, rows), std::invalid_argument);
+}
+
+// Float values go to the host as they are, also beyond 0..1, and a file
+// without alpha is opaque at 1.0.
+TEST(PixelPacking, FloatValuesPassUnchangedBothWays) {
+    const float file[6] = {4.0f, -0.5f, 0.1f, 1.0f / 3, 65504.0f, 0.0f};
+    FileRows rows = layout(3, 0, 1, 2, -1);
+    rows.rowBytes = 3 * sizeof(float);
+    World world(1, 2, pellux::host::Depth::Float);
+    fillWorld(world, file, rows);
+    const PF_PixelFloat& first = world.pixelFloat(0, 0);
+    EXPECT_EQ(first.alpha, 1.0f);
+    EXPECT_EQ(first.red, 4.0f);
+    EXPECT_EQ(first.green, -0.5f);
+    EXPECT_EQ(first.blue, 0.1f);
+    EXPECT_EQ(world.pixelFloat(0, 1).green, 65504.0f);
+
+    float back[8] = {};
+    FileRows withAlpha = layout(4, 0, 1, 2, 3);
+    withAlpha.rowBytes = 4 * sizeof(float);
+    world.pixelFloat(0, 1).alpha = 0.25f;
+    readWorld(world, back, withAlpha);
+    const float expected[8] = {4.0f, -0.5f, 0.1f, 1.0f, 1.0f / 3, 65504.0f, 0.0f, 0.25f};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(back[i], expected[i]) << i;
 }

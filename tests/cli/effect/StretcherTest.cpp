@@ -78,9 +78,9 @@ TEST(HostStretcher, RendersWhatTheHostRendersFromACopiedLayer) {
 
             // A layer of another size first: the stretch must not keep its size.
             HostStretcher stretcher(module, settings);
-            stretcher.outputSize({40, 30}, deep);
+            stretcher.outputSize({40, 30}, picture.depth());
             const host::World got = stretcher.stretch(picture.copy());
-            const Size size = stretcher.outputSize({65, 36}, deep);
+            const Size size = stretcher.outputSize({65, 36}, picture.depth());
             ASSERT_EQ(got.width(), expected.picture.width());
             ASSERT_EQ(got.height(), expected.picture.height());
             EXPECT_EQ(got.width(), size.width);

@@ -105,7 +105,7 @@ TEST(Options, BadValuesAreRefusedNamingOptionAndRange) {
         {{"--interpolation", "cubic"}, {"--interpolation", "linear|exponential|gamma"}},
         {{"--vertical", "Same"}, {"--vertical", "none|same|linear|exponential|gamma"}},
         {{"--resolution", "double"}, {"--resolution", "full|half|third|quarter"}},
-        {{"--depth", "10"}, {"--depth", "8|16"}},
+        {{"--depth", "10"}, {"--depth", "8|16|32"}},
         {{"--threads", "0"}, {"--threads", "1 to 1024"}},
         {{"--crf", "52"}, {"--crf", "0 to 51"}},
         {{"--codec", "vp9"}, {"--codec", "h264|h265|prores|ffv1"}},

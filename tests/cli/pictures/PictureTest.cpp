@@ -1,5 +1,5 @@
-// `render` on pictures: sizes from the effect's frame setup, the 8- and
-// 16-bit paths, alpha and colour profiles kept.
+// `render` on pictures: sizes from the effect's frame setup, the 8-bit,
+// 16-bit and float paths, alpha and colour profiles kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,7 +125,7 @@ TEST(RenderPicture, SixteenBitTiffKeepsDepthAlphaProfileAndValues) {
     expectUniform(out, colour, 2.5f / 65535);
 }
 
-TEST(RenderPicture, HalfFloatExrTakesThe16BitPathAndStaysHalf) {
+TEST(RenderPicture, HalfFloatExrTakesTheFloatPathAndStaysHalf) {
     TempDir dir;
     const std::vector<float> colour = {0.25f, 0.5f, 0.75f, 1.0f};
     writeUniformImage(dir / "in.exr", 40, 30, colour, "half");
@@ -136,6 +136,151 @@ TEST(RenderPicture, HalfFloatExrTakesThe16BitPathAndStaysHalf) {
     EXPECT_EQ(out.width, 72);  // 30 * 64 / 27 = 71.1: of 70 and 72, 72
     EXPECT_EQ(out.format, "half");
     expectUniform(out, colour, 1e-3f);
+}
+
+namespace {
+
+// Noise of `format`'s own values: 16-bit codes for uint16 and uint8, k / 256
+// up to 4.0 for half and float (each exact in half). The middle pixel is
+// `peak`, so that the centre holds the brightest value.
+Image valueNoise(int width, int height, const std::string& format, float peak) {
+    Image image{width, height, 3, format, {}, {}, 1};
+    std::uint32_t state = 7919;
+    image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    for (float& value : image.pixels) {
+        state = state * 1664525u + 1013904223u;
+        value = format == "uint8"    ? static_cast<float>(state >> 24) / 255.0f
+                : format == "uint16" ? static_cast<float>(state >> 16) / 65535.0f
+                                     : static_cast<float>((state >> 16) % 1025) / 256.0f;
+    }
+    const auto middle = (static_cast<std::size_t>(height / 2) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(width / 2)) *
+                        3;
+    std::fill_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(middle), 3, peak);
+    return image;
+}
+
+std::vector<float> pixelAt(const Image& image, int x, int y) {
+    const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                     static_cast<std::size_t>(x)) *
+                    static_cast<std::size_t>(image.channels);
+    return {image.pixels.begin() + static_cast<std::ptrdiff_t>(at),
+            image.pixels.begin() + static_cast<std::ptrdiff_t>(at) + image.channels};
+}
+
+// The values of the input's 40 middle columns that differ from the output's
+// once the output is centred on it; the tool's default width moves the
+// protected centre by whole pixels, so a path that keeps values keeps them all.
+// Whole-number files are compared as the codes they store, float ones as the
+// values themselves.
+int changedCentreValues(const Image& input, const Image& output) {
+    const int shift = (output.width - input.width) / 2;
+    const double scale = input.format == "uint8" ? 255 : input.format == "uint16" ? 65535 : 0;
+    const auto code = [scale](float value) {
+        return scale > 0 ? static_cast<double>(std::lround(value * scale)) : double(value);
+    };
+    int changed = 0;
+    for (int y = 0; y < input.height; ++y) {
+        for (int x = input.width / 2 - 20; x < input.width / 2 + 20; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const auto at = [c, y](const Image& image, int column) {
+                    return image.pixels[(static_cast<std::size_t>(y) *
+                                             static_cast<std::size_t>(image.width) +
+                                         static_cast<std::size_t>(column)) *
+                                            3 +
+                                        static_cast<std::size_t>(c)];
+                };
+                if (code(at(input, x)) != code(at(output, x + shift))) ++changed;
+            }
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
+// Float pictures render at 32 bits and come back in their own float form,
+// values above white kept; 16-bit ones take the float path too, where
+// their codes stay exact (the host's 16-bit scale, 0..32768, would move
+// about half of them by one).
+TEST(RenderPicture, TheProtectedCentreKeepsEveryValueOfDeepPictures) {
+    struct Case {
+        const char* file;
+        const char* format;
+        std::vector<std::string> options;
+        float peak;
+    };
+    const Case cases[] = {
+        {"in.exr", "half", {}, 4.0f},   {"in.exr", "float", {}, 4.0f},
+        {"in.tif", "float", {}, 4.0f},  {"in.png", "uint16", {}, 1.0f},
+        {"in.tif", "uint16", {}, 1.0f}, {"in.png", "uint8", {"--depth", "32"}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.format);
+        TempDir dir;
+        const Image input = valueNoise(600, 400, c.format, c.peak);
+        writeImage(dir / c.file, input);
+        const std::string out = (dir / ("out" + std::string(c.file).substr(2))).string();
+        std::vector<std::string> args = {"render", (dir / c.file).string(), "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult result = runTool(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Image output = readImage(out);
+        EXPECT_EQ(output.width, 712);  // 400 * 16 / 9 = 711.1: of 710 and 712, 712
+        EXPECT_EQ(output.height, 400);
+        EXPECT_EQ(output.format, c.format);
+        EXPECT_EQ(changedCentreValues(input, output), 0);
+        EXPECT_EQ(pixelAt(output, 356, 200), std::vector<float>(3, c.peak));
+    }
+}
+
+// At 16 bits (asked for) the codes go through the host's scale: the centre
+// is within one code of the file, not identical, so the float path is what
+// keeps a 16-bit centre.
+TEST(RenderPicture, SixteenBitsAskedForStillTakeTheHostsScale) {
+    TempDir dir;
+    const Image input = valueNoise(600, 400, "uint16", 1.0f);
+    writeImage(dir / "in.png", input);
+    const RunResult result = runTool(
+        {"render", (dir / "in.png").string(), "-o", (dir / "out.png").string(), "--depth", "16"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Image output = readImage(dir / "out.png");
+    EXPECT_GT(changedCentreValues(input, output), 0);
+    const int shift = (output.width - input.width) / 2;
+    for (int x = 280; x < 320; ++x) {
+        const std::vector<float> in = pixelAt(input, x, 100);
+        const std::vector<float> out = pixelAt(output, x + shift, 100);
+        for (int ch = 0; ch < 3; ++ch) ASSERT_NEAR(out[ch], in[ch], 1.5f / 65535) << x;
+    }
+}
+
+// A float picture written to a file of whole numbers: values above white
+// are limited to white, below black to black, and the file reads back.
+TEST(RenderPicture, FloatValuesBeyondWhiteAreLimitedInAWholeNumberFile) {
+    TempDir dir;
+    writeUniformImage(dir / "in.exr", 40, 30, {4.0f, -0.5f, 0.25f}, "float");
+    const RunResult result =
+        runTool({"render", (dir / "in.exr").string(), "-o", (dir / "out.png").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Image out = readImage(dir / "out.png");
+    // PNG takes no float; the writer makes it 8-bit.
+    EXPECT_EQ(out.format, "uint8");
+    expectUniform(out, {1.0f, 0.0f, 64 / 255.0f}, 0.5f / 255);
+}
+
+TEST(RenderPicture, DepthOf32IsOfferedAndRefusedForVideo) {
+    const RunResult help = runTool({"render", "--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_TRUE(mentions(help.out, "--depth 8|16|32")) << help.out;
+
+    TempDir dir;
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.2", "-c:v", "ffv1",
+               (dir / "clip.mkv").string()});
+    const RunResult video = runTool(
+        {"render", (dir / "clip.mkv").string(), "-o", (dir / "out.mkv").string(), "--depth", "32"});
+    EXPECT_NE(video.status, 0);
+    EXPECT_TRUE(mentions(video.err, "--depth 16")) << video.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mkv"));
 }
 
 TEST(RenderPicture, EightBitPngKeepsAlpha) {
@@ -602,14 +747,6 @@ void writeWindowedExr(const std::filesystem::path& path, int displayWidth, int d
     ASSERT_TRUE(out && out->open(path.string(), header)) << OIIO::geterror();
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
     ASSERT_TRUE(out->close());
-}
-
-std::vector<float> pixelAt(const Image& image, int x, int y) {
-    const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                     static_cast<std::size_t>(x)) *
-                    static_cast<std::size_t>(image.channels);
-    return {image.pixels.begin() + static_cast<std::ptrdiff_t>(at),
-            image.pixels.begin() + static_cast<std::ptrdiff_t>(at) + image.channels};
 }
 
 }  // namespace

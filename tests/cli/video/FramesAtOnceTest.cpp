@@ -122,7 +122,7 @@ TEST(FramesAtOnce, AsManyAsAskedForAndAsTheCapHolds) {
         settings.maxMemory = static_cast<std::uint64_t>(kBesides + c.spare * c.perFrame);
         HostStretcher stretcher(module, settings);
         const HostStretcher::Job job =
-            stretcher.prepare("clip", {100, 100}, false, buffers, c.wanted);
+            stretcher.prepare("clip", {100, 100}, host::Depth::Eight, buffers, c.wanted);
         EXPECT_EQ(job.output.width, c.output.width);
         EXPECT_EQ(job.output.height, c.output.height);
         EXPECT_EQ(job.framesAtOnce, c.expected);
@@ -143,5 +143,6 @@ TEST(FramesAtOnce, AJobWhoseOneFrameDoesNotFitIsRefused) {
             .settings.stretch;
     settings.maxMemory = 1'000'000 + 111'199;
     HostStretcher stretcher(module, settings);
-    EXPECT_THROW(stretcher.prepare("clip", {100, 100}, false, {0, 0, 1'000'000}, 8), JobError);
+    EXPECT_THROW(stretcher.prepare("clip", {100, 100}, host::Depth::Eight, {0, 0, 1'000'000}, 8),
+                 JobError);
 }
