@@ -22,6 +22,7 @@
 
 namespace {
 
+using pellux::host::Depth;
 using pellux::host::EffectHost;
 using pellux::host::HostOptions;
 using pellux::host::SampleEvent;
@@ -65,9 +66,13 @@ struct Rgb {
 };
 
 // The overlay worked by hand on a sampled colour: the zone tint, then the
-// grid gain, each channel truncated and kept within 0 and max.
-Rgb overlaid(Rgb c, A_long column, double sy, double max) {
-    const auto store = [max](double v) { return std::floor(std::clamp(v, 0.0, max)); };
+// grid gain, each channel kept within 0 and max and, at 8 and 16 bits,
+// truncated to a whole step (float keeps the fraction).
+Rgb overlaid(Rgb c, A_long column, double sy, double max, bool wholeSteps = true) {
+    const auto store = [max, wholeSteps](double v) {
+        const double kept = std::clamp(v, 0.0, max);
+        return wholeSteps ? std::floor(kept) : kept;
+    };
     if (isProtected(column)) {
         c = {store(c.red - 0.1 * max), store(c.green + 0.1 * max), store(c.blue - 0.1 * max)};
     } else {
@@ -78,11 +83,14 @@ Rgb overlaid(Rgb c, A_long column, double sy, double max) {
     return {store(c.red + gain), store(c.green + gain), store(c.blue + gain)};
 }
 
-World uniform(A_long width, A_long height, bool deep, Rgb c) {
-    World picture(width, height, deep);
+World uniform(A_long width, A_long height, Depth depth, Rgb c) {
+    World picture(width, height, depth);
     for (A_long y = 0; y < height; ++y) {
         for (A_long x = 0; x < width; ++x) {
-            if (deep) {
+            if (depth == Depth::Float) {
+                picture.pixelFloat(x, y) =
+                    PF_PixelFloat{1.0f, float(c.red), float(c.green), float(c.blue)};
+            } else if (depth == Depth::Sixteen) {
                 picture.pixel16(x, y) =
                     PF_Pixel16{32768, static_cast<A_u_short>(c.red),
                                static_cast<A_u_short>(c.green), static_cast<A_u_short>(c.blue)};
@@ -96,7 +104,15 @@ World uniform(A_long width, A_long height, bool deep, Rgb c) {
     return picture;
 }
 
+World uniform(A_long width, A_long height, bool deep, Rgb c) {
+    return uniform(width, height, deep ? Depth::Sixteen : Depth::Eight, c);
+}
+
 Rgb rgbAt(const World& w, A_long x, A_long y) {
+    if (w.depth() == Depth::Float) {
+        const PF_PixelFloat& p = w.pixelFloat(x, y);
+        return {double(p.red), double(p.green), double(p.blue)};
+    }
     if (w.deep()) {
         const PF_Pixel16& p = w.pixel16(x, y);
         return {double(p.red), double(p.green), double(p.blue)};
@@ -106,6 +122,7 @@ Rgb rgbAt(const World& w, A_long x, A_long y) {
 }
 
 double alphaAt(const World& w, A_long x, A_long y) {
+    if (w.depth() == Depth::Float) return w.pixelFloat(x, y).alpha;
     return w.deep() ? w.pixel16(x, y).alpha : w.pixel8(x, y).alpha;
 }
 
@@ -135,9 +152,12 @@ void expectChannels(const Rgb& actual, const Rgb& expected, double tolerance,
 }
 
 struct DepthCase {
-    bool deep;
+    Depth depth;
     double max;
     Rgb colour;
+    // A truncated channel may move by one step; float has no steps, only the
+    // last bits of single-precision positions and products.
+    double tolerance;
 };
 
 class OverlayDepth : public ::testing::TestWithParam<DepthCase> {};
@@ -147,7 +167,7 @@ TEST_P(OverlayDepth, TintsZonesAndDrawsTheWarpedGrid) {
     EffectHost host(effectModule(), pictureOptions());
     linearStretch(host);
     host.setValue(STRETCH_OVERLAY, 1);
-    const auto frame = host.render(uniform(kWidth, kHeight, d.deep, d.colour));
+    const auto frame = host.render(uniform(kWidth, kHeight, d.depth, d.colour));
     ASSERT_EQ(frame.picture.width(), kOutputWidth);
 
     // Rows 10 and 300 lie on no horizontal line, 140 and 240 on one.
@@ -157,16 +177,23 @@ TEST_P(OverlayDepth, TintsZonesAndDrawsTheWarpedGrid) {
             const std::string where =
                 "column " + std::to_string(column) + " row " + std::to_string(row);
             expectChannels(rgbAt(frame.picture, column, row),
-                           overlaid(d.colour, column, row, d.max), 1.0, where);
+                           overlaid(d.colour, column, row, d.max, d.depth != Depth::Float),
+                           d.tolerance, where);
             EXPECT_EQ(alphaAt(frame.picture, column, row), d.max) << where;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDepths, OverlayDepth,
-                         ::testing::Values(DepthCase{false, 255, {200, 180, 160}},
-                                           DepthCase{true, 32768, {25000, 20000, 15000}}),
-                         [](const auto& info) { return info.param.deep ? "Deep" : "EightBit"; });
+INSTANTIATE_TEST_SUITE_P(AllDepths, OverlayDepth,
+                         ::testing::Values(DepthCase{Depth::Eight, 255, {200, 180, 160}, 1.0},
+                                           DepthCase{
+                                               Depth::Sixteen, 32768, {25000, 20000, 15000}, 1.0},
+                                           DepthCase{Depth::Float, 1.0, {0.75, 0.6, 0.45}, 1e-4}),
+                         [](const auto& info) {
+                             return info.param.depth == Depth::Float     ? "Float"
+                                    : info.param.depth == Depth::Sixteen ? "Deep"
+                                                                         : "EightBit";
+                         });
 
 // When the output is as wide as the input every column is protected: the
 // picture is only tinted, and the grid crosses where the lines meet.
