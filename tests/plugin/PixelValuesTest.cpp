@@ -155,8 +155,9 @@ struct DepthCase {
     Depth depth;
     double max;
     Rgb colour;
-    // A truncated channel may move by one step; float has no steps, only the
-    // last bits of single-precision positions and products.
+    // A truncated channel may move by one step; float has no steps, but the
+    // grid gain follows the column's sample position, held to 1/65536 of a
+    // pixel (a few 1e-5 of white).
     double tolerance;
 };
 
@@ -263,7 +264,7 @@ double stretchMeasure(A_long column) {
 
 struct ColormapCase {
     const char* what;
-    bool deep;
+    Depth depth;
     Rgb colour;
     double hue, saturation, lightness;  // the controls as the user sets them
     // The expected colour for measure m (protected columns keep `colour`).
@@ -288,7 +289,7 @@ Rgb hlsColour(double hue, double saturation) {
 const ColormapCase kColormapCases[] = {
     // Brightness only, on grey (which the HLS round trip keeps): x e^(m).
     {"lightness +10",
-     false,
+     Depth::Eight,
      {100, 100, 100},
      0,
      0,
@@ -298,7 +299,7 @@ const ColormapCase kColormapCases[] = {
          return Rgb{v, v, v};
      }},
     {"lightness -10",
-     false,
+     Depth::Eight,
      {100, 100, 100},
      0,
      0,
@@ -309,14 +310,14 @@ const ColormapCase kColormapCases[] = {
      }},
     // Hue turns by m x 97.95 degrees, one way or the other.
     {"hue +97.95",
-     false,
+     Depth::Eight,
      {255, 0, 0},
      97.95,
      0,
      0,
      [](double m) { return hlsColour(m * 97.95, 1.0); }},
     {"hue -97.95",
-     false,
+     Depth::Eight,
      {255, 0, 0},
      -97.95,
      0,
@@ -324,14 +325,14 @@ const ColormapCase kColormapCases[] = {
      [](double m) { return hlsColour(-m * 97.95, 1.0); }},
     // Saturation scales by e^(m x -40 / 40); raising it stays capped at 1.
     {"saturation -40",
-     false,
+     Depth::Eight,
      {255, 0, 0},
      0,
      -40,
      0,
      [](double m) { return hlsColour(0, std::exp(-m)); }},
     {"saturation +100",
-     false,
+     Depth::Eight,
      {255, 0, 0},
      0,
      100,
@@ -344,7 +345,7 @@ const ColormapCase kColormapCases[] = {
     // v x e^(m x Lightness / 10), truncated and limited to 32768. At +10 the
     // outer columns (m above ln(32768 / 25000)) reach the limit.
     {"16-bit grey, lightness +10",
-     true,
+     Depth::Sixteen,
      {25000, 25000, 25000},
      120,
      60,
@@ -354,7 +355,7 @@ const ColormapCase kColormapCases[] = {
          return Rgb{v, v, v};
      }},
     {"16-bit grey, lightness -25",
-     true,
+     Depth::Sixteen,
      {12000, 12000, 12000},
      -45,
      -80,
@@ -362,6 +363,27 @@ const ColormapCase kColormapCases[] = {
      [](double m) {
          const double v = std::floor(12000 * std::exp(-2.5 * m));
          return Rgb{v, v, v};
+     }},
+    // Float: the same rules without whole steps, white 1.0.
+    {"float grey, lightness -25",
+     Depth::Float,
+     {0.4, 0.4, 0.4},
+     -45,
+     -80,
+     -25,
+     [](double m) {
+         const double v = 0.4 * std::exp(-2.5 * m);
+         return Rgb{v, v, v};
+     }},
+    {"float hue +97.95",
+     Depth::Float,
+     {1, 0, 0},
+     97.95,
+     0,
+     0,
+     [](double m) {
+         const Rgb c = hlsColour(m * 97.95, 1.0);
+         return Rgb{c.red / 255, c.green / 255, c.blue / 255};
      }},
 };
 
@@ -373,13 +395,19 @@ TEST(Colormap, RecoloursStretchedColumnsByTheirDisplacement) {
         host.setValue(STRETCH_COLORMAP_HUE, c.hue);
         host.setValue(STRETCH_COLORMAP_SATURATION, c.saturation);
         host.setValue(STRETCH_COLORMAP_LIGHTNESS, c.lightness);
-        const auto frame = host.render(uniform(kWidth, kHeight, c.deep, c.colour));
+        const auto frame = host.render(uniform(kWidth, kHeight, c.depth, c.colour));
+        // A truncated channel may move by one step; float has no steps, and
+        // a third of a 16-bit step would show a float path quantised to them.
+        const double tolerance = c.depth == Depth::Float ? 1e-5 : 1.0;
+        const double opaque = c.depth == Depth::Float     ? 1.0
+                              : c.depth == Depth::Sixteen ? 32768
+                                                          : 255;
         for (A_long column = 2; column < kOutputWidth - 2; column += 3) {
             const std::string where = std::string(c.what) + " column " + std::to_string(column);
             const Rgb expected =
                 isProtected(column) ? c.colour : c.expected(stretchMeasure(column));
-            expectChannels(rgbAt(frame.picture, column, 100), expected, 1.0, where);
-            EXPECT_EQ(alphaAt(frame.picture, column, 100), c.deep ? 32768 : 255) << where;
+            expectChannels(rgbAt(frame.picture, column, 100), expected, tolerance, where);
+            EXPECT_EQ(alphaAt(frame.picture, column, 100), opaque) << where;
         }
     }
 }
