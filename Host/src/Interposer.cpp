@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pellux_host/HostError.h"
+#include "pixels/Pixels.h"
 
 namespace pellux::host {
 
@@ -13,6 +14,10 @@ namespace {
 // The interposer whose host sends commands on this thread: the rewriting
 // entry point is a plain function and finds its interposer here.
 thread_local const Interposer* t_active = nullptr;
+
+Depth depthOrEight(const PF_LayerDef* world) {
+    return world == nullptr ? Depth::Eight : depthOf(*world);
+}
 
 // The records a smart command's rewrite saw, which the effect's checkouts
 // are answered from; the ids the effect checked its input out under in
@@ -104,7 +109,7 @@ PF_Err Interposer::call(PF_Cmd command, PF_InData* inData, PF_OutData* outData,
     const bool smart = command == PF_Cmd_SMART_PRE_RENDER || command == PF_Cmd_SMART_RENDER;
     if (!smart || extra == nullptr) {
         for (PF_ParamDef** p = params; p != nullptr && *p != nullptr; ++p) list.push_back(*p);
-        InterposedCall interposed{command, in, *outData, list, output};
+        InterposedCall interposed{command, in, *outData, list, output, depthOrEight(output)};
         if (rewrite_) rewrite_(interposed);
         list.push_back(nullptr);
         return effect_(command, &in, outData, list.data(), output, extra);
@@ -154,7 +159,8 @@ PF_Err Interposer::call(PF_Cmd command, PF_InData* inData, PF_OutData* outData,
     }
     for (PF_ParamDef& def : records.defs) list.push_back(&def);
     PF_LayerDef* rewrittenOutput = smartOutput;
-    InterposedCall interposed{command, in, *outData, list, rewrittenOutput};
+    InterposedCall interposed{
+        command, in, *outData, list, rewrittenOutput, depthOrEight(smartOutput)};
     if (rewrite_) rewrite_(interposed);
     // The rewrite may have shortened the list or taken records away: the
     // effect's checkouts of them fail.

@@ -28,6 +28,7 @@
 namespace {
 
 using pellux::host::CommandError;
+using pellux::host::Depth;
 using pellux::host::EffectHost;
 using pellux::host::HostOptions;
 using pellux::host::InterposedCall;
@@ -45,16 +46,24 @@ constexpr double kDenormal = std::numeric_limits<double>::denorm_min();
 constexpr A_long kLayerWidth = 48;
 constexpr A_long kLayerHeight = 36;
 
-World gradient(bool deep) {
-    World picture(kLayerWidth, kLayerHeight, deep);
+// In float, red runs on beyond white and green starts below black.
+World gradient(Depth depth) {
+    World picture(kLayerWidth, kLayerHeight, depth);
     for (A_long y = 0; y < kLayerHeight; ++y) {
         for (A_long x = 0; x < kLayerWidth; ++x) {
-            if (deep) {
-                picture.pixel16(x, y) = PF_Pixel16{32768, static_cast<A_u_short>(600 * x),
-                                                   static_cast<A_u_short>(800 * y), 9000};
-            } else {
-                picture.pixel8(x, y) =
-                    PF_Pixel{255, static_cast<A_u_char>(5 * x), static_cast<A_u_char>(7 * y), 90};
+            switch (depth) {
+                case Depth::Sixteen:
+                    picture.pixel16(x, y) = PF_Pixel16{32768, static_cast<A_u_short>(600 * x),
+                                                       static_cast<A_u_short>(800 * y), 9000};
+                    break;
+                case Depth::Float:
+                    picture.pixelFloat(x, y) =
+                        PF_PixelFloat{1.0f, 0.05f * float(x), 0.03f * float(y) - 0.2f, 0.3f};
+                    break;
+                case Depth::Eight:
+                    picture.pixel8(x, y) = PF_Pixel{255, static_cast<A_u_char>(5 * x),
+                                                    static_cast<A_u_char>(7 * y), 90};
+                    break;
             }
         }
     }
@@ -112,8 +121,7 @@ Rewrite outputOf(A_long width, A_long height) {
             call.output == nullptr) {
             return;
         }
-        const bool deep = (call.output->world_flags & PF_WorldFlag_DEEP) != 0;
-        world->emplace(width, height, deep);
+        world->emplace(width, height, call.outputDepth);
         call.output = &(*world)->raw();
     };
 }
@@ -279,8 +287,10 @@ Outcome attempt(EffectHost& host) {
     try {
         const auto frame = host.render();
         const PF_EffectWorld& w = frame.picture.raw();
-        const std::size_t row = static_cast<std::size_t>(w.width) *
-                                (frame.picture.deep() ? sizeof(PF_Pixel16) : sizeof(PF_Pixel));
+        const std::size_t pixel = frame.picture.depth() == Depth::Float ? sizeof(PF_PixelFloat)
+                                  : frame.picture.deep()                ? sizeof(PF_Pixel16)
+                                                                        : sizeof(PF_Pixel);
+        const std::size_t row = static_cast<std::size_t>(w.width) * pixel;
         for (A_long y = 0; y < w.height; ++y) {
             const auto* p = reinterpret_cast<const unsigned char*>(w.data) +
                             static_cast<std::ptrdiff_t>(y) * w.rowbytes;
@@ -298,11 +308,11 @@ Outcome attempt(EffectHost& host) {
 constexpr std::size_t kLargestTable =
     std::max(sizeof(StretchColumn), sizeof(ColourShift)) * kMaxColumns;
 
-class HostileValues : public ::testing::TestWithParam<std::tuple<Binary, bool>> {};
+class HostileValues : public ::testing::TestWithParam<std::tuple<Binary, Depth>> {};
 
 TEST_P(HostileValues, EveryCaseAnswersWithinBoundsAndAlike) {
     const Binary& binary = std::get<0>(GetParam());
-    const bool deep = std::get<1>(GetParam());
+    const Depth depth = std::get<1>(GetParam());
     for (const HostileCase& c : hostileCases()) {
         // From after the start, as values changed in a project would be.
         bool started = false;
@@ -319,7 +329,7 @@ TEST_P(HostileValues, EveryCaseAnswersWithinBoundsAndAlike) {
             EffectHost host(interposer.module(), options);
             host.start();
             started = true;
-            host.setLayer(gradient(deep));
+            host.setLayer(gradient(depth));
             const Outcome first = attempt(host);
             const Outcome second = attempt(host);
             if (c.answer == Answer::Frame) {
@@ -357,7 +367,7 @@ class BottomUpLayer : public ::testing::TestWithParam<std::tuple<Binary, bool>> 
 TEST_P(BottomUpLayer, RendersAsTheSamePictureTopDown) {
     const Binary& binary = std::get<0>(GetParam());
     const bool premiere = std::get<1>(GetParam());
-    const World picture = gradient(false);
+    const World picture = gradient(Depth::Eight);
     World flipped(kLayerWidth, kLayerHeight, false);
     for (A_long y = 0; y < kLayerHeight; ++y) {
         for (A_long x = 0; x < kLayerWidth; ++x) {
@@ -408,10 +418,14 @@ INSTANTIATE_TEST_SUITE_P(BothBinariesAndHosts, BottomUpLayer,
 
 INSTANTIATE_TEST_SUITE_P(BothBinariesAndDepths, HostileValues,
                          ::testing::Combine(plugin_test::bothBinaries(),
-                                            ::testing::Values(false, true)),
+                                            ::testing::Values(Depth::Eight, Depth::Sixteen,
+                                                              Depth::Float)),
                          [](const auto& info) {
+                             const Depth depth = std::get<1>(info.param);
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "Deep" : "EightBit");
+                                    (depth == Depth::Float     ? "Float"
+                                     : depth == Depth::Sixteen ? "Deep"
+                                                               : "EightBit");
                          });
 
 }  // namespace

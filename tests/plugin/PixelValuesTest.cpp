@@ -22,6 +22,7 @@
 
 namespace {
 
+using pellux::host::Depth;
 using pellux::host::EffectHost;
 using pellux::host::HostOptions;
 using pellux::host::SampleEvent;
@@ -65,9 +66,13 @@ struct Rgb {
 };
 
 // The overlay worked by hand on a sampled colour: the zone tint, then the
-// grid gain, each channel truncated and kept within 0 and max.
-Rgb overlaid(Rgb c, A_long column, double sy, double max) {
-    const auto store = [max](double v) { return std::floor(std::clamp(v, 0.0, max)); };
+// grid gain, each channel kept within 0 and max and, at 8 and 16 bits,
+// truncated to a whole step (float keeps the fraction).
+Rgb overlaid(Rgb c, A_long column, double sy, double max, bool wholeSteps = true) {
+    const auto store = [max, wholeSteps](double v) {
+        const double kept = std::clamp(v, 0.0, max);
+        return wholeSteps ? std::floor(kept) : kept;
+    };
     if (isProtected(column)) {
         c = {store(c.red - 0.1 * max), store(c.green + 0.1 * max), store(c.blue - 0.1 * max)};
     } else {
@@ -78,11 +83,14 @@ Rgb overlaid(Rgb c, A_long column, double sy, double max) {
     return {store(c.red + gain), store(c.green + gain), store(c.blue + gain)};
 }
 
-World uniform(A_long width, A_long height, bool deep, Rgb c) {
-    World picture(width, height, deep);
+World uniform(A_long width, A_long height, Depth depth, Rgb c) {
+    World picture(width, height, depth);
     for (A_long y = 0; y < height; ++y) {
         for (A_long x = 0; x < width; ++x) {
-            if (deep) {
+            if (depth == Depth::Float) {
+                picture.pixelFloat(x, y) =
+                    PF_PixelFloat{1.0f, float(c.red), float(c.green), float(c.blue)};
+            } else if (depth == Depth::Sixteen) {
                 picture.pixel16(x, y) =
                     PF_Pixel16{32768, static_cast<A_u_short>(c.red),
                                static_cast<A_u_short>(c.green), static_cast<A_u_short>(c.blue)};
@@ -96,7 +104,15 @@ World uniform(A_long width, A_long height, bool deep, Rgb c) {
     return picture;
 }
 
+World uniform(A_long width, A_long height, bool deep, Rgb c) {
+    return uniform(width, height, deep ? Depth::Sixteen : Depth::Eight, c);
+}
+
 Rgb rgbAt(const World& w, A_long x, A_long y) {
+    if (w.depth() == Depth::Float) {
+        const PF_PixelFloat& p = w.pixelFloat(x, y);
+        return {double(p.red), double(p.green), double(p.blue)};
+    }
     if (w.deep()) {
         const PF_Pixel16& p = w.pixel16(x, y);
         return {double(p.red), double(p.green), double(p.blue)};
@@ -106,6 +122,7 @@ Rgb rgbAt(const World& w, A_long x, A_long y) {
 }
 
 double alphaAt(const World& w, A_long x, A_long y) {
+    if (w.depth() == Depth::Float) return w.pixelFloat(x, y).alpha;
     return w.deep() ? w.pixel16(x, y).alpha : w.pixel8(x, y).alpha;
 }
 
@@ -135,9 +152,13 @@ void expectChannels(const Rgb& actual, const Rgb& expected, double tolerance,
 }
 
 struct DepthCase {
-    bool deep;
+    Depth depth;
     double max;
     Rgb colour;
+    // A truncated channel may move by one step; float has no steps, but the
+    // grid gain follows the column's sample position, held to 1/65536 of a
+    // pixel (a few 1e-5 of white).
+    double tolerance;
 };
 
 class OverlayDepth : public ::testing::TestWithParam<DepthCase> {};
@@ -147,7 +168,7 @@ TEST_P(OverlayDepth, TintsZonesAndDrawsTheWarpedGrid) {
     EffectHost host(effectModule(), pictureOptions());
     linearStretch(host);
     host.setValue(STRETCH_OVERLAY, 1);
-    const auto frame = host.render(uniform(kWidth, kHeight, d.deep, d.colour));
+    const auto frame = host.render(uniform(kWidth, kHeight, d.depth, d.colour));
     ASSERT_EQ(frame.picture.width(), kOutputWidth);
 
     // Rows 10 and 300 lie on no horizontal line, 140 and 240 on one.
@@ -157,16 +178,23 @@ TEST_P(OverlayDepth, TintsZonesAndDrawsTheWarpedGrid) {
             const std::string where =
                 "column " + std::to_string(column) + " row " + std::to_string(row);
             expectChannels(rgbAt(frame.picture, column, row),
-                           overlaid(d.colour, column, row, d.max), 1.0, where);
+                           overlaid(d.colour, column, row, d.max, d.depth != Depth::Float),
+                           d.tolerance, where);
             EXPECT_EQ(alphaAt(frame.picture, column, row), d.max) << where;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDepths, OverlayDepth,
-                         ::testing::Values(DepthCase{false, 255, {200, 180, 160}},
-                                           DepthCase{true, 32768, {25000, 20000, 15000}}),
-                         [](const auto& info) { return info.param.deep ? "Deep" : "EightBit"; });
+INSTANTIATE_TEST_SUITE_P(AllDepths, OverlayDepth,
+                         ::testing::Values(DepthCase{Depth::Eight, 255, {200, 180, 160}, 1.0},
+                                           DepthCase{
+                                               Depth::Sixteen, 32768, {25000, 20000, 15000}, 1.0},
+                                           DepthCase{Depth::Float, 1.0, {0.75, 0.6, 0.45}, 1e-4}),
+                         [](const auto& info) {
+                             return info.param.depth == Depth::Float     ? "Float"
+                                    : info.param.depth == Depth::Sixteen ? "Deep"
+                                                                         : "EightBit";
+                         });
 
 // When the output is as wide as the input every column is protected: the
 // picture is only tinted, and the grid crosses where the lines meet.
@@ -236,7 +264,7 @@ double stretchMeasure(A_long column) {
 
 struct ColormapCase {
     const char* what;
-    bool deep;
+    Depth depth;
     Rgb colour;
     double hue, saturation, lightness;  // the controls as the user sets them
     // The expected colour for measure m (protected columns keep `colour`).
@@ -261,7 +289,7 @@ Rgb hlsColour(double hue, double saturation) {
 const ColormapCase kColormapCases[] = {
     // Brightness only, on grey (which the HLS round trip keeps): x e^(m).
     {"lightness +10",
-     false,
+     Depth::Eight,
      {100, 100, 100},
      0,
      0,
@@ -271,7 +299,7 @@ const ColormapCase kColormapCases[] = {
          return Rgb{v, v, v};
      }},
     {"lightness -10",
-     false,
+     Depth::Eight,
      {100, 100, 100},
      0,
      0,
@@ -282,14 +310,14 @@ const ColormapCase kColormapCases[] = {
      }},
     // Hue turns by m x 97.95 degrees, one way or the other.
     {"hue +97.95",
-     false,
+     Depth::Eight,
      {255, 0, 0},
      97.95,
      0,
      0,
      [](double m) { return hlsColour(m * 97.95, 1.0); }},
     {"hue -97.95",
-     false,
+     Depth::Eight,
      {255, 0, 0},
      -97.95,
      0,
@@ -297,14 +325,14 @@ const ColormapCase kColormapCases[] = {
      [](double m) { return hlsColour(-m * 97.95, 1.0); }},
     // Saturation scales by e^(m x -40 / 40); raising it stays capped at 1.
     {"saturation -40",
-     false,
+     Depth::Eight,
      {255, 0, 0},
      0,
      -40,
      0,
      [](double m) { return hlsColour(0, std::exp(-m)); }},
     {"saturation +100",
-     false,
+     Depth::Eight,
      {255, 0, 0},
      0,
      100,
@@ -317,7 +345,7 @@ const ColormapCase kColormapCases[] = {
     // v x e^(m x Lightness / 10), truncated and limited to 32768. At +10 the
     // outer columns (m above ln(32768 / 25000)) reach the limit.
     {"16-bit grey, lightness +10",
-     true,
+     Depth::Sixteen,
      {25000, 25000, 25000},
      120,
      60,
@@ -327,7 +355,7 @@ const ColormapCase kColormapCases[] = {
          return Rgb{v, v, v};
      }},
     {"16-bit grey, lightness -25",
-     true,
+     Depth::Sixteen,
      {12000, 12000, 12000},
      -45,
      -80,
@@ -335,6 +363,27 @@ const ColormapCase kColormapCases[] = {
      [](double m) {
          const double v = std::floor(12000 * std::exp(-2.5 * m));
          return Rgb{v, v, v};
+     }},
+    // Float: the same rules without whole steps, white 1.0.
+    {"float grey, lightness -25",
+     Depth::Float,
+     {0.4, 0.4, 0.4},
+     -45,
+     -80,
+     -25,
+     [](double m) {
+         const double v = 0.4 * std::exp(-2.5 * m);
+         return Rgb{v, v, v};
+     }},
+    {"float hue +97.95",
+     Depth::Float,
+     {1, 0, 0},
+     97.95,
+     0,
+     0,
+     [](double m) {
+         const Rgb c = hlsColour(m * 97.95, 1.0);
+         return Rgb{c.red / 255, c.green / 255, c.blue / 255};
      }},
 };
 
@@ -346,13 +395,19 @@ TEST(Colormap, RecoloursStretchedColumnsByTheirDisplacement) {
         host.setValue(STRETCH_COLORMAP_HUE, c.hue);
         host.setValue(STRETCH_COLORMAP_SATURATION, c.saturation);
         host.setValue(STRETCH_COLORMAP_LIGHTNESS, c.lightness);
-        const auto frame = host.render(uniform(kWidth, kHeight, c.deep, c.colour));
+        const auto frame = host.render(uniform(kWidth, kHeight, c.depth, c.colour));
+        // A truncated channel may move by one step; float has no steps, and
+        // a third of a 16-bit step would show a float path quantised to them.
+        const double tolerance = c.depth == Depth::Float ? 1e-5 : 1.0;
+        const double opaque = c.depth == Depth::Float     ? 1.0
+                              : c.depth == Depth::Sixteen ? 32768
+                                                          : 255;
         for (A_long column = 2; column < kOutputWidth - 2; column += 3) {
             const std::string where = std::string(c.what) + " column " + std::to_string(column);
             const Rgb expected =
                 isProtected(column) ? c.colour : c.expected(stretchMeasure(column));
-            expectChannels(rgbAt(frame.picture, column, 100), expected, 1.0, where);
-            EXPECT_EQ(alphaAt(frame.picture, column, 100), c.deep ? 32768 : 255) << where;
+            expectChannels(rgbAt(frame.picture, column, 100), expected, tolerance, where);
+            EXPECT_EQ(alphaAt(frame.picture, column, 100), opaque) << where;
         }
     }
 }

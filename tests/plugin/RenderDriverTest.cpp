@@ -18,6 +18,7 @@
 namespace {
 
 using pellux::host::CallFault;
+using pellux::host::Depth;
 using pellux::host::EffectHost;
 using pellux::host::HostCall;
 using pellux::host::HostOptions;
@@ -33,6 +34,56 @@ using test_support::commandError;
 constexpr const char* kColor16 = "PF Color16 Suite";
 constexpr const char* kIterate8 = "PF Iterate8 Suite";
 constexpr const char* kIterate16 = "PF iterate16 Suite";
+constexpr const char* kIterateFloat = "PF iterateFloat Suite";
+constexpr const char* kColorFloat = "PF ColorFloat Suite";
+
+// What the render at each depth calls: 8 and 16 bits make their temporary
+// world through the utility callbacks, float through the world suite; 8 bits
+// convert colours through the utility colour callbacks, not a suite.
+struct DepthCalls {
+    HostCall iterate;
+    HostCall newWorld;
+    HostCall disposeWorld;
+    const char* iterateSuite;
+    const char* colourSuite;  // nullptr: no colour suite at this depth
+};
+
+DepthCalls callsAt(Depth depth) {
+    switch (depth) {
+        case Depth::Sixteen:
+            return {HostCall::Iterate16, HostCall::NewWorld, HostCall::DisposeWorld, kIterate16,
+                    kColor16};
+        case Depth::Float:
+            return {HostCall::IterateFloat, HostCall::WorldSuiteNewWorld,
+                    HostCall::WorldSuiteDisposeWorld, kIterateFloat, kColorFloat};
+        case Depth::Eight:
+            break;
+    }
+    return {HostCall::Iterate8, HostCall::NewWorld, HostCall::DisposeWorld, kIterate8, nullptr};
+}
+
+unsigned iterations(const EffectHost& host) {
+    return host.calls(HostCall::Iterate8) + host.calls(HostCall::Iterate16) +
+           host.calls(HostCall::IterateFloat);
+}
+
+unsigned worldsMade(const EffectHost& host) {
+    return host.calls(HostCall::NewWorld) + host.calls(HostCall::WorldSuiteNewWorld);
+}
+
+// Acquisitions and releases of the colour suite of a depth; at 8 bits, of
+// either colour suite (none is wanted there).
+unsigned colourAcquired(const EffectHost& host, Depth depth) {
+    const char* suite = callsAt(depth).colourSuite;
+    return suite == nullptr ? host.suiteUse(kColor16).acquired + host.suiteUse(kColorFloat).acquired
+                            : host.suiteUse(suite).acquired;
+}
+
+unsigned colourReleased(const EffectHost& host, Depth depth) {
+    const char* suite = callsAt(depth).colourSuite;
+    return suite == nullptr ? host.suiteUse(kColor16).released + host.suiteUse(kColorFloat).released
+                            : host.suiteUse(suite).released;
+}
 
 // A 1000 x 720 layer in a 1920 x 1080 composition: Auto stretches it to
 // 720 x 16/9 = 1280 columns, drawn into a temporary world of 1280 x 720.
@@ -50,18 +101,29 @@ HostOptions autoOptions() {
     return options;
 }
 
-World layer(bool deep) {
-    World picture(kLayerWidth, kLayerHeight, deep);
+// One colour all over; in float, blue beyond white.
+World layer(Depth depth) {
+    World picture(kLayerWidth, kLayerHeight, depth);
     for (A_long y = 0; y < kLayerHeight; ++y) {
         for (A_long x = 0; x < kLayerWidth; ++x) {
-            if (deep) {
-                picture.pixel16(x, y) = PF_Pixel16{32768, 16000, 8000, 4000};
-            } else {
-                picture.pixel8(x, y) = PF_Pixel{255, 120, 60, 30};
+            switch (depth) {
+                case Depth::Sixteen:
+                    picture.pixel16(x, y) = PF_Pixel16{32768, 16000, 8000, 4000};
+                    break;
+                case Depth::Float:
+                    picture.pixelFloat(x, y) = PF_PixelFloat{1.0f, 0.5f, 0.25f, 2.5f};
+                    break;
+                case Depth::Eight:
+                    picture.pixel8(x, y) = PF_Pixel{255, 120, 60, 30};
+                    break;
             }
         }
     }
     return picture;
+}
+
+std::string depthTestName(Depth depth) {
+    return depth == Depth::Float ? "Float" : depth == Depth::Sixteen ? "Deep" : "EightBit";
 }
 
 // The stretch tables of a render, watched where the effect allocates them
@@ -107,16 +169,16 @@ struct Extent {
     }
 };
 
-// Each binary at 8 and at 16 bits per channel.
-class RenderDepth : public ::testing::TestWithParam<std::tuple<Binary, bool>> {
+// Each binary at 8, 16 and 32 bits per channel.
+class RenderDepth : public ::testing::TestWithParam<std::tuple<Binary, Depth>> {
 protected:
     static const Binary& binary() { return std::get<0>(GetParam()); }
     static const pellux::host::PluginModule& module() { return binary().module(); }
-    static bool deep() { return std::get<1>(GetParam()); }
+    static Depth depth() { return std::get<1>(GetParam()); }
+    static DepthCalls calls() { return callsAt(depth()); }
 };
 
 TEST_P(RenderDepth, AutoDrawsTheStretchedPictureThroughATemporaryWorld) {
-    const bool deep = RenderDepth::deep();
     Extent extent;
     HostOptions options = autoOptions();
     options.sampleObserver = [&extent](const SampleEvent& e) {
@@ -124,7 +186,7 @@ TEST_P(RenderDepth, AutoDrawsTheStretchedPictureThroughATemporaryWorld) {
     };
     EffectHost host(module(), options);
     host.start();
-    host.setLayer(layer(deep));
+    host.setLayer(layer(depth()));
     Tables tables(binary(), kTableBytes);
 
     const auto frame = host.render();
@@ -135,9 +197,14 @@ TEST_P(RenderDepth, AutoDrawsTheStretchedPictureThroughATemporaryWorld) {
     EXPECT_EQ(frame.layout.origin.v, 180);
     EXPECT_EQ(frame.picture.width(), 1920);
     EXPECT_EQ(frame.picture.height(), 1080);
-    EXPECT_EQ(frame.picture.deep(), deep);
+    EXPECT_EQ(frame.picture.depth(), depth());
     // The protected middle of the stretched picture is the layer's colour.
-    if (deep) {
+    if (depth() == Depth::Float) {
+        const PF_PixelFloat& middle = frame.picture.pixelFloat(960, 540);
+        EXPECT_EQ(middle.alpha, 1.0f);
+        EXPECT_EQ(middle.red, 0.5f);
+        EXPECT_EQ(middle.blue, 2.5f);
+    } else if (depth() == Depth::Sixteen) {
         const PF_Pixel16& middle = frame.picture.pixel16(960, 540);
         EXPECT_EQ(middle.alpha, 32768);
         EXPECT_EQ(middle.red, 16000);
@@ -148,14 +215,15 @@ TEST_P(RenderDepth, AutoDrawsTheStretchedPictureThroughATemporaryWorld) {
         EXPECT_EQ(middle.red, 120);
         EXPECT_EQ(middle.blue, 30);
     }
-    EXPECT_EQ(host.calls(HostCall::NewWorld), 1u);
+    EXPECT_EQ(host.calls(calls().newWorld), 1u);
+    EXPECT_EQ(worldsMade(host), 1u);
     EXPECT_EQ(host.calls(HostCall::Copy), 1u);
-    EXPECT_EQ(host.calls(HostCall::DisposeWorld), 1u);
-    EXPECT_EQ(host.calls(deep ? HostCall::Iterate16 : HostCall::Iterate8), 1u);
-    EXPECT_EQ(host.calls(deep ? HostCall::Iterate8 : HostCall::Iterate16), 0u);
-    // Only the colour map converts colours, so without it neither depth
-    // asks for the colour suite.
-    EXPECT_EQ(host.suiteUse(kColor16).acquired, 0u);
+    EXPECT_EQ(host.calls(calls().disposeWorld), 1u);
+    EXPECT_EQ(host.calls(calls().iterate), 1u);
+    EXPECT_EQ(iterations(host), 1u);
+    // Only the colour map converts colours, so without it no depth asks for
+    // a colour suite.
+    EXPECT_EQ(colourAcquired(host, depth()), 0u);
     tables.expectMade(4);
     expectAllReleased(host, tables);
 
@@ -168,116 +236,117 @@ TEST_P(RenderDepth, AutoDrawsTheStretchedPictureThroughATemporaryWorld) {
 }
 
 TEST_P(RenderDepth, FixedRatioDrawsStraightIntoTheOutput) {
-    const bool deep = RenderDepth::deep();
     EffectHost host(module(), autoOptions());
     host.start();
-    host.setLayer(layer(deep));
+    host.setLayer(layer(depth()));
     host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_21_9);
     const auto frame = host.render();
     EXPECT_EQ(frame.picture.width(), 1707);  // 720 x 64/27 = 1706.67
-    EXPECT_EQ(host.calls(HostCall::NewWorld), 0u);
+    EXPECT_EQ(frame.picture.depth(), depth());
+    EXPECT_EQ(worldsMade(host), 0u);
     EXPECT_EQ(host.calls(HostCall::Copy), 0u);
     EXPECT_TRUE(host.suitesBalanced());
 }
 
 TEST_P(RenderDepth, FailedIterationSkipsTheCopyAndCleansUp) {
-    const bool deep = RenderDepth::deep();
     HostOptions options = autoOptions();
-    options.faults.calls = {
-        CallFault{deep ? HostCall::Iterate16 : HostCall::Iterate8, 1, PF_Interrupt_CANCEL}};
+    options.faults.calls = {CallFault{calls().iterate, 1, PF_Interrupt_CANCEL}};
     EffectHost host(module(), options);
     host.start();
     host.setValue(STRETCH_COLORMAP_ENABLE, 1);
-    host.setLayer(layer(deep));
+    host.setLayer(layer(depth()));
     Tables tables(binary(), kTableBytes);
     std::string message;
     EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Interrupt_CANCEL);
     EXPECT_EQ(host.calls(HostCall::Copy), 0u);
-    EXPECT_EQ(host.calls(HostCall::DisposeWorld), 1u);
+    EXPECT_EQ(host.calls(calls().disposeWorld), 1u);
     // The colour suite is given back even though the iteration failed, and
     // its release does not cover the iteration's error with its own message.
-    EXPECT_EQ(host.suiteUse(kColor16).released, deep ? 1u : 0u);
+    EXPECT_EQ(colourReleased(host, depth()), calls().colourSuite != nullptr ? 1u : 0u);
     EXPECT_EQ(message.find("Couldn't release suite"), std::string::npos) << message;
     expectAllReleased(host, tables);
 }
 
 TEST_P(RenderDepth, FailedNewWorldDrawsNothing) {
-    const bool deep = RenderDepth::deep();
     HostOptions options = autoOptions();
-    options.faults.calls = {CallFault{HostCall::NewWorld, 1, PF_Err_OUT_OF_MEMORY}};
+    options.faults.calls = {CallFault{calls().newWorld, 1, PF_Err_OUT_OF_MEMORY}};
     EffectHost host(module(), options);
     host.start();
-    host.setLayer(layer(deep));
+    host.setLayer(layer(depth()));
     Tables tables(binary(), kTableBytes);
     EXPECT_EQ(commandError([&] { host.render(); }), PF_Err_OUT_OF_MEMORY);
-    EXPECT_EQ(host.calls(HostCall::Iterate8) + host.calls(HostCall::Iterate16), 0u);
+    EXPECT_EQ(iterations(host), 0u);
     EXPECT_EQ(host.calls(HostCall::Copy), 0u);
-    EXPECT_EQ(host.calls(HostCall::DisposeWorld), 0u);  // nothing was created
-    EXPECT_EQ(host.suiteUse(kColor16).acquired, 0u);
+    EXPECT_EQ(host.calls(calls().disposeWorld), 0u);  // nothing was created
+    EXPECT_EQ(colourAcquired(host, depth()), 0u);
     expectAllReleased(host, tables);
 }
 
 TEST_P(RenderDepth, FailedCopyIsTheResultAndTheWorldIsDisposed) {
-    const bool deep = RenderDepth::deep();
     HostOptions options = autoOptions();
     options.faults.calls = {CallFault{HostCall::Copy, 1, PF_Err_BAD_CALLBACK_PARAM}};
     EffectHost host(module(), options);
     host.start();
-    host.setLayer(layer(deep));
+    host.setLayer(layer(depth()));
     Tables tables(binary(), kTableBytes);
     EXPECT_EQ(commandError([&] { host.render(); }), PF_Err_BAD_CALLBACK_PARAM);
-    EXPECT_EQ(host.calls(HostCall::DisposeWorld), 1u);
+    EXPECT_EQ(host.calls(calls().disposeWorld), 1u);
     expectAllReleased(host, tables);
 }
 
 TEST_P(RenderDepth, MissingIterateSuiteReturnsThirteenAndCleansUp) {
-    const bool deep = RenderDepth::deep();
     HostOptions options = autoOptions();
-    options.faults.missingSuites = {deep ? kIterate16 : kIterate8};
+    options.faults.missingSuites = {calls().iterateSuite};
     EffectHost host(module(), options);
     host.start();
     host.setValue(STRETCH_COLORMAP_ENABLE, 1);
-    host.setLayer(layer(deep));
+    host.setLayer(layer(depth()));
     Tables tables(binary(), kTableBytes);
     EXPECT_EQ(commandError([&] { host.render(); }), A_Err_MISSING_SUITE);
-    EXPECT_EQ(host.calls(HostCall::Iterate8) + host.calls(HostCall::Iterate16), 0u);
+    EXPECT_EQ(iterations(host), 0u);
     EXPECT_EQ(host.calls(HostCall::Copy), 0u);
-    EXPECT_EQ(host.suiteUse(kColor16).acquired, deep ? 1u : 0u);
+    // The 16-bit path holds its colour suite before it asks for the
+    // iteration; whatever was taken is given back (below).
+    if (depth() == Depth::Sixteen) {
+        EXPECT_EQ(colourAcquired(host, depth()), 1u);
+    }
     tables.expectMade(4);
     expectAllReleased(host, tables);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBinariesAndDepths, RenderDepth,
                          ::testing::Combine(plugin_test::bothBinaries(),
-                                            ::testing::Values(false, true)),
+                                            ::testing::Values(Depth::Eight, Depth::Sixteen,
+                                                              Depth::Float)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "Deep" : "EightBit");
+                                    depthTestName(std::get<1>(info.param));
                          });
 
 // The tables are made one by one; whichever cannot be allocated, the host
 // hears of memory exhaustion and the ones made before are released. Only the
 // linked-in effect's allocations can be made to fail.
-class TableAllocation : public ::testing::TestWithParam<bool> {};
+class TableAllocation : public ::testing::TestWithParam<Depth> {};
 
 TEST_P(TableAllocation, TableThatCannotBeAllocatedIsOutOfMemory) {
-    const bool deep = GetParam();
+    const Depth depth = GetParam();
     for (unsigned failing = 1; failing <= 4; ++failing) {
         EffectHost host(plugin_test::effectModule(), autoOptions());
         host.start();
-        host.setLayer(layer(deep));
+        host.setLayer(layer(depth));
         ArrayWatch tables(kTableBytes, failing);
         EXPECT_EQ(commandError([&] { host.render(); }), PF_Err_OUT_OF_MEMORY) << failing;
         EXPECT_EQ(tables.allocated(), failing);
         EXPECT_EQ(tables.live(), 0u) << failing;
-        EXPECT_EQ(host.calls(HostCall::NewWorld), 0u) << failing;
+        EXPECT_EQ(worldsMade(host), 0u) << failing;
         EXPECT_EQ(host.liveWorlds(), 0u) << failing;
         EXPECT_TRUE(host.suitesBalanced()) << failing;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDepths, TableAllocation, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Deep" : "EightBit"; });
+INSTANTIATE_TEST_SUITE_P(AllDepths, TableAllocation,
+                         ::testing::Values(Depth::Eight, Depth::Sixteen, Depth::Float),
+                         [](const auto& info) { return depthTestName(info.param); });
 
 // The 16-bit path's colour suite.
 class Render16 : public EachBinary {};
@@ -289,7 +358,7 @@ TEST_P(Render16, UnavailableColourSuiteStopsBeforeTheIteration) {
     EffectHost host(module(), options);
     host.start();
     host.setValue(STRETCH_COLORMAP_ENABLE, 1);
-    host.setLayer(layer(true));
+    host.setLayer(layer(Depth::Sixteen));
     Tables tables(binary(), kTableBytes);
     std::string message;
     EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Err_BAD_CALLBACK_PARAM);
@@ -309,7 +378,7 @@ TEST_P(Render16, FailedColourSuiteReleaseIsTheResult) {
     EffectHost host(module(), options);
     host.start();
     host.setValue(STRETCH_COLORMAP_ENABLE, 1);
-    host.setLayer(layer(true));
+    host.setLayer(layer(Depth::Sixteen));
     std::string message;
     EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_NE(message.find("Couldn't release suite"), std::string::npos) << message;
@@ -326,7 +395,7 @@ TEST_P(Render16, FailedReleaseAfterAFailedIterationKeepsTheFirstError) {
     EffectHost host(module(), options);
     host.start();
     host.setValue(STRETCH_COLORMAP_ENABLE, 1);
-    host.setLayer(layer(true));
+    host.setLayer(layer(Depth::Sixteen));
     Tables tables(binary(), kTableBytes);
     std::string message;
     EXPECT_EQ(commandError([&] { host.render(); }, &message), PF_Interrupt_CANCEL);
@@ -341,7 +410,7 @@ TEST_P(Render16, RendersWithoutTheColourSuiteWhileTheColourMapIsOff) {
     options.faults.missingSuites = {kColor16};
     EffectHost host(module(), options);
     host.start();
-    host.setLayer(layer(true));
+    host.setLayer(layer(Depth::Sixteen));
     const auto frame = host.render();
     EXPECT_EQ(frame.picture.pixel16(960, 540).red, 16000);
     EXPECT_EQ(host.suiteUse(kColor16).acquired, 0u);
@@ -453,7 +522,7 @@ TEST_P(Render, AbortWhileTheTablesAreBuiltEndsTheRender) {
     options.faults.cancelAtAbortCheck = 1;
     EffectHost host(module(), options);
     host.start();
-    host.setLayer(layer(false));
+    host.setLayer(layer(Depth::Eight));
     Tables tables(binary(), kTableBytes);
     EXPECT_EQ(commandError([&] { host.render(); }), PF_Interrupt_CANCEL);
     EXPECT_EQ(host.calls(HostCall::Iterate8), 0u);
@@ -470,7 +539,7 @@ TEST_P(Render, AutoWithoutACompositionSizeRendersTheInputsRatio) {
     }
     EffectHost host(module(), options);
     host.start();
-    host.setLayer(layer(false));
+    host.setLayer(layer(Depth::Eight));
     Tables tables(binary(), kLayerWidth * sizeof(float));
     const auto frame = host.render();
     EXPECT_EQ(frame.picture.width(), kLayerWidth);

@@ -5,10 +5,11 @@
 // picture, at full resolution (where the host takes the picture over) and at
 // a source origin (where it copies the picture into its own input buffer,
 // whose margin must stay transparent), also when the output size or the depth
-// changes in between.
+// changes in between, at 8, 16 and 32 bits.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,27 +17,39 @@
 
 namespace {
 
+using pellux::host::Depth;
 using pellux::host::EffectHost;
 using pellux::host::HostOptions;
 using pellux::host::World;
+using render_test::depthSuffix;
 using render_test::sameBytes;
 using render_test::startedHost;
 using render_test::texturedPicture;
 
 // A picture that differs from texturedPicture everywhere, so that a frame
 // rendered from stale input cannot pass for the right one.
-World invertedPicture(A_long width, A_long height, bool deep) {
-    World picture = texturedPicture(width, height, deep);
+World invertedPicture(A_long width, A_long height, Depth depth) {
+    World picture = texturedPicture(width, height, depth);
     for (A_long y = 0; y < height; ++y) {
         for (A_long x = 0; x < width; ++x) {
-            if (deep) {
-                PF_Pixel16& p = picture.pixel16(x, y);
-                p = {p.alpha, A_u_short(PF_MAX_CHAN16 - p.red), A_u_short(PF_MAX_CHAN16 - p.green),
-                     A_u_short(PF_MAX_CHAN16 - p.blue)};
-            } else {
-                PF_Pixel& p = picture.pixel8(x, y);
-                p = {p.alpha, A_u_char(PF_MAX_CHAN8 - p.red), A_u_char(PF_MAX_CHAN8 - p.green),
-                     A_u_char(PF_MAX_CHAN8 - p.blue)};
+            switch (depth) {
+                case Depth::Float: {
+                    PF_PixelFloat& p = picture.pixelFloat(x, y);
+                    p = {p.alpha, 1.0f - p.red, 1.0f - p.green, 1.0f - p.blue};
+                    break;
+                }
+                case Depth::Sixteen: {
+                    PF_Pixel16& p = picture.pixel16(x, y);
+                    p = {p.alpha, A_u_short(PF_MAX_CHAN16 - p.red),
+                         A_u_short(PF_MAX_CHAN16 - p.green), A_u_short(PF_MAX_CHAN16 - p.blue)};
+                    break;
+                }
+                case Depth::Eight: {
+                    PF_Pixel& p = picture.pixel8(x, y);
+                    p = {p.alpha, A_u_char(PF_MAX_CHAN8 - p.red), A_u_char(PF_MAX_CHAN8 - p.green),
+                         A_u_char(PF_MAX_CHAN8 - p.blue)};
+                    break;
+                }
             }
         }
     }
@@ -67,19 +80,22 @@ World stretchInto(EffectHost& host, const World& layer, World target) {
     return std::move(host.renderPictureInto(layer, std::move(target)).picture);
 }
 
-class RenderInto : public testing::TestWithParam<Placement> {
+class RenderInto : public testing::TestWithParam<std::tuple<Placement, Depth>> {
 protected:
+    static const Placement& placement() { return std::get<0>(GetParam()); }
+    static Depth depth() { return std::get<1>(GetParam()); }
+
     // What a host that has rendered nothing before makes of the picture.
     static World freshRender(const World& picture, const Controls& controls) {
-        EffectHost host = startedHost(optionsFor(GetParam()), controls);
+        EffectHost host = startedHost(optionsFor(placement()), controls);
         return host.render(picture).picture;
     }
 };
 
 TEST_P(RenderInto, FrameAfterFrameTheSameBufferAndAFreshHostsBytes) {
-    EffectHost host = startedHost(optionsFor(GetParam()), kControls);
-    const World first = texturedPicture(120, 90, false);
-    const World second = invertedPicture(120, 90, false);
+    EffectHost host = startedHost(optionsFor(placement()), kControls);
+    const World first = texturedPicture(120, 90, depth());
+    const World second = invertedPicture(120, 90, depth());
 
     // A buffer of another size is let go for one of the frame's.
     World layer = first.copy();
@@ -88,7 +104,7 @@ TEST_P(RenderInto, FrameAfterFrameTheSameBufferAndAFreshHostsBytes) {
     EXPECT_TRUE(sameBytes(one, freshRender(first, kControls)));
     EXPECT_TRUE(sameBytes(layer, first));
     // Not an empty frame: the next frame is rendered over it.
-    EXPECT_FALSE(sameBytes(one, World(160, 90, false)));
+    EXPECT_FALSE(sameBytes(one, World(160, 90, depth())));
     const World firstFrame = one.copy();
     const void* buffer = one.raw().data;
 
@@ -105,31 +121,40 @@ TEST_P(RenderInto, FrameAfterFrameTheSameBufferAndAFreshHostsBytes) {
 }
 
 TEST_P(RenderInto, ANewSizeOrDepthGetsANewBufferWithTheRightFrame) {
-    EffectHost host = startedHost(optionsFor(GetParam()), kControls);
-    const World picture = texturedPicture(120, 90, false);
+    EffectHost host = startedHost(optionsFor(placement()), kControls);
+    const World picture = texturedPicture(120, 90, depth());
     World layer = picture.copy();
-    World frame = stretchInto(host, layer, World(1, 1, false));
+    World frame = stretchInto(host, layer, World(1, 1, depth()));
     EXPECT_EQ(frame.width(), 160);
+    EXPECT_EQ(frame.depth(), depth());
 
     host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_21_9);
     Controls wider = kControls;
     wider[0].second = FORMAT_21_9;
-    World widened = stretchInto(host, layer, std::move(frame));
-    EXPECT_EQ(widened.width(), 213);
-    EXPECT_TRUE(sameBytes(widened, freshRender(picture, wider)));
+    frame = stretchInto(host, layer, std::move(frame));
+    EXPECT_EQ(frame.width(), 213);
+    EXPECT_TRUE(sameBytes(frame, freshRender(picture, wider)));
 
-    const World deep = texturedPicture(120, 90, true);
-    World deepLayer = deep.copy();
-    World deeper = stretchInto(host, deepLayer, std::move(widened));
-    EXPECT_TRUE(deeper.deep());
-    EXPECT_TRUE(sameBytes(deeper, freshRender(deep, wider)));
+    // Each other depth in turn, into the buffer of the frame before.
+    for (const Depth other : {Depth::Eight, Depth::Sixteen, Depth::Float}) {
+        if (other == depth()) continue;
+        SCOPED_TRACE(depthSuffix(other));
+        const World changed = texturedPicture(120, 90, other);
+        World changedLayer = changed.copy();
+        frame = stretchInto(host, changedLayer, std::move(frame));
+        EXPECT_EQ(frame.depth(), other);
+        EXPECT_TRUE(sameBytes(frame, freshRender(changed, wider)));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Placements, RenderInto,
-                         testing::Values(Placement{"FullResolution", 0, 0},
-                                         Placement{"AtSourceOrigin", 3, 2}),
-                         [](const testing::TestParamInfo<Placement>& info) {
-                             return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(PlacementsAndDepths, RenderInto,
+                         testing::Combine(testing::Values(Placement{"FullResolution", 0, 0},
+                                                          Placement{"AtSourceOrigin", 3, 2}),
+                                          testing::Values(Depth::Eight, Depth::Sixteen,
+                                                          Depth::Float)),
+                         [](const testing::TestParamInfo<std::tuple<Placement, Depth>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    depthSuffix(std::get<1>(info.param));
                          });
 
 }  // namespace

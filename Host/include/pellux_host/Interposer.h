@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "HostEffect.h"
+#include "pellux_host/Depth.h"
 #include "pellux_host/PluginModule.h"
 
 namespace pellux::host {
@@ -37,6 +38,9 @@ struct InterposedCall {
     // The parameter list without its closing null, which is added back.
     std::vector<PF_ParamDef*>& params;
     PF_LayerDef*& output;
+    // The depth of the host's output world, which its record alone does not
+    // tell (a float world carries no flag); Eight when there is no output.
+    Depth outputDepth;
 };
 
 using CallRewrite = std::function<void(InterposedCall&)>;
