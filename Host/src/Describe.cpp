@@ -1,6 +1,7 @@
 #include "pellux_host/Describe.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <sstream>
 #include <vector>
 
@@ -89,13 +90,24 @@ std::optional<std::string> interpretedValue(const RegistrationRecord& record,
     return std::nullopt;
 }
 
-// `flags` as `knownName` when they hold the one flag `known`, "none" when
-// zero, and the rest in hexadecimal.
-std::string flagsText(A_long flags, A_long known, const char* knownName) {
+// A flag and the name a table shows it by.
+struct NamedFlag {
+    A_long flag;
+    const char* name;
+};
+
+// `flags` as the names of the `known` ones they hold, joined by "+", "none"
+// when zero, and the rest in hexadecimal.
+std::string flagsText(A_long flags, std::initializer_list<NamedFlag> known) {
     if (flags == 0) return "none";
-    std::string text = (flags & known) != 0 ? knownName : "";
-    const auto unknown = static_cast<A_u_long>(flags & ~known);
-    if (unknown != 0) text += (text.empty() ? "" : "+") + hexText(unknown);
+    std::string text;
+    A_long unknown = flags;
+    for (const NamedFlag& named : known) {
+        if ((flags & named.flag) == 0) continue;
+        text += (text.empty() ? "" : "+") + std::string(named.name);
+        unknown &= ~named.flag;
+    }
+    if (unknown != 0) text += (text.empty() ? "" : "+") + hexText(static_cast<A_u_long>(unknown));
     return text;
 }
 
@@ -248,8 +260,10 @@ void describeParameters(std::ostream& out, const EffectHost& host,
         row(std::to_string(i), extra ? extra->text(index) : "",
             {def.param_type == PF_Param_GROUP_END ? "-" : quoted(def.name),
              parameterTypeName(def.param_type), cells.range, cells.dephault, cells.precision,
-             flagsText(def.flags, PF_ParamFlag_CANNOT_TIME_VARY, "cannot-time-vary"),
-             flagsText(def.ui_flags, PF_PUI_DISABLED, "disabled")});
+             flagsText(def.flags,
+                       {{PF_ParamFlag_CANNOT_TIME_VARY, "cannot-time-vary"},
+                        {PF_ParamFlag_USE_VALUE_FOR_OLD_PROJECTS, "use-value-for-old-projects"}}),
+             flagsText(def.ui_flags, {{PF_PUI_DISABLED, "disabled"}})});
     }
     writeTable(out, rows);
 }

@@ -173,6 +173,7 @@ PF_Err declareControls(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef**
     defs[2].u.fs_d.slider_max = 90;
     defs[2].u.fs_d.display_flags = PF_ValueDisplayFlag_PERCENT;
     defs[3].flags = PF_ParamFlag_CANNOT_TIME_VARY | 0x100;
+    defs[4].flags = PF_ParamFlag_USE_VALUE_FOR_OLD_PROJECTS;
     defs[5].ui_flags = 0x40;
     PF_ParamDef group{};
     group.param_type = PF_Param_GROUP_START;
@@ -204,25 +205,25 @@ TEST_F(DescribeParameters, GivesOneAlignedRowPerParameter) {
     describeParameters(out, host);
     EXPECT_EQ(out.str(),
               "index name     type         range                        default precision "
-              "flags                  ui\n"
+              "flags                      ui\n"
               "0     \"Input\"  layer        -                            -       -         "
-              "none                   none\n"
+              "none                       none\n"
               "1     \"Mode\"   popup        Low|Mid|High                 Mid     -         "
-              "cannot-time-vary       none\n"
+              "cannot-time-vary           none\n"
               "2     \"Amount\" float slider -100 to 100                  12.5    1         "
-              "none                   disabled\n"
+              "none                       disabled\n"
               "3     \"Share\"  float slider 0 to 200 % (slider 10 to 90) 50      0         "
-              "none                   none\n"
+              "none                       none\n"
               "4     \"Show\"   checkbox     off|on, label \"On\"           off     -         "
-              "cannot-time-vary+0x100 none\n"
+              "cannot-time-vary+0x100     none\n"
               "5     \"Plain\"  checkbox     off|on                       off     -         "
-              "none                   none\n"
+              "use-value-for-old-projects none\n"
               "6     \"Turn\"   angle        degrees                      45      -         "
-              "none                   0x40\n"
+              "none                       0x40\n"
               "7     \"Extras\" group start  -                            -       -         "
-              "none                   none\n"
+              "none                       none\n"
               "8     -        group end    -                            -       -         "
-              "none                   none\n");
+              "none                       none\n");
 }
 
 TEST_F(DescribeParameters, AddsTheCallersColumnAfterTheIndex) {
