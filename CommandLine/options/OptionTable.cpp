@@ -356,8 +356,8 @@ OptionSpec controlSpec(const ControlOption& option) {
 
 std::vector<OptionSpec> optionTable() {
     std::vector<OptionSpec> table = frameOptionSpecs();
-    for (OptionSpec& spec : codecOptionSpecs()) table.push_back(std::move(spec));
-    for (OptionSpec& spec : jobOptionSpecs()) table.push_back(std::move(spec));
+    for (OptionSpec& entry : codecOptionSpecs()) table.push_back(std::move(entry));
+    for (OptionSpec& entry : jobOptionSpecs()) table.push_back(std::move(entry));
     for (const ControlOption& option : controlOptions()) table.push_back(controlSpec(option));
     return table;
 }

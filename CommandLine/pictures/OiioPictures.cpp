@@ -133,8 +133,9 @@ OIIO::ImageBuf pixelsToWrite(const host::World& picture, int channels, bool prem
 // whole numbers: a 16-bit or 8-bit code read as float comes back as itself,
 // which the library's own conversion does not promise.
 OIIO::ImageBuf asSixteenBitCodes(const OIIO::ImageBuf& floats) {
-    OIIO::ImageSpec layout = floats.spec();
-    layout.set_format(OIIO::TypeDesc::UINT16);
+    const OIIO::ROI area = floats.roi();
+    OIIO::ImageSpec layout(area.width(), area.height(), floats.nchannels(), OIIO::TypeDesc::UINT16);
+    layout.alpha_channel = floats.nchannels() == 4 ? 3 : -1;
     OIIO::ImageBuf codes(layout, OIIO::InitializePixels::No);
     const auto* from = static_cast<const float*>(floats.localpixels());
     auto* to = static_cast<std::uint16_t*>(codes.localpixels());
@@ -360,7 +361,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
             ? (wholeNumbers ? asSixteenBitCodes(toWrite(float())) : toWrite(float()))
         : result.depth() == host::Depth::Sixteen ? toWrite(std::uint16_t())
                                                  : toWrite(std::uint8_t());
-    if (!out->write_image(given.spec().format, given.localpixels(), given.pixel_stride()) ||
+    if (!out->write_image(given.pixeltype(), given.localpixels(), given.pixel_stride()) ||
         !out->close()) {
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }

@@ -25,8 +25,8 @@ std::optional<std::string> asPalettePng(std::string_view encoded, const OIIO::Im
                                         int channels) {
     const auto* values = static_cast<const std::uint8_t*>(pixels.localpixels());
     const auto held = static_cast<std::size_t>(pixels.nchannels());
-    const auto width = static_cast<std::size_t>(pixels.spec().width);
-    const auto height = static_cast<std::size_t>(pixels.spec().height);
+    const auto width = static_cast<std::size_t>(pixels.roi().width());
+    const auto height = static_cast<std::size_t>(pixels.roi().height());
     const auto used = static_cast<std::size_t>(channels);
     std::unordered_map<std::uint32_t, std::uint8_t> index;
     std::string palette;

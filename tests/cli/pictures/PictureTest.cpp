@@ -490,9 +490,17 @@ std::string quantisers(const std::filesystem::path& path) {
     return tables;
 }
 
+// The header of the picture at `path`, if it opens.
+std::optional<OIIO::ImageSpec> readHeader(const std::filesystem::path& path) {
+    auto in = OIIO::ImageInput::create(path.string());
+    OIIO::ImageSpec header;
+    if (!in || !in->open(path.string(), header)) return std::nullopt;
+    return header;
+}
+
 std::string jpegSubsampling(const std::filesystem::path& path) {
-    auto in = OIIO::ImageInput::open(path.string());
-    return in ? in->spec().get_string_attribute("jpeg:subsampling") : "unreadable";
+    const std::optional<OIIO::ImageSpec> header = readHeader(path);
+    return header ? header->get_string_attribute("jpeg:subsampling") : "unreadable";
 }
 
 }  // namespace
@@ -559,9 +567,9 @@ void writeTagged(const std::filesystem::path& path, int channels, const std::str
 }
 
 OIIO::ImageSpec headerOf(const std::filesystem::path& path) {
-    auto in = OIIO::ImageInput::open(path.string());
-    EXPECT_TRUE(in) << OIIO::geterror();
-    return in ? in->spec() : OIIO::ImageSpec();
+    const std::optional<OIIO::ImageSpec> header = readHeader(path);
+    EXPECT_TRUE(header) << OIIO::geterror();
+    return header.value_or(OIIO::ImageSpec());
 }
 
 // The tag as OpenImageIO prints it, "(none)" when the file lacks it.
