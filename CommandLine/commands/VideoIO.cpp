@@ -298,6 +298,8 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
             reader.decode(nullptr);
             passFrames();
         }
+        // The frames past the range that the decoder still held are not lost.
+        if (videoDone) reader.stopReading();
         decoded.close();
     };
 

@@ -100,6 +100,9 @@ public:
     // JobError for a damaged frame unless damage is allowed, and for a frame
     // of another size than the stream's.
     std::optional<FrameTiming> nextFrame();
+    // Reading ends before the file's end: the packets the decoder was sent
+    // and gave no frame for yet are not counted as lost.
+    void stopReading() { packetsSent_ = framesReceived_; }
     // The frame nextFrame gave last.
     const AVFrame& frame() const { return *decoded_; }
     // Goes back to the key frame at or before `pts` (in the video stream's
