@@ -146,19 +146,24 @@ std::optional<SequencePattern> inputSequence(const fs::path& input) {
     return SequencePattern::of(input);
 }
 
+// A sequence output is made of pictures, which have no video encoding: the
+// warning names the encoding options given, which were not used.
+void warnOfUnusedEncoding(const Job& job, const RenderSettings& settings) {
+    std::vector<std::string> unused = videoOnlyOptions(settings);
+    unused.erase(std::remove(unused.begin(), unused.end(), "--frames"), unused.end());
+    if (unused.empty()) return;
+    report("warning: " + job.output.string() +
+           " is a sequence of pictures, which have no video encoding: " + listed(unused) +
+           (unused.size() > 1 ? " were" : " was") + " not used for it");
+}
+
 // Each picture of `sequence` stretched into the frame of `output` of the
 // same number, published as it is done.
 void renderSequenceFrames(const Job& job, const Sequence& sequence, const SequencePattern& output,
                           const Invocation& inv, HostStretcher& stretcher) {
     checkSequenceTarget(output, FrameRange{sequence.numbers.front(), sequence.numbers.back()},
                         inv.overwrite);
-    std::vector<std::string> unused = videoOnlyOptions(inv.settings);
-    unused.erase(std::remove(unused.begin(), unused.end(), "--frames"), unused.end());
-    if (!unused.empty()) {
-        report("warning: " + job.input.string() +
-               " is a sequence of pictures, written as pictures, which have no video encoding: " +
-               listed(unused) + (unused.size() > 1 ? " were" : " was") + " not used for it");
-    }
+    warnOfUnusedEncoding(job, inv.settings);
     for (const std::int64_t number : sequence.numbers) {
         checkInterrupt();
         const fs::path frame = sequence.pattern.frameFile(number);
@@ -216,6 +221,7 @@ void renderSequenceJob(const Job& job, const std::optional<SequencePattern>& in,
                            job.output.string() +
                            ") is written from a video or from another sequence");
         }
+        warnOfUnusedEncoding(job, inv.settings);
         asJob(job, inv, nullptr, [&] {
             const VideoOutcome outcome =
                 stretchVideoToSequence(job.input, *out, inv.settings, inv.overwrite, stretcher);
