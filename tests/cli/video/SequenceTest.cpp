@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ struct IntoVideoCase {
     double expectedRate;
 };
 
+void PrintTo(const IntoVideoCase& c, std::ostream* out) { *out << c.pattern; }
+
 class SequenceIntoVideo : public ::testing::TestWithParam<IntoVideoCase> {};
 
 // Frames 1001 to 1005 become five frames of a video in their order, at the
@@ -102,10 +105,30 @@ INSTANTIATE_TEST_SUITE_P(
                       IntoVideoCase{
                           "shot.####.exr", "exr", "half", {"--rate", "29.97"}, 30000.0 / 1001.0}));
 
+// --frames takes a sequence's numbers; the video holds those frames alone,
+// and reading that stops before the last file loses no frame.
+TEST(SequenceIntoVideoFrames, TakesTheFramesNumberedSo) {
+    TempDir dir;
+    writeFrames(dir.path(), {1001, 1002, 1003, 1004, 1005});
+    const RunResult result =
+        runTool({"render", (dir / "shot.%04d.png").string(), "--frames", "1002-1003", "-o",
+                 (dir / "clip.mkv").string(), "--codec", "ffv1"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(mentions(result.err, "warning")) << result.err;
+    const std::string grey = decodeFrames(dir / "clip.mkv", "gray");
+    const std::size_t frameBytes = static_cast<std::size_t>(kStretchedWidth) * kHeight;
+    ASSERT_EQ(grey.size(), 2 * frameBytes);
+    const std::size_t centre = (kHeight / 2) * kStretchedWidth + kStretchedWidth / 2;
+    EXPECT_NEAR(static_cast<unsigned char>(grey[centre]), greyOf(1002), 3);
+    EXPECT_NEAR(static_cast<unsigned char>(grey[frameBytes + centre]), greyOf(1003), 3);
+}
+
 struct ToSequenceCase {
     const char* input;
     const char* output;
 };
+
+void PrintTo(const ToSequenceCase& c, std::ostream* out) { *out << c.input << " -> " << c.output; }
 
 class SequenceToSequence : public ::testing::TestWithParam<ToSequenceCase> {};
 
