@@ -18,6 +18,12 @@ struct FrameRange {
     std::int64_t last = 0;
 };
 
+// A frame rate: `num` frames in `den` seconds.
+struct FrameRate {
+    int num = 24;
+    int den = 1;
+};
+
 // The largest side of a frame the tool reads or writes: the host's own
 // buffer limit, so that a size the tool accepts is one the host can render.
 inline constexpr int kMaxFrameSide = host::World::maxSide;

@@ -8,6 +8,7 @@
 
 #include "FrameIndex.h"
 #include "Frames.h"
+#include "Sequence.h"
 
 namespace pellux::cli {
 
@@ -29,5 +30,10 @@ std::vector<FrameRange> planSpans(const FrameIndex& index, const PlanRequest& re
 // One "FIRST-LAST" line per span; or, with `json`, the source's frame count
 // and each span with whether it starts on a keyframe.
 std::string planText(const FrameIndex& index, const std::vector<FrameRange>& spans, bool json);
+
+// The spans of a picture sequence, whose every frame decodes on its own: of
+// about equal length, named by the frames' numbers (as --frames takes them
+// for a sequence), as planText writes them.
+std::string planSequenceText(const Sequence& sequence, const PlanRequest& request, bool json);
 
 }  // namespace pellux::cli

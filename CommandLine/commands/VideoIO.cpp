@@ -17,9 +17,11 @@ extern "C" {
 #include "FramePacker.h"
 #include "Interrupt.h"
 #include "MemoryBudget.h"
+#include "PictureLibrary.h"
 #include "Piece.h"
 #include "Pipeline.h"
 #include "Progress.h"
+#include "SafeOutput.h"
 #include "UsageError.h"
 #include "VideoReader.h"
 #include "VideoWriter.h"
@@ -160,12 +162,21 @@ FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, in
 
 VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                           const RenderSettings& settings, const std::string& pieceSettings,
-                          HostStretcher& stretcher) {
-    // A span of frames is a piece: read from a keyframe before it, numbered
-    // by the times of the source's frames, labelled for join.
+                          HostStretcher& stretcher, const Sequence* sequence) {
+    // A span of frames of a video is a piece: read from a keyframe before it,
+    // numbered by the times of the source's frames, labelled for join. A
+    // sequence's span was taken when its files were found.
     std::optional<PieceSpan> piece;
-    if (settings.frames) piece.emplace(input, *settings.frames, pieceSettings);
-    VideoReader reader(input, settings.stretch.threads, settings.allowDamaged);
+    if (settings.frames && sequence == nullptr)
+        piece.emplace(input, *settings.frames, pieceSettings);
+    std::optional<VideoReader> opened;
+    if (sequence != nullptr) {
+        opened.emplace(*sequence, settings.rate.value_or(FrameRate{}), settings.stretch.threads,
+                       settings.allowDamaged);
+    } else {
+        opened.emplace(input, settings.stretch.threads, settings.allowDamaged);
+    }
+    VideoReader& reader = *opened;
     if (piece && piece->seekTime()) reader.seek(*piece->seekTime());
     const AVFrame* firstFrame = reader.lookAhead();
     if (firstFrame == nullptr) {
@@ -220,8 +231,12 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     const bool codeValues = !framed.drawsAids() && carriesCodeValues(reader.decoder().pix_fmt) &&
                             carriesCodeValues(encoding.format);
 
-    const std::optional<FrameRange> frames =
-        piece ? std::optional<FrameRange>(piece->frames()) : std::nullopt;
+    // FFmpeg reads a sequence on for as long as its numbers go on.
+    std::optional<FrameRange> frames;
+    if (piece) frames = piece->frames();
+    if (sequence != nullptr) {
+        frames = FrameRange{0, static_cast<std::int64_t>(sequence->numbers.size()) - 1};
+    }
     AudioSpan span(piece && piece->dropsEarlierAudio(), reader.videoStream().time_base);
     HeldPackets copied(writer.copiedStreams());
     const HeldPackets::Writer writeCopy = [&writer](AVPacket& packet, AVRational base) {
@@ -283,6 +298,8 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
             reader.decode(nullptr);
             passFrames();
         }
+        // The frames past the range that the decoder still held are not lost.
+        if (videoDone) reader.stopReading();
         decoded.close();
     };
 
@@ -363,7 +380,9 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
                 progress.update(++framesWritten);
                 if (frames && timing.number >= frames->last) {
                     videoDone = true;
-                    if (const std::optional<std::int64_t> end = piece->end()) span.close(*end);
+                    if (piece) {
+                        if (const std::optional<std::int64_t> end = piece->end()) span.close(*end);
+                    }
                 }
             } else {
                 const Copied& packet = std::get<Copied>(*item);
@@ -394,7 +413,7 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     failure.rethrow();
 
     if (framesWritten == 0) {
-        throw JobError(frames
+        throw JobError(piece
                            ? reader.name() + " has only " + std::to_string(reader.framesDecoded()) +
                                  " frames; --frames starts at " + std::to_string(frames->first)
                            : reader.name() + " holds no frames that could be decoded");
@@ -432,6 +451,94 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
                                    " frames could not be decoded and were dropped (" +
                                    reader.firstLoss() + "); " + std::to_string(framesWritten) +
                                    " frames were written");
+    }
+    if (!reader.truncation().empty()) {
+        outcome.warnings.push_back(reader.name() + " ends early (" + reader.truncation() +
+                                   "); the frames up to there were rendered");
+    }
+    return outcome;
+}
+
+VideoOutcome stretchVideoToSequence(const std::filesystem::path& input,
+                                    const SequencePattern& output, const RenderSettings& settings,
+                                    bool overwrite, HostStretcher& stretcher) {
+    std::string extension = output.frameFile(0).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".png") {
+        throw JobError(input.string() + ": a video is written as a sequence of PNG files only (" +
+                       output.name() +
+                       " names another format); write a .png sequence, and render that sequence "
+                       "on into any picture format");
+    }
+    const std::optional<FrameRange>& frames = settings.frames;
+    checkSequenceTarget(output, frames, overwrite);
+    VideoReader reader(input, settings.stretch.threads, settings.allowDamaged);
+    if (reader.lookAhead() == nullptr) {
+        throw JobError(reader.name() + " holds no frames that could be decoded");
+    }
+    const bool deep = reader.rendersDeep(settings.stretch.depth);
+    const host::Depth depth = deep ? host::Depth::Sixteen : host::Depth::Eight;
+    const Size layer = reader.displaySize();
+    checkSize(reader, layer, "the frame as it is seen");
+    // One frame at a time: the decoded frame and its layer, the stretched
+    // frame and its PNG file, which is at most its 16-bit pixels.
+    const double worldPerPixel = static_cast<double>(worldBytes({1, 1}, depth));
+    FileBuffers buffers;
+    buffers.perInputPixel = worldPerPixel + 8;
+    buffers.perOutputPixel = 8;
+    const Size size = stretcher.prepare(reader.name(), layer, depth, buffers);
+    checkSize(reader, size, "the stretched frame");
+    const PictureLibrary& pictures = pictureLibrary();
+    const bool alpha = reader.hasAlpha();
+
+    LayerFiller filler(reader.orientation(), settings.stretch.threads);
+    host::World picture(layer.width, layer.height, deep);
+    const std::vector<std::filesystem::path> inputs{input};
+    Progress progress(input.filename().string(), expectedFrames(reader.announcedFrames(), frames));
+    std::int64_t written = 0;
+    const PacketPtr packet(av_packet_alloc());
+    if (!packet) throw JobError("out of memory");
+    bool drained = false;
+    for (;;) {
+        checkInterrupt();
+        const std::optional<FrameTiming> frame = reader.nextFrame();
+        if (!frame) {
+            if (drained) break;
+            if (!reader.read(*packet)) {
+                reader.decode(nullptr);
+                drained = true;
+            } else if (packet->stream_index == reader.videoStream().index) {
+                reader.decode(packet.get());
+            }
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (frames && frame->number < frames->first) continue;
+        if (frames && frame->number > frames->last) break;
+        filler.fill(reader.frame(), picture);
+        const host::World result = stretcher.stretch(std::move(picture));
+        picture = host::World(layer.width, layer.height, deep);
+        const std::string png = pictures.encodePng(result, alpha, !deep);
+        PendingOutput pending(output.frameFile(frame->number), overwrite, inputs);
+        try {
+            writeWholeFile(pending.temporaryPath(), png.data(), png.size());
+        } catch (const WriteError& error) {
+            throw pending.failure(error);
+        }
+        checkInterrupt();
+        pending.commit();
+        progress.update(++written);
+    }
+    progress.finish();
+    if (written == 0) {
+        throw JobError(reader.name() + " has only " + std::to_string(reader.framesDecoded()) +
+                       " frames; --frames starts at " + std::to_string(frames ? frames->first : 0));
+    }
+    VideoOutcome outcome;
+    if (reader.damagedFrames() > 0) {
+        outcome.warnings.push_back(reader.name() + ": " + std::to_string(reader.damagedFrames()) +
+                                   " damaged frames were rendered as the decoder repaired them");
     }
     if (!reader.truncation().empty()) {
         outcome.warnings.push_back(reader.name() + " ends early (" + reader.truncation() +

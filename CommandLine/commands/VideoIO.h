@@ -12,6 +12,7 @@
 
 #include "HostStretcher.h"
 #include "RenderSettings.h"
+#include "Sequence.h"
 
 namespace pellux::cli {
 
@@ -42,10 +43,23 @@ struct VideoOutcome {
 // early or whose decoder reports damage is refused unless damage is allowed,
 // when the outcome counts it. With a frame range the result is a piece
 // that join puts together with the others (see Piece.h), labelled with
-// `pieceSettings` (see renderFingerprint). Throws JobError
-// naming the file; Interrupted on Ctrl-C.
+// `pieceSettings` (see renderFingerprint). With `sequence`, the frames are
+// its pictures (`input` its pattern) at the settings' rate, and the result a
+// whole video of them. Throws JobError naming the file; Interrupted on
+// Ctrl-C.
 VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                           const RenderSettings& settings, const std::string& pieceSettings,
-                          HostStretcher& stretcher);
+                          HostStretcher& stretcher, const Sequence* sequence = nullptr);
+
+// Stretches the frames of the video `input` (those of the settings' span,
+// counted from 0) into the PNG files of `output`, each numbered as its frame
+// is counted, 16 bits a channel for a deep video, with alpha where it has
+// one. Each file is published whole as it is done (see PendingOutput); a
+// frame file of the span that is there already is refused before any is
+// written, unless `overwrite`. Audio is not written. Throws JobError naming
+// the file; Interrupted on Ctrl-C.
+VideoOutcome stretchVideoToSequence(const std::filesystem::path& input,
+                                    const SequencePattern& output, const RenderSettings& settings,
+                                    bool overwrite, HostStretcher& stretcher);
 
 }  // namespace pellux::cli

@@ -7,7 +7,10 @@ namespace pellux::cli {
 const std::vector<CommandHelp>& commandHelps() {
     static const std::vector<CommandHelp> commands = {
         {Command::Render, "render", "render INPUT... -o OUTPUT [options]",
-         "stretch one picture, one video, or many inputs into the folder OUTPUT"},
+         "stretch one picture, one video, or many inputs into the folder OUTPUT; a picture "
+         "sequence, named with its frame number (shot.%04d.exr or shot.####.exr), is a clip that "
+         "becomes a video or a sequence of the same numbers, and a video becomes a PNG sequence "
+         "(out.%04d.png) numbered from 0"},
         {Command::Preview, "preview", "preview INPUT [--port P] [--frame N] [options]",
          "a page on 127.0.0.1 that shows the stretch and its controls; render's options set its "
          "starting values; Ctrl-C stops it"},
@@ -18,7 +21,8 @@ const std::vector<CommandHelp>& commandHelps() {
         {Command::Plot, "plot", "plot --size WxH [options] -o F.svg", "a picture of the mapping"},
         {Command::Info, "info", "info [--plugin PATH]", "the effect's registration and About text"},
         {Command::Plan, "plan", "plan INPUT --pieces N|--piece-frames K [--json]",
-         "frame spans for render --frames, cut on keyframes where one is near"},
+         "frame spans for render --frames, cut on keyframes where one is near; a picture "
+         "sequence's named by their frame numbers"},
         {Command::Join, "join", "join PIECE... -o OUTPUT [--overwrite] [--allow-damaged]",
          "put pieces rendered with --frames back together, without encoding again"},
         {Command::Help, "help", "help [COMMAND]",

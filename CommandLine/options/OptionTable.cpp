@@ -222,12 +222,25 @@ std::vector<OptionSpec> jobOptionSpecs() {
          "FIRST-LAST",
          {{kAll,
            "only these frames of a video, counted from 0, both included, as a piece for join "
-           "that keeps their times in the clip",
+           "that keeps their times in the clip; of a picture sequence, those numbered so",
            "default all"}},
          [](Parsing& p, const std::string& v) { p.invocation.settings.frames = parseFrames(v); },
          [](const Invocation& i, const EffectControls&) {
              const auto& frames = i.settings.frames;
              return frames ? Arguments{"--frames", framesText(*frames)} : Arguments{};
+         }},
+        {"--rate",
+         nullptr,
+         kRender,
+         true,
+         Bearing::Other,
+         "FPS",
+         {{kAll, "the frame rate of a video made from a picture sequence: 25, 30000/1001 or 29.97",
+           "default 24"}},
+         [](Parsing& p, const std::string& v) { p.invocation.settings.rate = parseRate(v); },
+         [](const Invocation& i, const EffectControls&) {
+             const auto& rate = i.settings.rate;
+             return rate ? Arguments{"--rate", rateText(*rate)} : Arguments{};
          }},
         {"--max-memory",
          nullptr,

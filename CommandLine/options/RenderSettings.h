@@ -17,6 +17,7 @@ struct RenderSettings {
     bool allowDamaged = false;         // a damaged input is stretched as far as it reads
     std::optional<int> jpegQuality;    // of a JPEG output, 1 to 100; by default the input's
     std::optional<FrameRange> frames;  // only these frames of a video, as a piece for join
+    std::optional<FrameRate> rate;     // of a video made from a picture sequence; 24 by default
 };
 
 }  // namespace pellux::cli

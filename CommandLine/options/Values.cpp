@@ -1,6 +1,8 @@
 #include "Values.h"
 
 #include <charconv>
+#include <cmath>
+#include <numeric>
 
 namespace pellux::cli {
 
@@ -44,6 +46,44 @@ FrameRange parseFrames(const std::string& text) {
         throw UsageError("--frames " + text + ": the last frame comes before the first");
     }
     return range;
+}
+
+FrameRate parseRate(const std::string& text) {
+    const std::string refusal =
+        "--rate " + text +
+        ": give frames a second from 1 to 1000, e.g. 24, 25, 30000/1001 or 29.97";
+    constexpr long long kMax = 1000 * 1001;
+    FrameRate rate;
+    if (const auto slash = text.find('/'); slash != std::string::npos) {
+        try {
+            rate.num = static_cast<int>(parseInteger(text.substr(0, slash), "--rate", 1, kMax));
+            rate.den = static_cast<int>(parseInteger(text.substr(slash + 1), "--rate", 1, kMax));
+        } catch (const UsageError&) {
+            throw UsageError(refusal);
+        }
+    } else {
+        double value = 0;
+        const char* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+        if (text.empty() || ec != std::errc() || ptr != end || !(value > 0)) {
+            throw UsageError(refusal);
+        }
+        const double ntsc = value * 1.001;
+        if (std::round(value) != value && std::abs(ntsc - std::round(ntsc)) < 0.002) {
+            rate = {static_cast<int>(std::round(ntsc)) * 1000, 1001};
+        } else {
+            rate = {static_cast<int>(std::round(std::min(value, 1e6) * 1000)), 1000};
+        }
+    }
+    const int common = std::gcd(rate.num, rate.den);
+    rate = {rate.num / common, rate.den / common};
+    if (rate.num < rate.den || rate.num > 1000LL * rate.den) throw UsageError(refusal);
+    return rate;
+}
+
+std::string rateText(FrameRate rate) {
+    return rate.den == 1 ? std::to_string(rate.num)
+                         : std::to_string(rate.num) + "/" + std::to_string(rate.den);
 }
 
 std::string sizeText(Size size) {

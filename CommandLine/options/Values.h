@@ -22,6 +22,11 @@ FrameRange parseFrames(const std::string& text);
 std::string sizeText(Size size);           // "1920x1080"
 std::string framesText(FrameRange range);  // "0-99"
 
+// --rate FPS: a whole number, a fraction (30000/1001) or a decimal; the
+// decimals of the 1000/1001 rates (23.976, 29.97, 59.94) are taken as those.
+FrameRate parseRate(const std::string& text);
+std::string rateText(FrameRate rate);  // "24", "30000/1001"
+
 template <class T>
 T pickWord(const std::string& text, const std::string& option,
            const std::vector<std::pair<const char*, T>>& words) {

@@ -14,13 +14,34 @@ extern "C" {
 namespace pellux::cli {
 
 VideoReader::VideoReader(const std::filesystem::path& path, int threads, bool allowDamaged)
-    : name_(path.string()), allowDamaged_(allowDamaged), decoded_(av_frame_alloc()) {
+    : VideoReader(Source{path.string(), path.string(), nullptr, {}}, threads, allowDamaged) {}
+
+VideoReader::VideoReader(const Sequence& sequence, FrameRate rate, int threads, bool allowDamaged)
+    : VideoReader(
+          Source{sequence.pattern.name(),
+                 sequence.pattern.ffmpegPattern(),
+                 av_find_input_format("image2"),
+                 {{"start_number", std::to_string(sequence.numbers.front())},
+                  {"framerate", std::to_string(rate.num) + "/" + std::to_string(rate.den)}}},
+          threads, allowDamaged) {}
+
+VideoReader::VideoReader(const Source& source, int threads, bool allowDamaged)
+    : name_(source.name), allowDamaged_(allowDamaged), decoded_(av_frame_alloc()) {
     if (!decoded_) throw JobError("out of memory");
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) throw JobError("out of memory");
     // Watched from the start: probing may read a short file to its end.
     demuxerErrors_.emplace(context);
-    int status = avformat_open_input(&context, name_.c_str(), nullptr, nullptr);
+    AVDictionary* options = nullptr;
+    for (const auto& [key, value] : source.options) {
+        if (av_dict_set(&options, key.c_str(), value.c_str(), 0) < 0) {
+            av_dict_free(&options);
+            avformat_free_context(context);
+            throw JobError("out of memory");
+        }
+    }
+    int status = avformat_open_input(&context, source.url.c_str(), source.format, &options);
+    av_dict_free(&options);
     if (status < 0) {
         throw JobError(name_ + " cannot be opened as a video (" + avError(status) + ")");
     }

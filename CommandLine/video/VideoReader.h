@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FfmpegSupport.h"
 #include "Frames.h"
 #include "Orientation.h"
+#include "Sequence.h"
 #include "pellux_host/World.h"
 
 namespace pellux::cli {
@@ -34,6 +37,9 @@ public:
     // and given as it repaired them, and a file that ends early is read to
     // where it ends; otherwise both fail the job.
     VideoReader(const std::filesystem::path& path, int threads, bool allowDamaged);
+    // Reads the frames of `sequence` as a video at `rate`, from its first
+    // number on, and is named by its pattern.
+    VideoReader(const Sequence& sequence, FrameRate rate, int threads, bool allowDamaged);
 
     const std::string& name() const { return name_; }
     const AVFormatContext& container() const { return *input_; }
@@ -94,6 +100,9 @@ public:
     // JobError for a damaged frame unless damage is allowed, and for a frame
     // of another size than the stream's.
     std::optional<FrameTiming> nextFrame();
+    // Reading ends before the file's end: the packets the decoder was sent
+    // and gave no frame for yet are not counted as lost.
+    void stopReading() { packetsSent_ = framesReceived_; }
     // The frame nextFrame gave last.
     const AVFrame& frame() const { return *decoded_; }
     // Goes back to the key frame at or before `pts` (in the video stream's
@@ -103,6 +112,16 @@ public:
     void seek(std::int64_t pts);
 
 private:
+    // What FFmpeg opens: `url` with the demuxer `format` (nullptr to probe)
+    // and its `options`; `name` is said in messages.
+    struct Source {
+        std::string name;
+        std::string url;
+        const AVInputFormat* format = nullptr;
+        std::vector<std::pair<std::string, std::string>> options;
+    };
+    VideoReader(const Source& source, int threads, bool allowDamaged);
+
     bool readPacket(AVPacket& packet);
     bool receive();
     bool damaged(const AVFrame& frame);

@@ -92,7 +92,8 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     const AVOutputFormat* format = context->oformat;
     if (std::strncmp(format->name, "image2", 6) == 0) {
         throw JobError("a video cannot be written as the picture file " + name + "; use " +
-                       kVideoExtensions);
+                       kVideoExtensions + ", or a PNG sequence named with its frame number " +
+                       "(frame.%04d.png or frame.####.png)");
     }
 
     const AVCodec& codec = findEncoder(encoding.codec);

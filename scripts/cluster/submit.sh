@@ -5,6 +5,10 @@
 #       cuts INPUT into spans of frames (pellux-stretch plan), submits a job
 #       array with one task per span (render --frames into a piece) and a join
 #       job that starts once every task has succeeded and writes OUTPUT.
+#       INPUT may be a picture sequence (shot.%04d.exr, shot.####.exr), and
+#       OUTPUT a sequence (out.%04d.exr): then each task writes the frames of
+#       its span into it, with their numbers, and nothing is joined. A
+#       sequence becomes a video on one machine only (render, not here).
 #   submit.sh --batch FOLDER -o OUTFOLDER [options] [-- RENDER OPTIONS]
 #       submits a job array with one task per file of FOLDER.
 #
@@ -27,6 +31,26 @@ set -euo pipefail
 
 here=$(cd -- "$(dirname -- "$0")" && pwd)
 fail() { echo "submit.sh: $*" >&2; exit 2; }
+# Whether the file name of $1 holds a frame number, as a sequence's does: its
+# text before and after the number go to seq_prefix and seq_suffix.
+is_sequence() {
+  [[ "${1##*/}" =~ ^([^%#]*)(%0?[0-9]*d|#+)([^%#]*)$ ]] || return 1
+  seq_prefix=${BASH_REMATCH[1]} seq_suffix=${BASH_REMATCH[3]}
+}
+# Whether a frame of the sequence $1 is there: a file of its folder named by
+# the sequence with digits in place of the number.
+sequence_frames_there() {
+  local file name middle
+  is_sequence "$1" || return 1
+  for file in "$(dirname -- "$1")"/*; do
+    name=${file##*/}
+    [[ "$name" == "$seq_prefix"*"$seq_suffix" ]] || continue
+    middle=${name#"$seq_prefix"}
+    middle=${middle%"$seq_suffix"}
+    [[ "$middle" =~ ^[0-9]+$ ]] && return 0
+  done
+  return 1
+}
 
 input="" output="" batch="" work="" pieces="" piece_frames="" retries=2
 overwrite=0 keep=0 wait=0 tool="${PELLUX_STRETCH:-}"
@@ -95,20 +119,29 @@ if [ -n "$batch" ]; then
   mode="file"
 else
   [ -n "$input" ] || fail "give the INPUT video, or --batch FOLDER"
-  [ -f "$input" ] || fail "$input is not a file"
+  [ -f "$input" ] || is_sequence "$input" || fail "$input is not a file"
   [ -n "$pieces$piece_frames" ] || fail "say how to cut: --pieces N or --piece-frames K"
   [ -z "$pieces" ] || [ -z "$piece_frames" ] || fail "give either --pieces or --piece-frames"
-  # The pieces and the joined file take the output's container, which join
-  # writes for these extensions only.
-  case "${output##*/}" in
-    *.mp4 | *.mov | *.mkv) ;;
-    *) fail "$output: the output needs the extension .mp4, .mov or .mkv, which names its container" ;;
-  esac
-  [ ! -d "$output" ] || fail "$output is a folder; give the name of the video to write"
-  [ "$overwrite" = 1 ] || [ ! -e "$output" ] || fail "$output already exists; add --overwrite"
-  input=$(realpath -- "$input")
+  if is_sequence "$output"; then
+    # Each task writes its frames into the sequence; there is nothing to join.
+    [ "$overwrite" = 1 ] || ! sequence_frames_there "$output" ||
+      fail "$output: frames of this sequence are there already; add --overwrite"
+    mode=sequence
+  else
+    [ -f "$input" ] ||
+      fail "$input: a sequence is rendered here into a sequence (out.%04d.exr); render it into a video with pellux-stretch render on one machine"
+    # The pieces and the joined file take the output's container, which join
+    # writes for these extensions only.
+    case "${output##*/}" in
+      *.mp4 | *.mov | *.mkv) ;;
+      *) fail "$output: the output needs the extension .mp4, .mov or .mkv, which names its container, or a frame number (out.%04d.png) for a sequence" ;;
+    esac
+    [ ! -d "$output" ] || fail "$output is a folder; give the name of the video to write"
+    [ "$overwrite" = 1 ] || [ ! -e "$output" ] || fail "$output already exists; add --overwrite"
+    mode=piece
+  fi
+  input=$(realpath -m -- "$input")
   work=$(realpath -m -- "${work:-$output.pieces}")
-  mode=piece
 fi
 
 # A folder of an earlier run would mix its pieces into this one.
@@ -117,7 +150,7 @@ if [ -e "$work" ] && [ -n "$(ls -A -- "$work" 2>/dev/null)" ]; then
 fi
 mkdir -p -- "$work/logs"
 
-if [ "$mode" = piece ]; then
+if [ "$mode" != file ]; then
   cut=(--pieces "$pieces")
   [ -z "$piece_frames" ] || cut=(--piece-frames "$piece_frames")
   "$tool" plan "${cut[@]}" -- "$input" > "$work/spans" || fail "cannot plan $input"
@@ -141,6 +174,7 @@ fi
   printf 'retries=%q\n' "$retries"
   printf 'overwrite=%q\n' "$overwrite"
   printf 'keep=%q\n' "$keep"
+  printf 'sequence=%q\n' "$([ "$mode" = sequence ] && echo 1 || echo 0)"
 } > "$work/settings"
 if [ ${#render_options[@]} -gt 0 ]; then
   printf '%s\0' "${render_options[@]}" > "$work/render-options"
@@ -161,6 +195,14 @@ failed_pieces() {
   local task missing=()
   for ((task = 0; task < tasks; task++)); do
     [ -e "$(printf '%s/piece-%04d.%s' "$work" "$task" "${output##*.}")" ] || missing+=("$task")
+  done
+  echo "${missing[*]}"
+}
+# The spans whose task did not finish, on one line.
+failed_spans() {
+  local task missing=()
+  for ((task = 0; task < tasks; task++)); do
+    [ -e "$work/done-$task" ] || missing+=("$(sed -n "$((task + 1))p" "$work/spans")")
   done
   echo "${missing[*]}"
 }
@@ -195,6 +237,26 @@ if [ "$mode" = file ]; then
   fi
   [ "$status" -eq 0 ] || exit "$status"
   echo "submitted $tasks file tasks as job ${array%%;*} (logs in $work/logs)"
+  exit 0
+fi
+
+if [ "$mode" = sequence ]; then
+  status=0
+  array=$(sbatch --parsable "${waiting[@]}" "${sbatch_options[@]}" --requeue \
+    --array="0-$((tasks - 1))" --job-name="pellux-piece:$name" --output="$logs/piece-%a.log" \
+    "$here/task.sh" piece "$work") || status=$?
+  if [ "$wait" = 1 ]; then
+    failed=$(failed_spans)
+    if [ -n "$failed" ]; then
+      echo "submit.sh: these frames of $output were not rendered: $failed; see piece-TASK.log in $work/logs" >&2
+      exit 1
+    fi
+    [ "$status" -eq 0 ] || { echo "submit.sh: the piece job failed with status $status; see $work/logs" >&2; exit 1; }
+    echo "rendered $tasks spans of frames into $output"
+    exit 0
+  fi
+  [ "$status" -eq 0 ] || exit "$status"
+  echo "submitted $tasks piece tasks as job ${array%%;*}, each writing its frames into $output (logs in $work/logs)"
   exit 0
 fi
 

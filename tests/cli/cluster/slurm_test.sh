@@ -4,7 +4,8 @@
 # dependent join job, against the same clip rendered in one run: decoded
 # pictures, frame count and timestamps equal, audio equal packet for packet,
 # the source's metadata kept. Then join refuses incomplete or doubled sets,
-# a failing piece makes submit.sh --wait fail naming its task, and file mode
+# a failing piece makes submit.sh --wait fail naming its task, a picture
+# sequence is rendered in spans into a sequence, and file mode
 # renders files whose names hold spaces, quotes, glob characters, a newline
 # or a leading dash, each into its own name, naming the one that failed.
 #
@@ -137,6 +138,20 @@ for name in a.mkv b.mkv; do
   check "batch result $name has every frame of its file" \
     [ "$(frame_count "$dir/batch-out/$name")" = "$(frame_count "$dir/batch/$name")" ]
 done
+
+# A picture sequence into a sequence: each task writes the frames of its
+# span, numbered as the input's, with nothing to join.
+mkdir "$dir/frames" "$dir/frames-one" "$dir/frames-out"
+ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=64x36:rate=25:duration=0.48" \
+  -start_number 1001 "$dir/frames/f.%04d.png"
+"$tool" render "$dir/frames/f.%04d.png" -o "$dir/frames-one/f.####.png" --format 21:9 > /dev/null
+check "a sequence renders on the cluster into a sequence" \
+  bash "$repository/scripts/cluster/submit.sh" "$dir/frames/f.%04d.png" -o "$dir/frames-out/f.####.png" \
+  --pieces 3 --wait --tool "$tool" -- --format 21:9
+check "the sequence's spans were three tasks" \
+  [ "$(find "$dir/frames-out/f.####.png.pieces/logs" -name 'piece-*' | wc -l)" -eq 3 ]
+check "every frame is there under its number, as one run renders it" \
+  diff -r "$dir/frames-one" "$dir/frames-out" -x '*.pieces'
 
 # A piece that fails every attempt: the join never runs, and --wait says so.
 failing="$dir/failing-stretch"

@@ -3,8 +3,9 @@
 # is refused with a message naming it, and --sbatch passes its option to
 # every sbatch call whether written --sbatch OPTION or --sbatch=OPTION; an
 # output the nodes could not write is refused before anything is submitted;
-# a name that starts with a dash is a name; and --wait fails, naming the
-# tasks, when the jobs ended without the output.
+# a name that starts with a dash is a name; a sequence output is rendered
+# in pieces without a join; and --wait fails, naming the tasks, when the
+# jobs ended without the output.
 # sbatch and pellux-stretch are stand-ins that record what they are given.
 #
 #   submit_test.sh REPOSITORY
@@ -105,6 +106,22 @@ a dot in the folder's name only|the output needs the extension .mp4, .mov or .mk
 an output that is a folder|is a folder; give the name of the video to write|clip.mov -o folder.mov --pieces 2
 a batch output that is a file|is not a folder; give the folder for the results|--batch batch -o taken.mov
 CASES
+
+# A sequence output: one array whose tasks write their frames into it, and
+# no join; a sequence is not cut for a video, nor written over frames there.
+submits clip.mov -o 'frames.%04d.png' --pieces 2
+expect "a sequence output submits the piece array alone" \
+  test "$status" -eq 0 -a "$(wc -l < "$dir/sbatch-calls")" -eq 1
+expect "a sequence output's tasks are told so" settings_hold "sequence=1"
+submits 'shot.####.exr' -o from-frames.mov --pieces 2
+expect "a sequence into a video is refused" \
+  grep -qF "render it into a video with pellux-stretch render on one machine" "$dir/err"
+: > "$dir/taken.0007.png"
+submits clip.mov -o 'taken.####.png' --pieces 2
+expect "a sequence output whose frames are there is refused" \
+  test "$status" -eq 2 -a ! -e "$dir/sbatch-calls"
+expect "a sequence output whose frames are there: the message says why" \
+  grep -qF "frames of this sequence are there already; add --overwrite" "$dir/err"
 
 # A name that starts with a dash is a file name, not an option.
 submits clip.mov --output=-dash.mov --pieces 2

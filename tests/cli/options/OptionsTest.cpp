@@ -75,6 +75,24 @@ TEST(Options, VideoOptionsAreRead) {
     }
 }
 
+// A rate is kept as the fraction it stands for; the decimals of the
+// 1000/1001 rates stand for those.
+TEST(Options, RatesAreReadAsFractions) {
+    struct Case {
+        const char* text;
+        int num;
+        int den;
+    };
+    for (const Case& c :
+         {Case{"25", 25, 1}, Case{"30000/1001", 30000, 1001}, Case{"29.97", 30000, 1001},
+          Case{"23.976", 24000, 1001}, Case{"12.5", 25, 2}, Case{"48/2", 24, 1}}) {
+        const Invocation inv = parse({"render", "in.%04d.png", "-o", "out.mov", "--rate", c.text});
+        ASSERT_TRUE(inv.settings.rate) << c.text;
+        EXPECT_EQ(inv.settings.rate->num, c.num) << c.text;
+        EXPECT_EQ(inv.settings.rate->den, c.den) << c.text;
+    }
+}
+
 TEST(Options, RangeEndsAreAccepted) {
     const Invocation inv =
         parse({"map", "--size", "8x8", "--protected-area", "1", "--protected-center", "0",
@@ -132,6 +150,9 @@ TEST(Options, BadValuesAreRefusedNamingOptionAndRange) {
         {{"--curvature"}, {"--curvature", "needs a value"}},
         {{"--overlay=yes"}, {"--overlay", "takes no value"}},
         {{"--strech"}, {"unknown option --strech"}},
+        {{"--rate", "0"}, {"--rate", "1 to 1000"}},
+        {{"--rate", "24fps"}, {"--rate", "30000/1001"}},
+        {{"--rate", "1/2"}, {"--rate", "1 to 1000"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"render", "in.png", "-o", "out.png"};
