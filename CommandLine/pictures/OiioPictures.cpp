@@ -335,9 +335,6 @@ StretchedPart stretchPart(OpenPicture& opened, const PicturePart& part, const Pi
             subsampling = "4:4:4";
         }
         if (!subsampling.empty()) imageSpec.attribute("jpeg:subsampling", subsampling);
-    } else if (settings.jpegQuality && &part == &opened.parts.front()) {
-        warnings.push_back("--quality sets the quality of a JPEG output; " + outName +
-                           " is not one, so it was not used for it");
     }
     const bool levels = keepLayout(part, sameFormat, *out, imageSpec);
     if (part.levels > 1 && !levels) {
@@ -369,6 +366,10 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     // own size, before the file is begun: OpenEXR declares every part's
     // header when it is opened.
     std::vector<std::string> warnings;
+    if (settings.jpegQuality && std::string_view(out->format_name()) != "jpeg") {
+        warnings.push_back("--quality sets the quality of a JPEG output; " + outName +
+                           " is not one, so it was not used for it");
+    }
     std::vector<StretchedPart> parts;
     std::vector<OIIO::ImageSpec> headers;
     for (const PicturePart& part : opened.parts) {

@@ -123,7 +123,10 @@ bool writeLevels(OIIO::ImageOutput& out, const std::string& name, const OIIO::Im
         OIIO::ImageBuf smaller = OIIO::ImageBufAlgo::resize(
             from, "box", 0.0f,
             OIIO::ROI(0, level.width, 0, level.height, 0, 1, 0, from.nchannels()));
-        if (smaller.has_error() || !out.open(name, level, OIIO::ImageOutput::AppendMIPLevel) ||
+        if (smaller.has_error()) {
+            throw WriteError(withReason("the MIP levels cannot be made", smaller.geterror()));
+        }
+        if (!out.open(name, level, OIIO::ImageOutput::AppendMIPLevel) ||
             !out.write_image(smaller.pixeltype(), smaller.localpixels(), smaller.pixel_stride())) {
             return false;
         }

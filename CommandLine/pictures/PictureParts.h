@@ -51,7 +51,8 @@ bool keepLayout(const PicturePart& source, bool sameFormat, const OIIO::ImageOut
 // Writes `level0` into the part the writer has open and, where `levels`,
 // every MIP level below it, each made from the one above with a box filter
 // (as texture tools make them) and rounded down in size, as OpenEXR's
-// writer lays them out by default.
+// writer lays them out by default. False where the writer fails (its
+// error says why); throws WriteError where a level cannot be made.
 bool writeLevels(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& header,
                  const OIIO::ImageBuf& level0, bool levels);
 
