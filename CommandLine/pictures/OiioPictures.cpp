@@ -24,6 +24,7 @@
 #include "PictureLayout.h"
 #include "PictureLibrary.h"
 #include "PictureOutput.h"
+#include "PictureParts.h"
 #include "PictureTags.h"
 #include "PixelPacking.h"
 #include "PngPalette.h"
@@ -63,7 +64,8 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
     // size costs little. What a damaged file lacks is left black.
     OIIO::ImageBuf pixels(layout,
                           allowDamaged ? OIIO::InitializePixels::Yes : OIIO::InitializePixels::No);
-    const bool read = in.read_image(0, 0, 0, source.nchannels, type, pixels.localpixels());
+    const bool read =
+        in.read_image(in.current_subimage(), 0, 0, source.nchannels, type, pixels.localpixels());
     if (!read || in.has_error()) {
         const std::string damage = name + " is truncated or damaged (" + in.geterror() + ")";
         if (!allowDamaged) {
@@ -148,10 +150,12 @@ OIIO::ImageBuf asSixteenBitCodes(const OIIO::ImageBuf& floats) {
     return codes;
 }
 
-// A reader opened on a picture, and the header of its first subimage.
+// A reader opened on a picture, the header of the subimage it reads, and
+// every picture the file holds.
 struct OpenPicture {
     std::unique_ptr<OIIO::ImageInput> in;
     OIIO::ImageSpec source;
+    std::vector<PicturePart> parts;
     bool deepSource = false;  // more than 8 bits a channel
 };
 
@@ -196,25 +200,29 @@ OpenPicture openPicture(const std::string& name, const std::string& format) {
         throw JobError(withReason(name + " cannot be read as a picture", reason) +
                        "; it may be damaged or in an unsupported variant");
     }
-    // The window shown, and the window of pixels, which is read whole.
-    for (const OIIO::ROI window : {shownWindow(source), source.roi()}) {
-        if (window.width() > host::World::maxSide || window.height() > host::World::maxSide) {
-            throw JobError(name + " is " + std::to_string(window.width()) + " x " +
-                           std::to_string(window.height()) + " pixels; our host renders at most " +
-                           std::to_string(host::World::maxSide) +
-                           " a side, so scale it down first");
+    picture.parts = picturePartsOf(*picture.in, name);
+    for (const PicturePart& part : picture.parts) {
+        const OIIO::ImageSpec& header = part.header;
+        // The window shown, and the window of pixels, which is read whole.
+        for (const OIIO::ROI window : {shownWindow(header), header.roi()}) {
+            if (window.width() > host::World::maxSide || window.height() > host::World::maxSide) {
+                throw JobError(
+                    name + " is " + std::to_string(window.width()) + " x " +
+                    std::to_string(window.height()) + " pixels; our host renders at most " +
+                    std::to_string(host::World::maxSide) + " a side, so scale it down first");
+            }
         }
-    }
-    if (source.width <= 0 || source.height <= 0 || source.nchannels <= 0) {
-        throw JobError(name + " holds no pixels");
+        if (header.width <= 0 || header.height <= 0 || header.nchannels <= 0) {
+            throw JobError(name + " holds no pixels");
+        }
     }
     picture.deepSource = source.format.basetype != OIIO::TypeDesc::UINT8 &&
                          source.format.basetype != OIIO::TypeDesc::INT8;
     return picture;
 }
 
-// The opened picture's pixels at the depth the settings ask, the source's by
-// default, and closes the reader.
+// The pixels of the subimage the reader is on, at the depth the settings
+// ask, the source's by default.
 host::World readOpened(OpenPicture& picture, const std::string& name,
                        const PictureSettings& settings, std::vector<std::string>& warnings) {
     const LibraryMessagesHeld held;
@@ -226,7 +234,6 @@ host::World readOpened(OpenPicture& picture, const std::string& name,
     host::World pixels = depth == host::Depth::Float     ? read(float())
                          : depth == host::Depth::Sixteen ? read(std::uint16_t())
                                                          : read(std::uint8_t());
-    picture.in->close();
     return pixels;
 }
 
@@ -239,22 +246,21 @@ Picture readPictureFile(const std::filesystem::path& input, const std::string& f
     return {std::move(pixels), hasAlpha(opened.source), opened.deepSource, std::move(warnings)};
 }
 
-std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
-                                            const std::string& format,
-                                            const std::filesystem::path& output,
-                                            const PictureSettings& settings,
-                                            HostStretcher& stretcher) {
-    const std::string name = input.string();
-    const std::string outName = output.string();
-    PictureOutput out(outName);
-    if (!out) {
-        (void)OIIO::geterror();
-        throw JobError("cannot write " + outName +
-                       ": no picture format goes by that name's extension; end it with " +
-                       kPictureExtensions);
-    }
+// A part or page of the file stretched, with the header it is written with.
+struct StretchedPart {
+    host::World result;
+    OIIO::ImageSpec header;
+    int channels = 3;
+    bool flatten = false;  // alpha dropped by the output, shown over black
+    bool levels = false;   // MIP levels written below it
+};
 
-    OpenPicture opened = openPicture(name, format);
+// Stretches the subimage the reader is on (`part`) and makes its header for
+// `out`.
+StretchedPart stretchPart(OpenPicture& opened, const PicturePart& part, const PictureOutput& out,
+                          const std::string& name, const std::string& outName,
+                          const PictureSettings& settings, HostStretcher& stretcher,
+                          std::vector<std::string>& warnings) {
     const OIIO::ImageSpec& source = opened.source;
     const OIIO::ImageInput& in = *opened.in;
     const host::Depth depth = renderDepth(settings, source);
@@ -280,7 +286,6 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
         (alpha ? 4 : 3) * (valueBytes + codeBytes + static_cast<double>(source.format.size()));
     stretcher.prepare(name, upright, depth, buffers);
     checkInterrupt();
-    std::vector<std::string> warnings;
     if (const std::string left = channelsLeftOut(source); !left.empty()) {
         warnings.push_back(name + " has channels that are neither colour nor alpha (" + left +
                            "); the stretch takes colour and alpha only, so " + outName +
@@ -289,17 +294,10 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     host::World picture = readOpened(opened, name, settings, warnings);
 
     checkInterrupt();
-    const host::World result = stretcher.stretch(std::move(picture));
+    host::World result = stretcher.stretch(std::move(picture));
     checkInterrupt();
 
     const int channels = alpha && out->supports("alpha") ? 4 : 3;
-    // Room for the file at its raw size is reserved, as the memory estimate
-    // counts it (untouched memory is not taken), so that the buffer need not
-    // be copied as it grows.
-    const auto pixels = static_cast<std::size_t>(result.width()) *
-                        static_cast<std::size_t>(result.height()) *
-                        static_cast<std::size_t>(channels);
-    out.reserve(pixels * source.format.size() + (std::size_t(1) << 20));
     OIIO::ImageSpec imageSpec(result.width(), result.height(), channels, source.format);
     imageSpec.attribute(kUnassociatedAlpha, 1);
     const bool sameFormat = std::string_view(out->format_name()) == in.format_name();
@@ -337,35 +335,101 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
             subsampling = "4:4:4";
         }
         if (!subsampling.empty()) imageSpec.attribute("jpeg:subsampling", subsampling);
-    } else if (settings.jpegQuality) {
+    }
+    const bool levels = keepLayout(part, sameFormat, *out, imageSpec);
+    if (part.levels > 1 && !levels) {
+        warnings.push_back(name + " holds MIP levels; " + outName + " (" + out->format_name() +
+                           ") holds none, so only the full-size picture was written");
+    }
+    return {std::move(result), std::move(imageSpec), channels, alpha && channels == 3, levels};
+}
+
+std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
+                                            const std::string& format,
+                                            const std::filesystem::path& output,
+                                            const PictureSettings& settings,
+                                            HostStretcher& stretcher) {
+    const std::string name = input.string();
+    const std::string outName = output.string();
+    PictureOutput out(outName);
+    if (!out) {
+        (void)OIIO::geterror();
+        throw JobError("cannot write " + outName +
+                       ": no picture format goes by that name's extension; end it with " +
+                       kPictureExtensions);
+    }
+
+    OpenPicture opened = openPicture(name, format);
+    const OIIO::ImageInput& in = *opened.in;
+    checkPartsFit(in, opened.parts, *out, name, outName);
+    // Every part or page is stretched by the same controls, each from its
+    // own size, before the file is begun: OpenEXR declares every part's
+    // header when it is opened.
+    std::vector<std::string> warnings;
+    if (settings.jpegQuality && std::string_view(out->format_name()) != "jpeg") {
         warnings.push_back("--quality sets the quality of a JPEG output; " + outName +
                            " is not one, so it was not used for it");
     }
+    std::vector<StretchedPart> parts;
+    std::vector<OIIO::ImageSpec> headers;
+    for (const PicturePart& part : opened.parts) {
+        const int subimage = static_cast<int>(&part - opened.parts.data());
+        if (!opened.in->seek_subimage(subimage, 0)) {
+            throw JobError(withReason(name + " cannot be read as a picture", in.geterror()));
+        }
+        opened.source = in.spec();
+        parts.push_back(
+            stretchPart(opened, part, out, name, outName, settings, stretcher, warnings));
+        headers.push_back(parts.back().header);
+    }
+    checkPartSizes(headers, *out, name, outName);
+    // Room for the file at its raw size is reserved, as the memory estimate
+    // counts it (untouched memory is not taken), so that the buffer need not
+    // be copied as it grows.
+    std::size_t rawSize = std::size_t(1) << 20;
+    for (const OIIO::ImageSpec& header : headers) rawSize += header.image_bytes();
+    out.reserve(rawSize);
+
+    if (headers.size() > 1) out.encodeIntoFile(outName);
     std::optional<LibraryMessagesHeld> held(std::in_place);
-    if (!out.open(outName, imageSpec)) {
+    if (!out.open(outName, headers)) {
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
-    // As the writer takes it (JPEG takes 8 bits, whatever it is given).
-    const OIIO::ImageSpec meant = out->spec();
-    // OpenEXR keeps colour premultiplied by convention; its writer stores
-    // the values it is given.
-    const bool premultiplied = channels == 4 && std::string(out->format_name()) == "openexr";
-    const bool flatten = alpha && channels == 3;
-    const bool wholeNumbers = !meant.format.is_floating_point();
-    const auto toWrite = [&](auto value) {
-        return pixelsToWrite<decltype(value)>(result, channels, premultiplied, flatten,
-                                              wholeNumbers);
-    };
-    const OIIO::ImageBuf given =
-        result.depth() == host::Depth::Float
-            ? (wholeNumbers ? asSixteenBitCodes(toWrite(float())) : toWrite(float()))
-        : result.depth() == host::Depth::Sixteen ? toWrite(std::uint16_t())
-                                                 : toWrite(std::uint8_t());
-    if (!out->write_image(given.pixeltype(), given.localpixels(), given.pixel_stride()) ||
-        !out->close()) {
+    // Each part as the writer takes it (JPEG takes 8 bits, whatever it is
+    // given), and the pixels given to it, for the check of the file.
+    std::vector<OIIO::ImageSpec> meant;
+    std::vector<OIIO::ImageBuf> given;
+    for (const StretchedPart& part : parts) {
+        if (!given.empty() &&
+            !out->open(out.target(outName), part.header, OIIO::ImageOutput::AppendSubimage)) {
+            throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
+        }
+        meant.push_back(out->spec());
+        // OpenEXR keeps colour premultiplied by convention; its writer stores
+        // the values it is given.
+        const bool premultiplied =
+            part.channels == 4 && std::string(out->format_name()) == "openexr";
+        const bool wholeNumbers = !meant.back().format.is_floating_point();
+        const host::World& result = part.result;
+        const auto toWrite = [&](auto value) {
+            return pixelsToWrite<decltype(value)>(result, part.channels, premultiplied,
+                                                  part.flatten, wholeNumbers);
+        };
+        given.push_back(
+            result.depth() == host::Depth::Float
+                ? (wholeNumbers ? asSixteenBitCodes(toWrite(float())) : toWrite(float()))
+            : result.depth() == host::Depth::Sixteen ? toWrite(std::uint16_t())
+                                                     : toWrite(std::uint8_t()));
+        if (!writeLevels(*out, out.target(outName), part.header, given.back(), part.levels)) {
+            throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
+        }
+    }
+    if (!out->close()) {
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
     held.reset();
+    const host::World& result = parts.front().result;
+    const int channels = parts.front().channels;
     std::string_view encoded = out.encoded();
     // A palette picture stays one where the result's colours fit a palette;
     // OpenImageIO writes none, so its PNG is remade with one.
@@ -373,10 +437,12 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
                                std::string_view(out->format_name()) == "png" && paletteSource(name);
     std::optional<std::string> paletted;
     const bool eightBit = result.depth() == host::Depth::Eight;
-    if (paletteWanted && eightBit) paletted = asPalettePng(encoded, given, channels);
+    if (paletteWanted && eightBit) paletted = asPalettePng(encoded, given.front(), channels);
     if (paletted) encoded = *paletted;
     writeWholeFile(output, encoded.data(), encoded.size());
-    checkWritten(outName, out->format_name(), meant, given);
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        checkWritten(outName, out->format_name(), meant[part], given[part], static_cast<int>(part));
+    }
     if (paletteWanted && !paletted) {
         warnings.push_back(
             name + " keeps its colours in a palette; " + outName +
@@ -433,7 +499,7 @@ std::string encodePng(const host::World& frame, bool alpha, bool eightBit) {
     // compressing a 1920 x 1080 frame would take longer than the render.
     header.attribute("png:compressionLevel", 0);
     header.attribute("png:filter", kPngNoFilter);
-    bool written = out.open("frame.png", header);
+    bool written = out.open("frame.png", {header});
     if (written) {
         written = frame.depth() == host::Depth::Float ? writeRows<float>(*out, frame, channels)
                   : frame.deep() ? writeRows<std::uint16_t>(*out, frame, channels)

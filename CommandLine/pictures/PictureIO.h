@@ -48,6 +48,11 @@ Picture readPicture(const std::filesystem::path& input, const std::string& forma
 // false (sizes, pixel shape, windows, thumbnails, the source file's layout); the colour tags stay
 // consistent with the RGB pixels written (copyTags of the library).
 //
+// Every part or page of the file is stretched and written, each from its own size, where the
+// output's format holds several; its tile size is kept in a file of the same format and its MIP
+// levels are made again from the stretched picture. Several pictures into a format of one, and
+// deep data, are refused before anything is written.
+//
 // The file written is read back before the job counts as done: its size, channels, type and first
 // and last rows must be what was written, else the job fails with WriteError.
 //

@@ -35,17 +35,15 @@ namespace OIIO = OIIO_NAMESPACE;
 // The TIFF writer encodes into an anonymous file in memory instead: it links
 // the EXIF directory (which an sRGB picture has) by reading its main
 // directory back, and it reads nothing back from a buffer, so the TIFF it
-// left there had a directory without the picture's size.
+// left there had a directory without the picture's size. So does the
+// OpenEXR writer of several parts, which writes to the name it is opened on
+// whatever it is given.
 class PictureOutput {
 public:
     explicit PictureOutput(const std::string& name) : out_(OIIO::ImageOutput::create(name)) {
         if (!out_) return;
         if (std::string_view(out_->format_name()) == "tiff") {
-            file_ = memfd_create("pellux-picture", MFD_CLOEXEC);
-            if (file_ < 0) {
-                throw JobError("cannot encode " + name + ": no memory file (" +
-                               std::strerror(errno) + ")");
-            }
+            makeMemoryFile(name);
         } else {
             out_ = OIIO::ImageOutput::create(name, &memory_);
         }
@@ -63,13 +61,32 @@ public:
     OIIO::ImageOutput* operator->() const { return out_.get(); }
     OIIO::ImageOutput& operator*() const { return *out_; }
 
+    // Encodes into the anonymous file in memory, for a writer of several
+    // pictures that writes to the name it is opened on; before open.
+    void encodeIntoFile(const std::string& name) {
+        if (file_ >= 0) return;
+        out_->set_ioproxy(nullptr);
+        out_ = OIIO::ImageOutput::create(name);
+        makeMemoryFile(name);
+    }
+
     // Room for `size` bytes of encoded picture, where it grows as it comes.
     void reserve(std::size_t size) {
         if (file_ < 0) bytes_.reserve(size);
     }
 
-    bool open(const std::string& name, const OIIO::ImageSpec& header) {
-        opened_ = out_->open(file_ < 0 ? name : "/proc/self/fd/" + std::to_string(file_), header);
+    // The name the writer is opened on: `name`, or the memory file's.
+    std::string target(const std::string& name) const {
+        return file_ < 0 ? name : "/proc/self/fd/" + std::to_string(file_);
+    }
+
+    // Opens the writer on the first of `headers`, each a picture of the
+    // file (OpenEXR's parts are all declared at once); the next are opened
+    // with OIIO::ImageOutput::AppendSubimage on target(name).
+    bool open(const std::string& name, const std::vector<OIIO::ImageSpec>& headers) {
+        opened_ = headers.size() == 1
+                      ? out_->open(target(name), headers.front())
+                      : out_->open(target(name), static_cast<int>(headers.size()), headers.data());
         return opened_;
     }
 
@@ -89,6 +106,14 @@ public:
     }
 
 private:
+    void makeMemoryFile(const std::string& name) {
+        file_ = memfd_create("pellux-picture", MFD_CLOEXEC);
+        if (file_ < 0) {
+            throw JobError("cannot encode " + name + ": no memory file (" + std::strerror(errno) +
+                           ")");
+        }
+    }
+
     std::vector<unsigned char> bytes_;
     OIIO::Filesystem::IOVecOutput memory_{bytes_};
     std::unique_ptr<OIIO::ImageOutput> out_;

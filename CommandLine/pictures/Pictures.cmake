@@ -8,6 +8,7 @@ add_library(pellux-pictures MODULE
   ${CMAKE_CURRENT_LIST_DIR}/JpegQuality.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OiioPictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PictureLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PictureParts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PictureTags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PngPalette.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WrittenCheck.cpp)

@@ -34,10 +34,28 @@ float writtenTolerance(const OIIO::ImageSpec& meant, bool lossy) {
     return meant.format.basetype == OIIO::TypeDesc::HALF ? 1.0f / 1024 : 1e-6f;
 }
 
+// Row `y` of the picture the reader is on, as float. A tiled file has no
+// rows to read: its band of tiles is read whole (a file written by the
+// tool starts at 0, 0).
+bool readRow(OIIO::ImageInput& in, const OIIO::ImageSpec& written, int y, std::vector<float>& row) {
+    if (written.tile_width <= 0) return in.read_scanline(y, 0, OIIO::TypeDesc::FLOAT, row.data());
+    const int top = y - y % written.tile_height;
+    const int bottom = std::min(written.height, top + written.tile_height);
+    std::vector<float> band(row.size() * static_cast<std::size_t>(bottom - top));
+    if (!in.read_tiles(in.current_subimage(), 0, 0, written.width, top, bottom, 0, 1, 0,
+                       written.nchannels, OIIO::TypeDesc::FLOAT, band.data())) {
+        return false;
+    }
+    const auto first =
+        band.begin() + static_cast<std::ptrdiff_t>(row.size() * static_cast<std::size_t>(y - top));
+    std::copy_n(first, row.size(), row.begin());
+    return true;
+}
+
 }  // namespace
 
 void checkWritten(const std::string& path, const std::string& format, const OIIO::ImageSpec& meant,
-                  const OIIO::ImageBuf& given) {
+                  const OIIO::ImageBuf& given, int part) {
     const std::string failed = "the " + format + " writer made a file that does not read back";
     const std::string remedy = "; write the picture in another format";
     OIIO::ImageSpec hints;
@@ -47,6 +65,15 @@ void checkWritten(const std::string& path, const std::string& format, const OIIO
     if (!in || !in->open(path, written, hints)) {
         const std::string reason = in && in->has_error() ? in->geterror() : OIIO::geterror();
         throw WriteError(withReason(failed, reason) + remedy);
+    }
+    if (part > 0) {
+        if (!in->seek_subimage(part, 0)) {
+            throw WriteError(withReason(failed + ": picture " + std::to_string(part + 1) +
+                                            " of the file is missing",
+                                        in->geterror()) +
+                             remedy);
+        }
+        written = in->spec();
     }
     const auto describe = [](const OIIO::ImageSpec& header) {
         return std::to_string(header.width) + " x " + std::to_string(header.height) + ", " +
@@ -66,7 +93,7 @@ void checkWritten(const std::string& path, const std::string& format, const OIIO
                                 static_cast<std::size_t>(given.nchannels()));
     for (const int y : {0, meant.height - 1}) {
         const OIIO::ROI row(0, meant.width, y, y + 1, 0, 1, 0, given.nchannels());
-        if (!in->read_scanline(y, 0, OIIO::TypeDesc::FLOAT, read.data()) ||
+        if (!readRow(*in, written, y, read) ||
             !given.get_pixels(row, OIIO::TypeDesc::FLOAT, expected.data())) {
             throw WriteError(withReason(failed, in->geterror()) + remedy);
         }

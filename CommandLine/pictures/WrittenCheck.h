@@ -16,7 +16,8 @@ namespace OIIO = OIIO_NAMESPACE;
 // A writer's fault is then a failed job, never a file that no reader opens
 // published as a success. The last row comes at the end of the encoded
 // data, so a file cut short fails too; two rows keep the check cheap.
+// `part` is the subimage checked, of a file of several parts or pages.
 void checkWritten(const std::string& path, const std::string& format, const OIIO::ImageSpec& meant,
-                  const OIIO::ImageBuf& given);
+                  const OIIO::ImageBuf& given, int part);
 
 }  // namespace pellux::cli::oiio
