@@ -1570,16 +1570,21 @@ struct SmartCase {
     const char* name;
     std::int32_t request[4];
     std::int32_t result[4];
-    bool inputAsked;  // the whole layer, or an empty request
+    std::int32_t input[4];  // the input rectangle asked for
 };
 
 // A 600 x 400 layer at 16:9: 400 x 16 / 9 = 711.1 gives 711 columns with the
 // layer trunc((711 - 600) / 2) = 55 columns in: the frame is x -55 .. 656.
+// With the whole width protected and no vertical stretch the 111 new columns
+// are shared evenly: layer x samples input x - 0.5, on its own row, which
+// reads input pixels x - 1 and x. The input asked for is that span, clipped
+// to the layer.
 const SmartCase kSmartCases[] = {
-    {"everything", {-30000, -30000, 30000, 30000}, {-55, 0, 656, 400}, true},
-    {"a_part", {0, 100, 300, 200}, {0, 100, 300, 200}, true},
-    {"over_the_left_edge", {-100, -50, 50, 450}, {-55, 0, 50, 400}, true},
-    {"only_the_most", {0, 0, 0, 0}, {0, 0, 0, 0}, false},
+    {"everything", {-30000, -30000, 30000, 30000}, {-55, 0, 656, 400}, {0, 0, 600, 400}},
+    {"a_part", {0, 100, 300, 200}, {0, 100, 300, 200}, {0, 100, 300, 200}},
+    {"over_the_left_edge", {-100, -50, 50, 450}, {-55, 0, 50, 400}, {0, 0, 50, 400}},
+    {"one_pixel", {100, 10, 101, 11}, {100, 10, 101, 11}, {99, 10, 101, 11}},
+    {"only_the_most", {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
 };
 
 void checkSmartPreRender(const SmartCase& test) {
@@ -1591,7 +1596,9 @@ void checkSmartPreRender(const SmartCase& test) {
     putFunction(in, layout::in_data::kInter + layout::interact::kCheckinParam, &checkinParam);
     buildParams(host, 600, 400);
     setFrame(host, 600, 400, 1, 1, 1, 1);
-    put<std::int32_t>(valueOf(host, 1), layout::popup::kValue, 2);  // 16:9
+    put<std::int32_t>(valueOf(host, 1), layout::popup::kValue, 2);       // 16:9
+    put<double>(valueOf(host, 3), layout::float_slider::kValue, 100.0);  // the whole width
+    put<std::int32_t>(valueOf(host, 9), layout::popup::kValue, 1);       // vertical: None
     g_layerCheckouts.clear();
     g_mixedBytes = 0;
     g_paramsOut = 0;
@@ -1638,10 +1645,8 @@ void checkSmartPreRender(const SmartCase& test) {
         const LayerCheckout& c = g_layerCheckouts.front();
         expectEqual("checked-out parameter", c.index, 0);
         if (c.id <= 0) fault("checkout id " + std::to_string(c.id) + " is not positive");
-        const std::int32_t whole[4] = {0, 0, 600, 400};
         for (int k = 0; k < 4; ++k) {
-            expectEqual(std::string("input request.") + sides[k], c.rect[k],
-                        test.inputAsked ? whole[k] : 0);
+            expectEqual(std::string("input request.") + sides[k], c.rect[k], test.input[k]);
         }
     }
 }
