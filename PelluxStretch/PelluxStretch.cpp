@@ -1001,22 +1001,28 @@ PF_Err requestedPart(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
 // The input rectangle that the frame's `part` samples. A fixed ratio samples
 // each column at one input x, and the vertical stretch moves its rows: the
 // model's span of both. A composition frame is made whole and then cut from,
-// so it samples the whole layer. The overlay and the colour map read nothing
-// beyond the sample.
+// so it samples the whole layer, and so does a layer with space that earlier
+// effects left around it, whose samples are not in the layer's coordinates.
+// The overlay and the colour map read nothing beyond the sample.
 PF_Err neededInput(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                    const FrameExtent& extent, const PF_LRect& whole, const PF_LRect& part,
                    PF_LRect& needed) {
     Settings settings{};
     if (const PF_Err err = readSettings(in_data, out_data, params, settings)) return err;
+    if (usesCompositionFrame(settings.format, extent.compWidth, extent.compHeight) ||
+        in_data->pre_effect_source_origin_x != 0 || in_data->pre_effect_source_origin_y != 0) {
+        needed = {0, 0,
+                  roundHalfAway(downsampleFactor(in_data->downsample_x) *
+                                static_cast<float>(in_data->width)),
+                  roundHalfAway(downsampleFactor(in_data->downsample_y) *
+                                static_cast<float>(in_data->height))};
+        return PF_Err_NONE;
+    }
     StretchInfo info;
     std::memset(&info, 0, sizeof info);
     StretchTablesGuard tables(info);
     if (const PF_Err err = buildStretch(in_data, out_data, params, settings, {0, 0}, info)) {
         return err;
-    }
-    if (usesCompositionFrame(settings.format, extent.compWidth, extent.compHeight)) {
-        needed = {0, 0, info.inputWidth, info.inputHeight};
-        return PF_Err_NONE;
     }
     needed = sampledInput(info, part.left - whole.left, part.right - whole.left,
                           part.top - whole.top, part.bottom - whole.top);

@@ -377,12 +377,10 @@ PF_LRect sampledInput(const StretchInfo& info, int32_t firstColumn, int32_t endC
         top = std::min(top, first);
         bottom = std::max(bottom, end);
     }
-    const int64_t width = int64_t{info.inputWidth} + 2 * int64_t{info.sourceOriginX};
-    const int64_t height = int64_t{info.inputHeight} + 2 * int64_t{info.sourceOriginY};
     left = std::max<int64_t>(left, 0);
     top = std::max<int64_t>(top, 0);
-    right = std::min(right, width);
-    bottom = std::min(bottom, height);
+    right = std::min<int64_t>(right, info.inputWidth);
+    bottom = std::min<int64_t>(bottom, info.inputHeight);
     if (left >= right || top >= bottom) return {0, 0, 0, 0};
     return {static_cast<A_long>(left), static_cast<A_long>(top), static_cast<A_long>(right),
             static_cast<A_long>(bottom)};
