@@ -755,10 +755,48 @@ PF_Err createTemporary(TemporaryWorld& world, const PF_WorldSuite2* worlds, Bits
     return world.createWith(worlds, width, height, PF_PixelFormat_ARGB128);
 }
 
+// Fills the zeroed record and its tables for `settings`: everything the
+// pixel functions read but the sampling suites and the iteration area. The
+// input world's pixel (0, 0) lies at `inputOrigin` of the input.
+PF_Err buildStretch(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                    const Settings& settings, PF_Point inputOrigin, StretchInfo& info) {
+    info.sampleParams.src = &params[STRETCH_INPUT]->u.ld;
+    info.effectRef = in_data->effect_ref;
+    info.inData = *in_data;
+
+    fillSettings(settings, info);
+    info.downsampleX = downsampleFactor(in_data->downsample_x);
+    info.gridSpacing = static_cast<uint16_t>(roundHalfAway(100.0f * info.downsampleX));
+    info.protectedCenter = static_cast<float>(settings.protectedCenter) / 100.0f *
+                           static_cast<float>(in_data->width - 1) * info.downsampleX;
+
+    PF_Err err = PF_Err_NONE;
+    if ((err = getDataDimensions(in_data, out_data, params, info.inputWidth, info.inputHeight,
+                                 info.outputWidth, info.outputHeight, info.compWidth,
+                                 info.compHeight)) ||
+        (err = checkFrame(out_data, info.inputWidth, info.inputHeight, info.outputWidth))) {
+        return err;
+    }
+    info.centerX = static_cast<float>(info.inputWidth) / 2.0f;
+    info.centerY = static_cast<float>(info.inputHeight) / 2.0f;
+
+    // Space that earlier effects left around the input moves every sample,
+    // and so does an input world that starts inside the layer (a smart
+    // render's checkout of a part); the column terms include both.
+    info.sourceOriginX = in_data->pre_effect_source_origin_x - inputOrigin.h;
+    info.sourceOriginY = in_data->pre_effect_source_origin_y - inputOrigin.v;
+
+    getVariableCenterParameters(info);
+    if ((err = getPrecomputedSampling(info, hostAbort))) return err;
+    getColumnTerms(info);
+    return PF_Err_NONE;
+}
+
 // Renders the part of the frame that `output` holds: its pixel (0, 0) is the
-// frame's pixel `offset` (0, 0 for render, where the output is the frame).
+// frame's pixel `offset` (0, 0 for render, where the output is the frame),
+// and the input's pixel (0, 0) lies at `inputOrigin` of the input.
 PF_Err renderStretch(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-                     PF_EffectWorld* output, Bits bits, PF_Point offset) {
+                     PF_EffectWorld* output, Bits bits, PF_Point offset, PF_Point inputOrigin) {
     Settings settings{};
     PF_Err err = readSettings(in_data, out_data, params, settings);
     if (!err) err = checkResolution(in_data, out_data);
@@ -771,34 +809,7 @@ PF_Err renderStretch(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
     StretchInfo info;
     std::memset(&info, 0, sizeof info);
     StretchTablesGuard tables(info);
-
-    info.sampleParams.src = &params[STRETCH_INPUT]->u.ld;
-    info.effectRef = in_data->effect_ref;
-    info.inData = *in_data;
-
-    fillSettings(settings, info);
-    info.downsampleX = downsampleFactor(in_data->downsample_x);
-    info.gridSpacing = static_cast<uint16_t>(roundHalfAway(100.0f * info.downsampleX));
-    info.protectedCenter = static_cast<float>(settings.protectedCenter) / 100.0f *
-                           static_cast<float>(in_data->width - 1) * info.downsampleX;
-
-    if ((err = getDataDimensions(in_data, out_data, params, info.inputWidth, info.inputHeight,
-                                 info.outputWidth, info.outputHeight, info.compWidth,
-                                 info.compHeight)) ||
-        (err = checkFrame(out_data, info.inputWidth, info.inputHeight, info.outputWidth))) {
-        return err;
-    }
-    info.centerX = static_cast<float>(info.inputWidth) / 2.0f;
-    info.centerY = static_cast<float>(info.inputHeight) / 2.0f;
-
-    // Space that earlier effects left around the input moves every sample;
-    // the column terms include it.
-    info.sourceOriginX = in_data->pre_effect_source_origin_x;
-    info.sourceOriginY = in_data->pre_effect_source_origin_y;
-
-    getVariableCenterParameters(info);
-    if ((err = getPrecomputedSampling(info, hostAbort))) return err;
-    getColumnTerms(info);
+    if ((err = buildStretch(in_data, out_data, params, settings, inputOrigin, info))) return err;
 
     // Premiere Pro offers effects no sampling callbacks; there, and under any
     // host that leaves them out, the pixel functions sample the input alone.
@@ -906,7 +917,7 @@ static PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
                      PF_LayerDef* output) {
     const bool deep = output != nullptr && (output->world_flags & PF_WorldFlag_DEEP) != 0;
     return renderStretch(in_data, out_data, params, output, deep ? Bits::Sixteen : Bits::Eight,
-                         {0, 0});
+                         {0, 0}, {0, 0});
 }
 
 // ---------------------------------------------------------------------------
@@ -987,6 +998,37 @@ PF_Err requestedPart(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
     return PF_Err_NONE;
 }
 
+// The input rectangle that the frame's `part` samples. A fixed ratio samples
+// each column at one input x, and the vertical stretch moves its rows: the
+// model's span of both. A composition frame is made whole and then cut from,
+// so it samples the whole layer, and so does a layer with space that earlier
+// effects left around it, whose samples are not in the layer's coordinates.
+// The overlay and the colour map read nothing beyond the sample.
+PF_Err neededInput(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                   const FrameExtent& extent, const PF_LRect& whole, const PF_LRect& part,
+                   PF_LRect& needed) {
+    Settings settings{};
+    if (const PF_Err err = readSettings(in_data, out_data, params, settings)) return err;
+    if (usesCompositionFrame(settings.format, extent.compWidth, extent.compHeight) ||
+        in_data->pre_effect_source_origin_x != 0 || in_data->pre_effect_source_origin_y != 0) {
+        needed = {0, 0,
+                  roundHalfAway(downsampleFactor(in_data->downsample_x) *
+                                static_cast<float>(in_data->width)),
+                  roundHalfAway(downsampleFactor(in_data->downsample_y) *
+                                static_cast<float>(in_data->height))};
+        return PF_Err_NONE;
+    }
+    StretchInfo info;
+    std::memset(&info, 0, sizeof info);
+    StretchTablesGuard tables(info);
+    if (const PF_Err err = buildStretch(in_data, out_data, params, settings, {0, 0}, info)) {
+        return err;
+    }
+    needed = sampledInput(info, part.left - whole.left, part.right - whole.left,
+                          part.top - whole.top, part.bottom - whole.top);
+    return PF_Err_NONE;
+}
+
 PF_Err reportMissingRecords(PF_OutData* out_data, const char* command) {
     char message[PF_MAX_EFFECT_MSG_LEN + 1];
     std::snprintf(message, sizeof message,
@@ -1027,17 +1069,13 @@ static PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, void* ext
         }
     }
 
-    // Every output pixel may sample anywhere in the input (the vertical
-    // stretch pulls rows towards the middle): the whole layer, or nothing
-    // for an empty part.
+    // Only the input that the asked part samples, nothing for an empty part.
     PF_RenderRequest input = request;
-    const bool empty = part.left == part.right;
-    input.rect = empty ? PF_LRect{0, 0, 0, 0}
-                       : PF_LRect{0, 0,
-                                  roundHalfAway(downsampleFactor(in_data->downsample_x) *
-                                                static_cast<float>(in_data->width)),
-                                  roundHalfAway(downsampleFactor(in_data->downsample_y) *
-                                                static_cast<float>(in_data->height))};
+    input.rect = PF_LRect{0, 0, 0, 0};
+    if (part.left != part.right &&
+        (err = neededInput(in_data, out_data, params.list(), extent, whole, part, input.rect))) {
+        return err;
+    }
     input.channel_mask = PF_ChannelMask_ARGB;
     PF_CheckoutResult checkout;
     std::memset(&checkout, 0, sizeof checkout);
@@ -1092,7 +1130,8 @@ static PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, void* extra)
                           : bitdepth == 16 ? Bits::Sixteen
                                            : Bits::Eight;
         err = renderStretch(in_data, out_data, params.list(), output, bits,
-                            {part.left - whole.left, part.top - whole.top});
+                            {part.left - whole.left, part.top - whole.top},
+                            {input->origin_x, input->origin_y});
     }
     if (input != nullptr && smart->cb->checkin_layer_pixels != nullptr) {
         const PF_Err checkin = smart->cb->checkin_layer_pixels(in_data->effect_ref, kInputCheckout);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "PixelMath.h"
 #include "StretchModel.h"
@@ -335,6 +336,54 @@ void getColumnTerms(StretchInfo& info) {
                                                info.saturation, info.lightness);
         }
     }
+}
+
+namespace {
+
+// The row a pixel function samples for `row` of `column`, in 16.16.
+PF_Fixed sampledRow(const StretchInfo& info, const StretchColumn& column, int32_t row) {
+    if (!column.pulled) return wholeToFixed(row, info.sourceOriginY);
+    const float sy = static_cast<float>(row);
+    return toFixed(sy + (info.centerY - sy) * column.pull + static_cast<float>(info.sourceOriginY));
+}
+
+// The whole pixels [first, end) that bilinear samples from `low` to `high`
+// (16.16) read: the one below each, and the one above unless it falls on a
+// whole pixel.
+void spanOf(int64_t low, int64_t high, int64_t& first, int64_t& end) {
+    constexpr int64_t kOne = 65536;
+    first = low >= 0 ? low / kOne : -((-low + kOne - 1) / kOne);
+    end = (high >= 0 ? (high + kOne - 1) / kOne : -(-high / kOne)) + 1;
+}
+
+}  // namespace
+
+PF_LRect sampledInput(const StretchInfo& info, int32_t firstColumn, int32_t endColumn,
+                      int32_t firstRow, int32_t endRow) {
+    // A 64th of a pixel: far above the float error of a moved row (below a
+    // 200th of a pixel at the largest frame) and far below a whole row.
+    constexpr int64_t kRowMargin = 65536 / 64;
+    int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
+    for (int32_t c = firstColumn; c < endColumn; ++c) {
+        const StretchColumn& column = info.columns[c];
+        int64_t first = 0, end = 0;
+        spanOf(column.sampleX, column.sampleX, first, end);
+        left = std::min(left, first);
+        right = std::max(right, end);
+        const int64_t a = sampledRow(info, column, firstRow);
+        const int64_t b = sampledRow(info, column, endRow - 1);
+        const int64_t margin = column.pulled ? kRowMargin : 0;
+        spanOf(std::min(a, b) - margin, std::max(a, b) + margin, first, end);
+        top = std::min(top, first);
+        bottom = std::max(bottom, end);
+    }
+    left = std::max<int64_t>(left, 0);
+    top = std::max<int64_t>(top, 0);
+    right = std::min<int64_t>(right, info.inputWidth);
+    bottom = std::min<int64_t>(bottom, info.inputHeight);
+    if (left >= right || top >= bottom) return {0, 0, 0, 0};
+    return {static_cast<A_long>(left), static_cast<A_long>(top), static_cast<A_long>(right),
+            static_cast<A_long>(bottom)};
 }
 
 void releaseStretchTables(StretchInfo& info) {

@@ -126,6 +126,14 @@ PF_Err getPrecomputedSampling(StretchInfo& info, BuildInterrupt interrupt = null
 // columns (the others' entries are never read).
 void getColumnTerms(StretchInfo& info);
 
+// The input pixels that the output columns [firstColumn, endColumn) and rows
+// [firstRow, endRow) sample, with each sample's bilinear neighbour, clipped
+// to the layer, for a layer without a source origin. Needs the column terms. Each column's rows
+// move monotonically, so the first and the last row bound them; a moved row is widened by a
+// rounding margin, so that float rounding between those rows can never reach a row left out.
+PF_LRect sampledInput(const StretchInfo& info, int32_t firstColumn, int32_t endColumn,
+                      int32_t firstRow, int32_t endRow);
+
 // Releases the tables and the column terms (each only if present) and nulls
 // the pointers.
 void releaseStretchTables(StretchInfo& info);

@@ -4,7 +4,9 @@
 // and plain once more without the vertical stretch ("horizontal"), where
 // every sample lies on a whole row and so reads one input row.
 // Beside them, as the memory-bandwidth reference line, a plain copy of a
-// frame of the output's size and depth on one thread and on all.
+// frame of the output's size and depth on one thread and on all. And smart
+// pre-render alone, for the whole frame and for a band of 64 rows, which works
+// out the input the request samples from the per-column tables.
 //
 // Every case gets its own host when it first runs, set up with its controls,
 // and renders once to check the frame before anything is timed. Each timed
@@ -280,6 +282,22 @@ void runCopy(benchmark::State& state, host::Depth depth, unsigned threads) {
                    (threads == 1 ? " thread" : " threads"));
 }
 
+// Smart pre-render of `request` (layer coordinates), the plain settings.
+void runPreRender(benchmark::State& state, const host::PluginModule& module,
+                  const PF_LRect& request) {
+    host::HostOptions options;
+    options.layerWidth = kInputWidth;
+    options.layerHeight = kInputHeight;
+    host::EffectHost effect(module, options);
+    try {
+        effect.start();
+        effect.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
+        for (auto _ : state) benchmark::DoNotOptimize(effect.smartPreRender(request));
+    } catch (const host::HostError& error) {
+        fail(std::string("smart pre-render failed: ") + error.what());
+    }
+}
+
 host::PluginModule openModule() {
     try {
         return host::PluginModule::open(PELLUX_STRETCH_MODULE);
@@ -333,6 +351,18 @@ int main(int argc, char** argv) {
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
         }
+    }
+
+    const struct {
+        const char* name;
+        PF_LRect request;
+    } preRenders[] = {{"smart_pre_render/whole", {-30000, -30000, 30000, 30000}},
+                      {"smart_pre_render/band_of_64_rows", {-240, 500, 1680, 564}}};
+    for (const auto& p : preRenders) {
+        const PF_LRect request = p.request;
+        benchmark::RegisterBenchmark(p.name, [&module, request](benchmark::State& state) {
+            runPreRender(state, module, request);
+        })->Unit(benchmark::kMicrosecond);
     }
 
     benchmark::RunSpecifiedBenchmarks();

@@ -184,7 +184,9 @@ template <class P>
     if (depthOf(*params->src) != kDepthOf<P>) return PF_Err_BAD_CALLBACK_PARAM;
     if (PF_Err err = impl->options.faults.samplingError) return err;
     if (impl->options.sampleObserver) {
-        SampleEvent event{false, 0, 0, x, y};
+        // In the layer's coordinates, also from a world that holds a part of it.
+        SampleEvent event{false, 0, 0, x + params->src->origin_x * 65536,
+                          y + params->src->origin_y * 65536};
         event.inIteration = PixelIterator::currentPixel(event.outputX, event.outputY);
         if (PF_Err err = guarded([&] {
                 impl->options.sampleObserver(event);
@@ -379,6 +381,36 @@ PF_Err guidMixIn(PF_ProgPtr ref, A_u_long size, const void* bytes) {
     });
 }
 
+// The part `asked` of the layer, as After Effects hands a checkout: a view of
+// the layer's pixels of that size, its pixel (0, 0) at (origin_x, origin_y)
+// of the layer. Nothing outside it is there to sample, so an effect that asks
+// for less than it reads renders transparent where it read. A request that
+// covers all the layer's own pixels (`most`) gets the whole world, with any
+// space earlier effects left before the layer.
+PF_EffectWorld layerPart(const PF_EffectWorld& layer, const PF_LRect& asked, const PF_LRect& most) {
+    const PF_LRect covered = intersect(asked, most);
+    if (covered.right - covered.left == most.right - most.left &&
+        covered.bottom - covered.top == most.bottom - most.top) {
+        return layer;
+    }
+    const PF_LRect r = intersect(asked, {0, 0, layer.width, layer.height});
+    PF_EffectWorld part = layer;
+    part.width = r.right - r.left;
+    part.height = r.bottom - r.top;
+    part.origin_x = r.left;
+    part.origin_y = r.top;
+    part.extent_hint = {0, 0, part.width, part.height};
+    part.data = nullptr;
+    if (part.width > 0 && layer.data != nullptr) {
+        unsigned char* first =
+            reinterpret_cast<unsigned char*>(layer.data) +
+            static_cast<std::ptrdiff_t>(r.top) * layer.rowbytes +
+            static_cast<std::ptrdiff_t>(r.left) * static_cast<std::ptrdiff_t>(pixelBytes(layer));
+        part.data = reinterpret_cast<PF_PixelPtr>(first);
+    }
+    return part;
+}
+
 PF_Err checkoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
     SmartFrame* frame = smartFrameOf(ref, PF_Cmd_SMART_RENDER);
     if (frame == nullptr) return PF_Err_INVALID_CALLBACK;
@@ -389,7 +421,13 @@ PF_Err checkoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
     return guarded([&] {
         frame->handedOut.insert(id);
         frame->inputTaken = true;
-        *pixels = &frame->layer;
+        // The layer's own pixels: the buffer less the space earlier effects
+        // left before it.
+        const HostOptions& options = Impl::fromRef(ref)->options;
+        const PF_LRect own{0, 0, frame->layer.width - options.sourceOriginX,
+                           frame->layer.height - options.sourceOriginY};
+        *pixels =
+            &(frame->handedWorlds[id] = layerPart(frame->layer, frame->checkouts[id].rect, own));
         return PF_Err{PF_Err_NONE};
     });
 }

@@ -68,6 +68,9 @@ struct SmartFrame {
     PF_EffectWorld* output = nullptr;  // set for smart render
     std::map<A_long, PF_RenderRequest> checkouts;
     std::set<A_long> handedOut;
+    // The worlds handed out in smart render, by id: each only the part of
+    // the layer its checkout asked for.
+    std::map<A_long, PF_EffectWorld> handedWorlds;
     bool inputTaken = false;
     std::vector<unsigned char> guidMixIn;
 };

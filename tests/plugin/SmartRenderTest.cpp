@@ -15,6 +15,7 @@
 
 #include "EffectUnderTest.h"
 #include "pellux_host/EffectHost.h"
+#include "pellux_host/Interposer.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ using pellux::host::FrameLayout;
 using pellux::host::HostApplication;
 using pellux::host::HostError;
 using pellux::host::HostOptions;
+using pellux::host::InterposedCall;
+using pellux::host::Interposer;
 using pellux::host::SmartAnswer;
 using pellux::host::World;
 using plugin_test::EachBinary;
@@ -40,26 +43,39 @@ std::string show(const PF_LRect& r) {
 
 // A 600 x 400 layer at 16:9: 400 x 16 / 9 = 711.1 rounds to 711 columns, the
 // input's left edge trunc((711 - 600) / 2) = 55 columns in, so the frame
-// spans x -55 .. 656 of the layer and all its rows.
+// spans x -55 .. 656 of the layer and all its rows. With the whole width
+// protected and no vertical stretch nothing is stretched: the 111 new columns
+// are shared evenly, so frame column c samples input x c - 55.5, and layer x
+// (column c - 55) samples x - 0.5, between input pixels x - 1 and x, on its
+// own row. The input asked for is that span of columns, clipped to the
+// layer, and the part's rows.
 class SmartPreRender : public EachBinary {};
 
-TEST_P(SmartPreRender, AnswersTheFrameWithinTheRequestAndAsksForTheWholeLayer) {
+TEST_P(SmartPreRender, AnswersTheFrameWithinTheRequestAndAsksForTheInputItSamples) {
     HostOptions options;
     options.layerWidth = 600;
     options.layerHeight = 400;
     EffectHost host(module(), options);
     host.start();
     host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
+    host.setValue(STRETCH_PROTECTED_AREA, 100);
+    host.setValue(STRETCH_VERTICAL_MODE, 1);  // None
     const PF_LRect frame{-55, 0, 656, 400};
     const struct {
-        PF_LRect request, result;
+        PF_LRect request, result, input;
     } cases[] = {
-        {{-30000, -30000, 30000, 30000}, frame},
-        {frame, frame},
-        {{0, 100, 300, 200}, {0, 100, 300, 200}},
-        {{-100, -50, 50, 450}, {-55, 0, 50, 400}},
-        {{700, 0, 800, 400}, {0, 0, 0, 0}},  // beside the frame: nothing
-        {{0, 0, 0, 0}, {0, 0, 0, 0}},        // only the most it produces
+        {{-30000, -30000, 30000, 30000}, frame, {0, 0, 600, 400}},
+        {frame, frame, {0, 0, 600, 400}},
+        // x 0 .. 299 sample -0.5 .. 298.5: pixels -1 .. 299, the first clipped.
+        {{0, 100, 300, 200}, {0, 100, 300, 200}, {0, 100, 300, 200}},
+        // x -55 .. 49 sample -55.5 .. 48.5: pixels up to 49.
+        {{-100, -50, 50, 450}, {-55, 0, 50, 400}, {0, 0, 50, 400}},
+        // x 100 samples 99.5: both neighbours.
+        {{100, 10, 101, 11}, {100, 10, 101, 11}, {99, 10, 101, 11}},
+        // x 600 .. 655, beyond the layer, sample 599.5 .. 654.5: pixel 599.
+        {{600, 390, 700, 400}, {600, 390, 656, 400}, {599, 390, 600, 400}},
+        {{700, 0, 800, 400}, {0, 0, 0, 0}, {0, 0, 0, 0}},  // beside the frame: nothing
+        {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},        // only the most it produces
     };
     for (const auto& c : cases) {
         const SmartAnswer answer = host.smartPreRender(c.request);
@@ -68,12 +84,32 @@ TEST_P(SmartPreRender, AnswersTheFrameWithinTheRequestAndAsksForTheWholeLayer) {
         EXPECT_TRUE(sameRect(answer.maxResultRect, frame)) << show(answer.maxResultRect);
         EXPECT_EQ(answer.flags, 0);
         ASSERT_TRUE(answer.inputCheckedOut);
-        const bool nothing = c.result.left == c.result.right;
-        EXPECT_TRUE(sameRect(answer.inputRequest.rect,
-                             nothing ? PF_LRect{0, 0, 0, 0} : PF_LRect{0, 0, 600, 400}))
-            << show(answer.inputRequest.rect);
+        EXPECT_TRUE(sameRect(answer.inputRequest.rect, c.input))
+            << show(c.request) << " asked for " << show(answer.inputRequest.rect);
         EXPECT_EQ(answer.inputRequest.channel_mask, PF_ChannelMask_ARGB);
     }
+}
+
+// The vertical stretch pulls the side columns' rows towards the middle row:
+// the top rows of the left side sample rows below them, and never above row
+// 0; the protected centre's rows stay where they are.
+TEST_P(SmartPreRender, AsksForTheRowsTheVerticalStretchMovesTo) {
+    HostOptions options;
+    options.layerWidth = 600;
+    options.layerHeight = 400;
+    EffectHost host(module(), options);
+    host.start();
+    host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_21_9);
+    host.setValue(STRETCH_VERTICAL_MODE, 3);  // Linear
+    host.setValue(STRETCH_VERTICAL_AMOUNT, 100);
+    const SmartAnswer side = host.smartPreRender({-150, 0, -140, 10});
+    ASSERT_TRUE(side.inputCheckedOut);
+    EXPECT_GT(side.inputRequest.rect.top, 0) << show(side.inputRequest.rect);
+    EXPECT_GT(side.inputRequest.rect.bottom, 10) << show(side.inputRequest.rect);
+    EXPECT_LT(side.inputRequest.rect.bottom, 200) << show(side.inputRequest.rect);
+    const SmartAnswer centre = host.smartPreRender({299, 0, 300, 10});
+    EXPECT_EQ(centre.inputRequest.rect.top, 0) << show(centre.inputRequest.rect);
+    EXPECT_EQ(centre.inputRequest.rect.bottom, 10) << show(centre.inputRequest.rect);
 }
 
 // Auto's frame is the composition's, which the host does not key frames on:
@@ -151,7 +187,10 @@ void PrintTo(const PartCase& c, std::ostream* out) { *out << c.name; }
 class SmartParts : public ::testing::TestWithParam<std::tuple<PartCase, Depth>> {};
 
 // A part of the frame, asked for alone, is that part of the whole frame, pixel
-// for pixel: each column and row keeps its place in the stretch.
+// for pixel: each column and row keeps its place in the stretch, and the
+// input the part asked for, all that the host hands, holds every pixel it
+// samples. The top-left corner's rows sample rows below the corner where the
+// vertical stretch is on.
 TEST_P(SmartParts, APartIsThatPartOfTheWholeFrame) {
     const PartCase& c = std::get<0>(GetParam());
     const Depth depth = std::get<1>(GetParam());
@@ -171,29 +210,39 @@ TEST_P(SmartParts, APartIsThatPartOfTheWholeFrame) {
             host.setValue(STRETCH_OVERLAY, 1);
             host.setValue(STRETCH_COLORMAP_ENABLE, 1);
             host.setValue(STRETCH_VERTICAL_MODE, 3);
+            host.setValue(STRETCH_VERTICAL_AMOUNT, 100);
         }
         return host.render(input);
     };
     const Frame whole = renderFor(std::nullopt);
     const PF_Point origin = whole.layout.origin;
-    const PF_LRect part{-origin.h + 7, -origin.v + 5, -origin.h + 7 + 19, -origin.v + 5 + 23};
-    const Frame cut = renderFor(part);
-    ASSERT_EQ(cut.picture.width(), 19);
-    ASSERT_EQ(cut.picture.height(), 23);
-    EXPECT_EQ(cut.layout.origin.h, origin.h - 7);
-    EXPECT_EQ(cut.layout.origin.v, origin.v - 5);
-    unsigned differences = 0;
-    for (A_long y = 0; y < 23; ++y) {
-        for (A_long x = 0; x < 19; ++x) {
-            if (!samePixels(cut.picture, x, y, whole.picture, x + 7, y + 5)) ++differences;
+    // Left, top, width and height within the frame.
+    const A_long parts[][4] = {
+        {7, 5, 19, 23}, {0, 0, 12, 8}, {whole.picture.width() - 9, 40, 9, 8}};
+    for (const auto& p : parts) {
+        const PF_LRect part{-origin.h + p[0], -origin.v + p[1], -origin.h + p[0] + p[2],
+                            -origin.v + p[1] + p[3]};
+        const Frame cut = renderFor(part);
+        ASSERT_EQ(cut.picture.width(), p[2]);
+        ASSERT_EQ(cut.picture.height(), p[3]);
+        EXPECT_EQ(cut.layout.origin.h, origin.h - p[0]);
+        EXPECT_EQ(cut.layout.origin.v, origin.v - p[1]);
+        unsigned differences = 0;
+        for (A_long y = 0; y < p[3]; ++y) {
+            for (A_long x = 0; x < p[2]; ++x) {
+                if (!samePixels(cut.picture, x, y, whole.picture, x + p[0], y + p[1])) {
+                    ++differences;
+                }
+            }
         }
+        EXPECT_EQ(differences, 0u) << "part at " << p[0] << ", " << p[1];
     }
-    EXPECT_EQ(differences, 0u);
 }
 
 const PartCase kParts[] = {
     {"ratio_16_9", FORMAT_16_9, 0, 0, false},
     {"ratio_21_9_with_aids", FORMAT_21_9, 0, 0, true},
+    {"ratio_custom_2_with_aids", FORMAT_CUSTOM, 0, 0, true},
     {"auto_in_a_composition", FORMAT_AUTO, 96, 48, false},
     {"auto_in_a_composition_with_aids", FORMAT_AUTO, 96, 54, true},
 };
@@ -209,6 +258,47 @@ INSTANTIATE_TEST_SUITE_P(Formats, SmartParts,
                                      : depth == Depth::Sixteen ? "_16bit"
                                                                : "_8bit");
                          });
+
+// Smart render gets only the input rectangle its pre-render asked for: a
+// world of that size whose pixel (0, 0) is the rectangle's top-left, here
+// the two input pixels either side of x 99.5 on row 10 (worked out above),
+// and the pixel made from them is the whole frame's.
+TEST(SmartInput, TheHostHandsOnlyTheAskedRectangleAndThePixelIsTheWholeFrames) {
+    HostOptions options;
+    options.layerWidth = 600;
+    options.layerHeight = 400;
+    const World input = picture(600, 400, Depth::Eight);
+    PF_EffectWorld handed{};
+    int smartRenders = 0;
+    const auto renderFor = [&](std::optional<PF_LRect> request) {
+        Interposer watch(plugin_test::effectModule(), [&](InterposedCall& call) {
+            if (call.command != PF_Cmd_SMART_RENDER || call.params.empty()) return;
+            handed = call.params[0]->u.ld;
+            ++smartRenders;
+        });
+        HostOptions o = options;
+        o.smartRequest = request;
+        EffectHost host(watch.module(), o);
+        host.start();
+        host.setValue(STRETCH_OUTPUT_FORMAT, FORMAT_16_9);
+        host.setValue(STRETCH_PROTECTED_AREA, 100);
+        host.setValue(STRETCH_VERTICAL_MODE, 1);
+        return host.render(input);
+    };
+    const Frame whole = renderFor(std::nullopt);
+    EXPECT_EQ(handed.width, 600);
+    EXPECT_EQ(handed.height, 400);
+    const Frame one = renderFor(PF_LRect{100, 10, 101, 11});
+    ASSERT_EQ(smartRenders, 2);
+    EXPECT_EQ(handed.width, 2);
+    EXPECT_EQ(handed.height, 1);
+    EXPECT_EQ(handed.origin_x, 99);
+    EXPECT_EQ(handed.origin_y, 10);
+    ASSERT_EQ(one.picture.width(), 1);
+    ASSERT_EQ(one.picture.height(), 1);
+    // Layer x 100 is frame column 155.
+    EXPECT_TRUE(samePixels(one.picture, 0, 0, whole.picture, 155, 10));
+}
 
 // Float through the stretch: the protected centre keeps every value exactly,
 // 4.0 and -0.5 included, and the stretched sides interpolate between them

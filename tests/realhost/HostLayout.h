@@ -77,6 +77,27 @@ constexpr std::size_t kCheckoutLayer = 0;
 constexpr std::size_t kGuidMixIn = 8;
 }  // namespace pre_render_callbacks
 
+// Smart render: what `extra` points to, and the records behind it.
+namespace smart_render_extra {
+constexpr std::size_t kSize = 16;
+constexpr std::size_t kInput = 0;  // pointer to PF_SmartRenderInput
+constexpr std::size_t kCb = 8;     // pointer to PF_SmartRenderCallbacks
+}  // namespace smart_render_extra
+
+namespace smart_render_input {
+constexpr std::size_t kSize = 72;
+constexpr std::size_t kOutputRequest = 0;
+constexpr std::size_t kBitdepth = 44;  // 16-bit
+constexpr std::size_t kPreRenderData = 48;
+}  // namespace smart_render_input
+
+namespace smart_render_callbacks {
+constexpr std::size_t kSize = 24;
+constexpr std::size_t kCheckoutLayerPixels = 0;
+constexpr std::size_t kCheckinLayerPixels = 8;
+constexpr std::size_t kCheckoutOutput = 16;
+}  // namespace smart_render_callbacks
+
 namespace checkout_result {
 constexpr std::size_t kSize = 76;
 constexpr std::size_t kResultRect = 0;
@@ -178,6 +199,8 @@ constexpr std::size_t kWidth = 36;
 constexpr std::size_t kHeight = 40;
 constexpr std::size_t kExtentHint = 44;
 constexpr std::size_t kPixAspectRatio = 88;
+constexpr std::size_t kOriginX = 104;  // where a checked-out part starts in the layer
+constexpr std::size_t kOriginY = 108;
 constexpr std::int32_t kWorldFlagDeep = 1 << 0;  // 16 bits per channel
 }  // namespace layer_def
 

@@ -11,6 +11,7 @@
 //        realhost_probe --check NAME MODULE  run one check in this process
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -28,6 +29,7 @@
 
 #include "HostLayout.h"
 #include "SlotTables.h"
+#include "SmartFrames.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ constexpr std::int32_t kCmdParamsSetup = 4;
 constexpr std::int32_t kCmdFrameSetup = 10;
 constexpr std::int32_t kCmdRender = 11;
 constexpr std::int32_t kCmdSmartPreRender = 23;
+constexpr std::int32_t kCmdSmartRender = 24;
 constexpr std::int32_t kCmdUpdateParamsUi = 14;
 
 constexpr std::int32_t kPremiere = layout::fourCC('P', 'r', 'M', 'r');
@@ -278,6 +281,8 @@ constexpr SuiteEntry kSuites[] = {
     {kIterate8Suite, "PF Iterate8 Suite", 1},
     {kIterate16Suite, "PF iterate16 Suite", 1},
     {kColor16Suite, "PF Color16 Suite", 1},
+    {kIterateFloatSuite, "PF iterateFloat Suite", 1},
+    {kSamplingFloatSuite, "PF SamplingFloat Suite", 1},
 };
 
 // One render: the output world the probe hands over and what the iterator
@@ -605,6 +610,8 @@ void buildHost(Host& host) {
     host.suites[kIterate8Suite] = trappedTable<kIterate8Suite>();
     host.suites[kIterate16Suite] = trappedTable<kIterate16Suite>();
     host.suites[kColor16Suite] = trappedTable<kColor16Suite>();
+    host.suites[kIterateFloatSuite] = trappedTable<kIterateFloatSuite>();
+    host.suites[kSamplingFloatSuite] = trappedTable<kSamplingFloatSuite>();
     putFunction(host.suites[kPFInterfaceSuite].data(), layout::slot(0), &getEffectLayer);
     putFunction(host.suites[kLayerSuite].data(), layout::slot(5), &getLayerParentComp);
     putFunction(host.suites[kCompSuite].data(), layout::slot(1), &getItemFromComp);
@@ -1551,6 +1558,15 @@ std::int32_t checkoutLayer(void* effectRef, std::int32_t index, std::int32_t id,
     std::memset(out, 0, layout::checkout_result::kSize);
     const std::int32_t w = get<std::int32_t>(g_host->inData.data(), layout::in_data::kWidth);
     const std::int32_t h = get<std::int32_t>(g_host->inData.data(), layout::in_data::kHeight);
+    // The part of the request that the layer holds.
+    put<std::int32_t>(out, layout::checkout_result::kResultRect + layout::rect::kLeft,
+                      std::max(c.rect[0], 0));
+    put<std::int32_t>(out, layout::checkout_result::kResultRect + layout::rect::kTop,
+                      std::max(c.rect[1], 0));
+    put<std::int32_t>(out, layout::checkout_result::kResultRect + layout::rect::kRight,
+                      std::min(c.rect[2], w));
+    put<std::int32_t>(out, layout::checkout_result::kResultRect + layout::rect::kBottom,
+                      std::min(c.rect[3], h));
     put<std::int32_t>(out, layout::checkout_result::kMaxResultRect + layout::rect::kRight, w);
     put<std::int32_t>(out, layout::checkout_result::kMaxResultRect + layout::rect::kBottom, h);
     put<std::int32_t>(out, layout::checkout_result::kRefWidth, w);
@@ -1570,16 +1586,21 @@ struct SmartCase {
     const char* name;
     std::int32_t request[4];
     std::int32_t result[4];
-    bool inputAsked;  // the whole layer, or an empty request
+    std::int32_t input[4];  // the input rectangle asked for
 };
 
 // A 600 x 400 layer at 16:9: 400 x 16 / 9 = 711.1 gives 711 columns with the
 // layer trunc((711 - 600) / 2) = 55 columns in: the frame is x -55 .. 656.
+// With the whole width protected and no vertical stretch the 111 new columns
+// are shared evenly: layer x samples input x - 0.5, on its own row, which
+// reads input pixels x - 1 and x. The input asked for is that span, clipped
+// to the layer.
 const SmartCase kSmartCases[] = {
-    {"everything", {-30000, -30000, 30000, 30000}, {-55, 0, 656, 400}, true},
-    {"a_part", {0, 100, 300, 200}, {0, 100, 300, 200}, true},
-    {"over_the_left_edge", {-100, -50, 50, 450}, {-55, 0, 50, 400}, true},
-    {"only_the_most", {0, 0, 0, 0}, {0, 0, 0, 0}, false},
+    {"everything", {-30000, -30000, 30000, 30000}, {-55, 0, 656, 400}, {0, 0, 600, 400}},
+    {"a_part", {0, 100, 300, 200}, {0, 100, 300, 200}, {0, 100, 300, 200}},
+    {"over_the_left_edge", {-100, -50, 50, 450}, {-55, 0, 50, 400}, {0, 0, 50, 400}},
+    {"one_pixel", {100, 10, 101, 11}, {100, 10, 101, 11}, {99, 10, 101, 11}},
+    {"only_the_most", {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
 };
 
 void checkSmartPreRender(const SmartCase& test) {
@@ -1591,7 +1612,9 @@ void checkSmartPreRender(const SmartCase& test) {
     putFunction(in, layout::in_data::kInter + layout::interact::kCheckinParam, &checkinParam);
     buildParams(host, 600, 400);
     setFrame(host, 600, 400, 1, 1, 1, 1);
-    put<std::int32_t>(valueOf(host, 1), layout::popup::kValue, 2);  // 16:9
+    put<std::int32_t>(valueOf(host, 1), layout::popup::kValue, 2);       // 16:9
+    put<double>(valueOf(host, 3), layout::float_slider::kValue, 100.0);  // the whole width
+    put<std::int32_t>(valueOf(host, 9), layout::popup::kValue, 1);       // vertical: None
     g_layerCheckouts.clear();
     g_mixedBytes = 0;
     g_paramsOut = 0;
@@ -1638,11 +1661,401 @@ void checkSmartPreRender(const SmartCase& test) {
         const LayerCheckout& c = g_layerCheckouts.front();
         expectEqual("checked-out parameter", c.index, 0);
         if (c.id <= 0) fault("checkout id " + std::to_string(c.id) + " is not positive");
-        const std::int32_t whole[4] = {0, 0, 600, 400};
         for (int k = 0; k < 4; ++k) {
-            expectEqual(std::string("input request.") + sides[k], c.rect[k],
-                        test.inputAsked ? whole[k] : 0);
+            expectEqual(std::string("input request.") + sides[k], c.rect[k], test.input[k]);
         }
+    }
+}
+
+// --- smart render: the input handed as the part that pre-render asked for,
+// sampled by our host's rule, and the frame compared with our host's.
+
+// The input and output worlds of one smart render, and what the effect did
+// with them.
+struct SmartRender {
+    int pixelSize = 4;
+    std::int32_t checkoutId = 0;
+    std::int32_t part[4] = {0, 0, 0, 0};  // the input handed over, in the layer
+    std::vector<unsigned char> inputPixels, outputPixels;
+    std::size_t inputRowbytes = 0, outputRowbytes = 0;
+    int outputWidth = 0, outputHeight = 0;
+    Block inputWorld{layout::layer_def::kSize};
+    Block outputWorld{layout::layer_def::kSize};
+    int pixelCheckouts = 0, outputCheckouts = 0, checkins = 0;
+    int unheldReads = 0;
+};
+SmartRender g_smart;
+
+// A world record over `pixels`: a part of a layer starts at `origin` of it.
+void layOutWorld(Block& world, unsigned char* pixels, std::size_t rowbytes, int width, int height,
+                 std::int32_t originX, std::int32_t originY) {
+    unsigned char* w = world.data();
+    std::memset(w, 0, world.size());
+    put<void*>(w, layout::layer_def::kData, pixels);
+    put<std::int32_t>(w, layout::layer_def::kRowbytes, static_cast<std::int32_t>(rowbytes));
+    put<std::int32_t>(w, layout::layer_def::kWidth, width);
+    put<std::int32_t>(w, layout::layer_def::kHeight, height);
+    put<std::int32_t>(w, layout::layer_def::kExtentHint + layout::rect::kRight, width);
+    put<std::int32_t>(w, layout::layer_def::kExtentHint + layout::rect::kBottom, height);
+    put<std::int32_t>(w, layout::layer_def::kPixAspectRatio + layout::rational::kNum, 1);
+    put<std::uint32_t>(w, layout::layer_def::kPixAspectRatio + layout::rational::kDen, 1);
+    put<std::int32_t>(w, layout::layer_def::kOriginX, originX);
+    put<std::int32_t>(w, layout::layer_def::kOriginY, originY);
+}
+
+std::int32_t checkoutLayerPixels(void* effectRef, std::int32_t id, void** pixels) {
+    if (effectRef != &g_effectRef || pixels == nullptr) {
+        reportUnexpected("checkout_layer_pixels with a foreign reference or no world pointer");
+        return 516;
+    }
+    if (g_layerCheckouts.empty() || id != g_layerCheckouts.back().id) {
+        fault("checkout_layer_pixels of id " + std::to_string(id) +
+              ", which pre-render did not check out");
+        return 516;
+    }
+    if (++g_smart.pixelCheckouts > 1) fault("checkout_layer_pixels of one id more than once");
+    // The part of the request that the layer holds, as a world of its own.
+    const std::int32_t* asked = g_layerCheckouts.back().rect;
+    std::int32_t* part = g_smart.part;
+    part[0] = std::max(asked[0], 0);
+    part[1] = std::max(asked[1], 0);
+    part[2] = std::min(asked[2], smart_frames::kWidth);
+    part[3] = std::min(asked[3], smart_frames::kHeight);
+    const bool empty = part[0] >= part[2] || part[1] >= part[3];
+    unsigned char* first = empty ? nullptr
+                                 : g_smart.inputPixels.data() +
+                                       static_cast<std::size_t>(part[1]) * g_smart.inputRowbytes +
+                                       static_cast<std::size_t>(part[0] * g_smart.pixelSize);
+    layOutWorld(g_smart.inputWorld, first, g_smart.inputRowbytes, empty ? 0 : part[2] - part[0],
+                empty ? 0 : part[3] - part[1], part[0], part[1]);
+    *pixels = g_smart.inputWorld.data();
+    return 0;
+}
+
+std::int32_t checkinLayerPixels(void* effectRef, std::int32_t id) {
+    if (effectRef != &g_effectRef || g_smart.pixelCheckouts == 0 ||
+        id != g_layerCheckouts.back().id) {
+        fault("checkin_layer_pixels of id " + std::to_string(id) + ", which is not checked out");
+    }
+    ++g_smart.checkins;
+    return 0;
+}
+
+std::int32_t checkoutOutput(void* effectRef, void** output) {
+    if (effectRef != &g_effectRef || output == nullptr) {
+        reportUnexpected("checkout_output with a foreign reference or no world pointer");
+        return 516;
+    }
+    if (g_smart.pixelCheckouts == 0) fault("checkout_output before the input was checked out");
+    ++g_smart.outputCheckouts;
+    *output = g_smart.outputWorld.data();
+    return 0;
+}
+
+// A neighbour the sampler weighs: its pixel in the source world, or null
+// outside it. A pixel of the layer outside the handed part is one the effect
+// reads without having asked for it.
+const unsigned char* neighbour(const void* src, std::int64_t column, std::int64_t row) {
+    const auto width = get<std::int32_t>(src, layout::layer_def::kWidth);
+    const auto height = get<std::int32_t>(src, layout::layer_def::kHeight);
+    if (column >= 0 && row >= 0 && column < width && row < height) {
+        return get<const unsigned char*>(src, layout::layer_def::kData) +
+               row * get<std::int32_t>(src, layout::layer_def::kRowbytes) +
+               column * g_smart.pixelSize;
+    }
+    const std::int64_t layerX = column + get<std::int32_t>(src, layout::layer_def::kOriginX);
+    const std::int64_t layerY = row + get<std::int32_t>(src, layout::layer_def::kOriginY);
+    if (layerX >= 0 && layerY >= 0 && layerX < smart_frames::kWidth &&
+        layerY < smart_frames::kHeight && ++g_smart.unheldReads <= kPixelFaultsShown) {
+        fault("sampled layer pixel (" + std::to_string(layerX) + ", " + std::to_string(layerY) +
+              "), outside the input that pre-render asked for");
+    }
+    return nullptr;
+}
+
+const void* sampledWorld(void* effectRef, const void* block) {
+    if (effectRef != &g_effectRef || block == nullptr) {
+        pixelFault("sampling with a foreign reference or without a sampling block");
+        return nullptr;
+    }
+    // The effect may sample a copy of the record it was handed.
+    const void* src = get<const void*>(block, layout::samp_pb::kSrc);
+    const unsigned char* handed = g_smart.inputWorld.data();
+    for (std::size_t field : {layout::layer_def::kData, layout::layer_def::kRowbytes,
+                              layout::layer_def::kWidth, layout::layer_def::kOriginX}) {
+        if (src == nullptr ||
+            std::memcmp(static_cast<const unsigned char*>(src) + field, handed + field,
+                        field == layout::layer_def::kData ? 8 : 4) != 0) {
+            pixelFault("the sampling block's src is not the checked-out input");
+            return nullptr;
+        }
+    }
+    return src;
+}
+
+// subpixel_sample by our host's rule, in exact integers: the four
+// neighbours' weights are products of the 16-bit fractions and add up to
+// 2^32; with A the sum of weight * alpha over the neighbours inside the
+// world, the alpha is (A + 2^31) >> 32 and each colour is
+// (sum of weight * alpha * colour + floor(A / 2)) / A; zero alpha is all zero.
+std::int32_t ruleSample8(void* effectRef, std::int32_t x, std::int32_t y, const void* block,
+                         void* pixel) {
+    unsigned char* out = static_cast<unsigned char*>(pixel);
+    std::memset(out, 0, 4);
+    const void* src = sampledWorld(effectRef, block);
+    if (src == nullptr) return 0;
+    const std::uint64_t fx = static_cast<std::uint32_t>(x) & 0xFFFFu;
+    const std::uint64_t fy = static_cast<std::uint32_t>(y) & 0xFFFFu;
+    const std::int64_t left = (std::int64_t{x} - static_cast<std::int64_t>(fx)) / 65536;
+    const std::int64_t top = (std::int64_t{y} - static_cast<std::int64_t>(fy)) / 65536;
+    const std::uint64_t wx[2] = {65536 - fx, fx}, wy[2] = {65536 - fy, fy};
+    std::uint64_t sums[4] = {0, 0, 0, 0};  // alpha, then alpha-weighted colours
+    for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 2; ++i) {
+            if (wx[i] * wy[j] == 0) continue;
+            const unsigned char* p = neighbour(src, left + i, top + j);
+            if (p == nullptr) continue;
+            const std::uint64_t weightedAlpha = wx[i] * wy[j] * p[0];
+            sums[0] += weightedAlpha;
+            for (int c = 1; c < 4; ++c) sums[c] += weightedAlpha * p[c];
+        }
+    }
+    const std::uint64_t alpha = (sums[0] + (std::uint64_t{1} << 31)) >> 32;
+    if (alpha == 0) return 0;
+    out[0] = static_cast<unsigned char>(alpha);
+    for (int c = 1; c < 4; ++c) {
+        out[c] = static_cast<unsigned char>((sums[c] + sums[0] / 2) / sums[0]);
+    }
+    return 0;
+}
+
+// subpixel_sample_float by our host's float rule: weights wx * wy / 2^32 in
+// doubles, summed upper left, upper right, lower left, lower right. Where
+// all four weighted neighbours lie inside and share one alpha, that alpha
+// with the colours sum of weight * colour; otherwise the alpha A = sum of
+// weight * alpha and the colours (sum of weight * alpha * colour) / A. Each
+// channel rounded to float once; zero alpha is all zero.
+std::int32_t ruleSampleFloat(void* effectRef, std::int32_t x, std::int32_t y, const void* block,
+                             void* pixel) {
+    float result[4] = {0, 0, 0, 0};
+    const void* src = sampledWorld(effectRef, block);
+    if (src != nullptr) {
+        const std::uint32_t fx = static_cast<std::uint32_t>(x) & 0xFFFFu;
+        const std::uint32_t fy = static_cast<std::uint32_t>(y) & 0xFFFFu;
+        const std::int64_t left = (std::int64_t{x} - fx) / 65536;
+        const std::int64_t top = (std::int64_t{y} - fy) / 65536;
+        const double wx[2] = {(65536 - fx) / 65536.0, fx / 65536.0};
+        const double wy[2] = {(65536 - fy) / 65536.0, fy / 65536.0};
+        std::vector<std::pair<const float*, double>> taken;
+        bool allInside = true;
+        for (int j = 0; j < 2; ++j) {
+            for (int i = 0; i < 2; ++i) {
+                const double weight = wx[i] * wy[j];
+                if (weight == 0.0) continue;
+                const unsigned char* p = neighbour(src, left + i, top + j);
+                if (p == nullptr) {
+                    allInside = false;
+                    continue;
+                }
+                taken.emplace_back(reinterpret_cast<const float*>(p), weight);
+            }
+        }
+        bool shared = allInside && !taken.empty();
+        for (const auto& t : taken) shared = shared && t.first[0] == taken.front().first[0];
+        double sums[4] = {0, 0, 0, 0};
+        if (shared && taken.front().first[0] != 0.0f) {
+            for (const auto& t : taken) {
+                for (int c = 1; c < 4; ++c) sums[c] += t.second * t.first[c];
+            }
+            result[0] = taken.front().first[0];
+            for (int c = 1; c < 4; ++c) result[c] = static_cast<float>(sums[c]);
+        } else if (!shared) {
+            for (const auto& t : taken) {
+                const double weightedAlpha = t.second * t.first[0];
+                sums[0] += weightedAlpha;
+                for (int c = 1; c < 4; ++c) sums[c] += weightedAlpha * t.first[c];
+            }
+            if (sums[0] != 0.0) {
+                result[0] = static_cast<float>(sums[0]);
+                for (int c = 1; c < 4; ++c) result[c] = static_cast<float>(sums[c] / sums[0]);
+            }
+        }
+    }
+    std::memcpy(pixel, result, sizeof result);
+    return 0;
+}
+
+// iterate of "PF Iterate8 Suite" and "PF iterateFloat Suite" for smart
+// render: every pixel of the area of the output world, row by row.
+template <int PixelSize>
+std::int32_t smartIterate(void* inData, std::int32_t, std::int32_t, void* source, const void* area,
+                          void* refcon, PixelFunction function, void* destination) {
+    if (PixelSize != g_smart.pixelSize) {
+        fault(std::string("the ") + (PixelSize == 16 ? "float" : "8-bit") +
+              " iterator was used for a " + (g_smart.pixelSize == 16 ? "float" : "8-bit") +
+              " render");
+    }
+    if (inData != g_host->inData.data()) fault("iterate: in_data is not the host's record");
+    if (source != nullptr) fault("iterate: a source world was given");
+    if (destination != g_smart.outputWorld.data() || area == nullptr) {
+        fault("iterate: not the checked-out output, or no area");
+        return 516;
+    }
+    const auto left = get<std::int32_t>(area, layout::rect::kLeft);
+    const auto top = get<std::int32_t>(area, layout::rect::kTop);
+    const auto right = get<std::int32_t>(area, layout::rect::kRight);
+    const auto bottom = get<std::int32_t>(area, layout::rect::kBottom);
+    if (left < 0 || top < 0 || right > g_smart.outputWidth || bottom > g_smart.outputHeight) {
+        fault("iterate: the area runs past the output world");
+        return 516;
+    }
+    for (std::int32_t y = top; y < bottom; ++y) {
+        for (std::int32_t x = left; x < right; ++x) {
+            unsigned char* pixel = g_smart.outputPixels.data() +
+                                   static_cast<std::size_t>(y) * g_smart.outputRowbytes +
+                                   static_cast<std::size_t>(x * PixelSize);
+            if (const std::int32_t err = function(refcon, x, y, nullptr, pixel)) return err;
+        }
+    }
+    return 0;
+}
+
+// Our host's frame of a case, as realhost_our_frames wrote it.
+bool readOurFrame(const smart_frames::Case& test, int& width, int& height,
+                  std::vector<unsigned char>& pixels) {
+    const std::string path = smart_frames::framePath(PELLUX_OUR_FRAMES, test);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        fault("cannot read our host's frame " + path + " (the test realhost_our_frames writes it)");
+        return false;
+    }
+    std::int32_t size[2] = {0, 0};
+    bool ok = std::fread(size, sizeof size, 1, file) == 1 && size[0] > 0 && size[1] > 0;
+    if (ok) {
+        width = size[0];
+        height = size[1];
+        pixels.resize(static_cast<std::size_t>(width * height * g_smart.pixelSize));
+        ok = std::fread(pixels.data(), 1, pixels.size(), file) == pixels.size();
+    }
+    std::fclose(file);
+    if (!ok) fault("our host's frame " + path + " is cut short");
+    return ok;
+}
+
+// One frame by smart rendering: pre-render for the case's request, then
+// smart render into a world of the answered rectangle; the frame must be
+// our host's, byte for byte.
+void checkSmartRender(const smart_frames::Case& test) {
+    Host host;
+    g_host = &host;
+    buildHost(host);
+    unsigned char* in = host.inData.data();
+    putFunction(in, layout::in_data::kInter + layout::interact::kCheckoutParam, &checkoutParam);
+    putFunction(in, layout::in_data::kInter + layout::interact::kCheckinParam, &checkinParam);
+    buildParams(host, smart_frames::kWidth, smart_frames::kHeight);
+    setFrame(host, smart_frames::kWidth, smart_frames::kHeight, 1, 1, 1, 1);
+    put<std::int32_t>(valueOf(host, 1), layout::popup::kValue, 2);  // 16:9
+    const bool isFloat = test.bits == 32;
+    if (isFloat) {
+        putFunction(host.suites[kIterateFloatSuite].data(), layout::slot(0), &smartIterate<16>);
+        putFunction(host.suites[kSamplingFloatSuite].data(), layout::slot(1), &ruleSampleFloat);
+        host.allowedSuites = {"PF iterateFloat Suite", "PF SamplingFloat Suite"};
+    } else {
+        putFunction(host.suites[kIterate8Suite].data(), layout::slot(0), &smartIterate<4>);
+        putFunction(host.utils.data(), layout::utils::kSubpixelSample, &ruleSample8);
+        host.allowedSuites = {"PF Iterate8 Suite"};
+    }
+    g_layerCheckouts.clear();
+    g_paramsOut = 0;
+    g_smart = SmartRender{};
+    g_smart.pixelSize = isFloat ? 16 : 4;
+    // Rows padded, so that a row step taken from the width shows.
+    g_smart.inputRowbytes = static_cast<std::size_t>(smart_frames::kWidth * g_smart.pixelSize + 48);
+    g_smart.inputPixels.assign(g_smart.inputRowbytes * smart_frames::kHeight, 0);
+    smart_frames::fillInput(test.bits, g_smart.inputPixels.data(), g_smart.inputRowbytes);
+
+    Block preInput(layout::pre_render_input::kSize);
+    Block preOutput(layout::pre_render_output::kSize);
+    Block preCallbacks(layout::pre_render_callbacks::kSize);
+    Block preExtra(layout::pre_render_extra::kSize);
+    for (int k = 0; k < 4; ++k) {
+        put<std::int32_t>(preInput.data(), layout::render_request::kRect + 4 * std::size_t(k),
+                          test.rect[k]);
+    }
+    put<std::int32_t>(preInput.data(), layout::render_request::kChannelMask, 15);
+    put<std::int16_t>(preInput.data(), layout::pre_render_input::kBitdepth,
+                      static_cast<std::int16_t>(test.bits));
+    putFunction(preCallbacks.data(), layout::pre_render_callbacks::kCheckoutLayer, &checkoutLayer);
+    putFunction(preCallbacks.data(), layout::pre_render_callbacks::kGuidMixIn, &guidMixIn);
+    put<void*>(preExtra.data(), layout::pre_render_extra::kInput, preInput.data());
+    put<void*>(preExtra.data(), layout::pre_render_extra::kOutput, preOutput.data());
+    put<void*>(preExtra.data(), layout::pre_render_extra::kCb, preCallbacks.data());
+    expectEqual("pre-render result", call(host, kCmdSmartPreRender, nullptr, preExtra.data()), 0);
+    expectEqual("layer checkouts", g_layerCheckouts.size(), std::size_t{1});
+    std::int32_t result[4];
+    for (int k = 0; k < 4; ++k) {
+        result[k] = get<std::int32_t>(preOutput.data(),
+                                      layout::pre_render_output::kResultRect + 4 * std::size_t(k));
+    }
+    g_smart.outputWidth = result[2] - result[0];
+    g_smart.outputHeight = result[3] - result[1];
+    if (g_layerCheckouts.size() != 1 || g_smart.outputWidth <= 0 || g_smart.outputHeight <= 0) {
+        fault("pre-render answered nothing to render");
+        return;
+    }
+    g_smart.outputRowbytes = static_cast<std::size_t>(g_smart.outputWidth * g_smart.pixelSize + 32);
+    g_smart.outputPixels.assign(g_smart.outputRowbytes * std::size_t(g_smart.outputHeight), 0);
+    layOutWorld(g_smart.outputWorld, g_smart.outputPixels.data(), g_smart.outputRowbytes,
+                g_smart.outputWidth, g_smart.outputHeight, 0, 0);
+
+    Block renderInput(layout::smart_render_input::kSize);
+    Block renderCallbacks(layout::smart_render_callbacks::kSize);
+    Block renderExtra(layout::smart_render_extra::kSize);
+    std::memcpy(renderInput.data(), preInput.data(), layout::smart_render_input::kPreRenderData);
+    put<void*>(renderInput.data(), layout::smart_render_input::kPreRenderData,
+               get<void*>(preOutput.data(), layout::pre_render_output::kPreRenderData));
+    unsigned char* cb = renderCallbacks.data();
+    putFunction(cb, layout::smart_render_callbacks::kCheckoutLayerPixels, &checkoutLayerPixels);
+    putFunction(cb, layout::smart_render_callbacks::kCheckinLayerPixels, &checkinLayerPixels);
+    putFunction(cb, layout::smart_render_callbacks::kCheckoutOutput, &checkoutOutput);
+    put<void*>(renderExtra.data(), layout::smart_render_extra::kInput, renderInput.data());
+    put<void*>(renderExtra.data(), layout::smart_render_extra::kCb, renderCallbacks.data());
+    expectEqual("smart render result", call(host, kCmdSmartRender, nullptr, renderExtra.data()), 0);
+    expectEqual("input checkouts", g_smart.pixelCheckouts, 1);
+    expectEqual("output checkouts", g_smart.outputCheckouts, 1);
+    expectEqual("parameters left checked out", g_paramsOut, 0);
+    if (g_smart.unheldReads > kPixelFaultsShown) {
+        fault("... and " + std::to_string(g_smart.unheldReads - kPixelFaultsShown) +
+              " more reads outside the input asked for");
+    }
+    if (host.render.pixelFaults > kPixelFaultsShown) {
+        fault("... and " + std::to_string(host.render.pixelFaults - kPixelFaultsShown) +
+              " more sampling faults");
+    }
+
+    int width = 0, height = 0;
+    std::vector<unsigned char> ours;
+    if (!readOurFrame(test, width, height, ours)) return;
+    expectEqual("frame width (ours " + std::to_string(width) + ")", g_smart.outputWidth, width);
+    expectEqual("frame height (ours " + std::to_string(height) + ")", g_smart.outputHeight, height);
+    if (width != g_smart.outputWidth || height != g_smart.outputHeight) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(width * g_smart.pixelSize);
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(x * g_smart.pixelSize);
+            const unsigned char* mine =
+                g_smart.outputPixels.data() + std::size_t(y) * g_smart.outputRowbytes + at;
+            const unsigned char* theirs = ours.data() + std::size_t(y) * rowBytes + at;
+            if (std::memcmp(mine, theirs, std::size_t(g_smart.pixelSize)) != 0 &&
+                ++differing <= kPixelFaultsShown) {
+                fault("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                      ") differs from our host's frame");
+            }
+        }
+    }
+    if (differing > kPixelFaultsShown) {
+        fault("... " + std::to_string(differing) + " pixels differ from our host's frame");
     }
 }
 
@@ -1679,6 +2092,12 @@ std::vector<Check> allChecks() {
         checks.push_back(
             {std::string("smart_pre_render/") + test.name,
              [](const void* t) { checkSmartPreRender(*static_cast<const SmartCase*>(t)); }, &test});
+    }
+    for (const smart_frames::Case& test : smart_frames::kCases) {
+        checks.push_back(
+            {std::string("smart_render/") + test.name,
+             [](const void* t) { checkSmartRender(*static_cast<const smart_frames::Case*>(t)); },
+             &test});
     }
     return checks;
 }

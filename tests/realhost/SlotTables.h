@@ -216,6 +216,18 @@ constexpr Slot kColor16SuiteSlots[] = {
     {32, "Luminance"}, {40, "Hue"},     {48, "Lightness"}, {56, "Saturation"},
 };
 
+constexpr Slot kIterateFloatSuiteSlots[] = {
+    {0, "iterate"},
+    {8, "iterate_origin"},
+    {16, "iterate_origin_non_clip_src"},
+};
+
+constexpr Slot kSamplingFloatSuiteSlots[] = {
+    {0, "nn_sample_float"},
+    {8, "subpixel_sample_float"},
+    {16, "area_sample_float"},
+};
+
 enum TableId : std::size_t {
     kInteractTable,
     kUtilTable,
@@ -230,6 +242,8 @@ enum TableId : std::size_t {
     kIterate8Suite,
     kIterate16Suite,
     kColor16Suite,
+    kIterateFloatSuite,
+    kSamplingFloatSuite,
     kTableCount
 };
 
@@ -249,6 +263,8 @@ constexpr SlotTable kTables[kTableCount] = {
     PELLUX_SLOT_TABLE("PF_Iterate8Suite1", kIterate8SuiteSlots),
     PELLUX_SLOT_TABLE("PF_iterate16Suite1", kIterate16SuiteSlots),
     PELLUX_SLOT_TABLE("PF_ColorCallbacks16Suite1", kColor16SuiteSlots),
+    PELLUX_SLOT_TABLE("PF_iterateFloatSuite1", kIterateFloatSuiteSlots),
+    PELLUX_SLOT_TABLE("PF_SamplingFloatSuite1", kSamplingFloatSuiteSlots),
 };
 #undef PELLUX_SLOT_TABLE
 

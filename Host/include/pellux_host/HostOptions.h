@@ -81,7 +81,8 @@ struct FaultPlan {
 };
 
 // One sample that the effect asked of the host: the requested 16.16 position
-// in the input world and, when the sample was taken inside a pixel iteration,
+// in the input layer (a smart render's input world that holds a part of the
+// layer adds its origin) and, when the sample was taken inside a pixel iteration,
 // the output pixel being produced.
 struct SampleEvent {
     bool inIteration;
