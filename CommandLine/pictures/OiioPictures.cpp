@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "ChannelLayout.h"
+#include "ChannelPasses.h"
 #include "FileKinds.h"
 #include "Interrupt.h"
 #include "JpegQuality.h"
@@ -39,19 +41,14 @@ namespace {
 
 using namespace oiio;
 
-// The host's depth for pixels held as Value.
+// The source's pixels as Value, upright and with straight colour: red,
+// green, blue, alpha and the `data` channels, as stretchChannels takes them.
+// A reader's error fails the job unless `allowDamaged`, which makes it a
+// warning and stretches what could be read.
 template <class Value>
-constexpr host::Depth depthOf() {
-    if constexpr (std::is_same_v<Value, float>) return host::Depth::Float;
-    return sizeof(Value) > 1 ? host::Depth::Sixteen : host::Depth::Eight;
-}
-
-// The source's pixels as Value, upright and with straight colour, in a world
-// of that depth. A reader's error fails the job unless `allowDamaged`, which
-// makes it a warning and stretches what could be read.
-template <class Value>
-host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, const std::string& name,
-                       bool allowDamaged, std::vector<std::string>& warnings) {
+OIIO::ImageBuf readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source,
+                          const std::string& name, bool allowDamaged, const std::vector<int>& data,
+                          std::vector<std::string>& warnings) {
     const OIIO::TypeDesc type(OIIO::BaseTypeFromC<Value>::value);
     const FileRows rows = sourceRows(source);
     OIIO::ImageSpec layout(source.width, source.height, source.nchannels, type);
@@ -72,6 +69,17 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
         }
         warnings.push_back(damage + "; stretched what could be read, as --allow-damaged asks");
     }
+    // Colour and alpha first, so that only they are ever multiplied or
+    // divided by alpha; data channels stay as stored.
+    std::vector<int> order = {rows.red, rows.green, rows.blue, rows.alpha};
+    order.insert(order.end(), data.begin(), data.end());
+    std::vector<float> opaque(order.size(), 0.0f);
+    opaque[3] = 1.0f;
+    pixels = OIIO::ImageBufAlgo::channels(pixels, static_cast<int>(order.size()), order, opaque);
+    pixels.specmod().alpha_channel = rows.alpha >= 0 ? 3 : -1;
+    pixels.specmod().z_channel = -1;
+    OIIO::ROI colour = pixels.roi();
+    colour.chend = kFirstDataChannel;
     // The stretch works on the display window: what lies outside the data
     // window is transparent black, and overscan outside the display window
     // is cropped.
@@ -85,48 +93,35 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
         // Resampled to square pixels as video is, colour multiplied by
         // alpha so that transparent pixels lend it none.
         const bool straight = rows.alpha >= 0 && !premultiplied;
-        if (straight) OIIO::ImageBufAlgo::premult(pixels, pixels);
+        if (straight) OIIO::ImageBufAlgo::premult(pixels, pixels, colour);
         const OIIO::ROI area = pixels.roi();
         pixels = OIIO::ImageBufAlgo::resize(
             pixels, "", 0,
             OIIO::ROI(area.xbegin, area.xbegin + squareWidth(area.width(), aspect), area.ybegin,
                       area.yend, 0, 1, 0, pixels.nchannels()));
-        if (straight) OIIO::ImageBufAlgo::unpremult(pixels, pixels);
+        colour = pixels.roi();
+        colour.chend = kFirstDataChannel;
+        if (straight) OIIO::ImageBufAlgo::unpremult(pixels, pixels, colour);
     }
-    if (premultiplied) OIIO::ImageBufAlgo::unpremult(pixels, pixels);
+    if (premultiplied) OIIO::ImageBufAlgo::unpremult(pixels, pixels, colour);
     if (orientation != 1) pixels = OIIO::ImageBufAlgo::reorient(pixels);
-
-    // The size after any turn to upright, as the image buffer now holds it.
-    const OIIO::ROI shown = pixels.roi();
-    host::World picture(shown.width(), shown.height(), depthOf<Value>());
-    FileRows upright = rows;
-    upright.rowBytes = pixels.scanline_stride();
-    fillWorld(picture, static_cast<const Value*>(pixels.localpixels()), upright);
-    return picture;
+    // The stretch reads the pixels from their first row, wherever the
+    // windows put the buffer's origin.
+    pixels.set_origin(0, 0);
+    return pixels;
 }
 
-// `picture` as Value, as it goes to the writer: red, green, blue and, of
-// four, alpha. Colour goes out straight, except to a file that keeps alpha
-// premultiplied (`premultiplied`) or drops the picture's alpha (`flatten`:
-// four channels held, of which the writer takes the first three, shown over
-// black). Float values beyond 0..1 are limited to it for a file of whole
-// numbers (`limited`), which holds no others.
+// The colour and alpha of pixels laid out as readPixels gives them.
 template <class Value>
-OIIO::ImageBuf pixelsToWrite(const host::World& picture, int channels, bool premultiplied,
-                             bool flatten, bool limited) {
-    const OIIO::TypeDesc type(OIIO::BaseTypeFromC<Value>::value);
-    const int held = flatten ? 4 : channels;
-    OIIO::ImageSpec layout(picture.width(), picture.height(), held, type);
-    layout.alpha_channel = held == 4 ? 3 : -1;
-    OIIO::ImageBuf pixels(layout, OIIO::InitializePixels::No);
+host::World colourWorld(const OIIO::ImageBuf& pixels, bool alpha) {
+    const OIIO::ROI shown = pixels.roi();
+    host::World picture(shown.width(), shown.height(), depthOf<Value>());
     FileRows rows;
-    rows.channels = held;
-    rows.alpha = layout.alpha_channel;
+    rows.channels = pixels.nchannels();
+    rows.alpha = alpha ? 3 : -1;
     rows.rowBytes = pixels.scanline_stride();
-    readWorld(picture, static_cast<Value*>(pixels.localpixels()), rows);
-    if (limited) OIIO::ImageBufAlgo::clamp(pixels, pixels, 0.0f, 1.0f);
-    if (premultiplied || flatten) OIIO::ImageBufAlgo::premult(pixels, pixels);
-    return pixels;
+    fillWorld(picture, static_cast<const Value*>(pixels.localpixels()), rows);
+    return picture;
 }
 
 // Float values (0..1) as 16-bit codes rounded to nearest, for a file of
@@ -135,7 +130,8 @@ OIIO::ImageBuf pixelsToWrite(const host::World& picture, int channels, bool prem
 OIIO::ImageBuf asSixteenBitCodes(const OIIO::ImageBuf& floats) {
     const OIIO::ROI area = floats.roi();
     OIIO::ImageSpec layout(area.width(), area.height(), floats.nchannels(), OIIO::TypeDesc::UINT16);
-    layout.alpha_channel = floats.nchannels() == 4 ? 3 : -1;
+    layout.channelnames = floats.spec().channelnames;
+    layout.alpha_channel = floats.spec().alpha_channel;
     OIIO::ImageBuf codes(layout, OIIO::InitializePixels::No);
     const auto* from = static_cast<const float*>(floats.localpixels());
     auto* to = static_cast<std::uint16_t*>(codes.localpixels());
@@ -181,6 +177,23 @@ host::Depth renderDepth(const PictureSettings& settings, const OIIO::ImageSpec& 
     }
 }
 
+// The channel type of the file written: the source's, but that a float
+// source bound for a format that stores no float, or that many readers take
+// only as whole numbers (DPX from another format), gets 16 bits, which the
+// writer narrows to its deepest where it has less (8 bits for JPEG and TGA).
+// There --depth chooses: 8 or 16 bits, or 32 for float DPX.
+OIIO::TypeDesc fileChannelType(const OIIO::ImageSpec& source, std::string_view format,
+                               bool sameFormat, const PictureSettings& settings) {
+    // OpenImageIO's writers that store float values.
+    const bool storesFloat = format == "openexr" || format == "tiff" || format == "hdr" ||
+                             format == "fits" || format == "rla";
+    if (!source.format.is_floating_point() || storesFloat) return source.format;
+    if (settings.depth == 8) return OIIO::TypeDesc::UINT8;
+    if (settings.depth == 16) return OIIO::TypeDesc::UINT16;
+    const bool floatDpx = format == "dpx" && (settings.depth == 32 || sameFormat);
+    return floatDpx ? source.format : OIIO::TypeDesc::UINT16;
+}
+
 // Opens `input` with the reader of `format` (its name's when empty) and
 // checks that the host can take its pixels.
 OpenPicture openPicture(const std::string& name, const std::string& format) {
@@ -214,18 +227,20 @@ OpenPicture openPicture(const std::string& name, const std::string& format) {
 }
 
 // The opened picture's pixels at the depth the settings ask, the source's by
-// default, and closes the reader.
-host::World readOpened(OpenPicture& picture, const std::string& name,
-                       const PictureSettings& settings, std::vector<std::string>& warnings) {
+// default, laid out as readPixels gives them with the `data` channels, and
+// closes the reader.
+OIIO::ImageBuf readOpened(OpenPicture& picture, const std::string& name,
+                          const PictureSettings& settings, const std::vector<int>& data,
+                          std::vector<std::string>& warnings) {
     const LibraryMessagesHeld held;
     const auto read = [&](auto value) {
         return readPixels<decltype(value)>(*picture.in, picture.source, name, settings.allowDamaged,
-                                           warnings);
+                                           data, warnings);
     };
     const host::Depth depth = renderDepth(settings, picture.source);
-    host::World pixels = depth == host::Depth::Float     ? read(float())
-                         : depth == host::Depth::Sixteen ? read(std::uint16_t())
-                                                         : read(std::uint8_t());
+    OIIO::ImageBuf pixels = depth == host::Depth::Float     ? read(float())
+                            : depth == host::Depth::Sixteen ? read(std::uint16_t())
+                                                            : read(std::uint8_t());
     picture.in->close();
     return pixels;
 }
@@ -235,8 +250,13 @@ Picture readPictureFile(const std::filesystem::path& input, const std::string& f
     const std::string name = input.string();
     OpenPicture opened = openPicture(name, format);
     std::vector<std::string> warnings;
-    host::World pixels = readOpened(opened, name, settings, warnings);
-    return {std::move(pixels), hasAlpha(opened.source), opened.deepSource, std::move(warnings)};
+    const OIIO::ImageBuf pixels = readOpened(opened, name, settings, {}, warnings);
+    const bool alpha = hasAlpha(opened.source);
+    host::World picture =
+        pixels.spec().format == OIIO::TypeDesc::FLOAT    ? colourWorld<float>(pixels, alpha)
+        : pixels.spec().format == OIIO::TypeDesc::UINT16 ? colourWorld<std::uint16_t>(pixels, alpha)
+                                                         : colourWorld<std::uint8_t>(pixels, alpha);
+    return {std::move(picture), alpha, opened.deepSource, std::move(warnings)};
 }
 
 std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
@@ -263,46 +283,89 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     const bool reshaped = shownWindow(source) != source.roi() || pixelAspect(source) != 1.0;
     const Size upright = seenSize(source);
 
+    const bool sameFormat = std::string_view(out->format_name()) == in.format_name();
+    // The overlay and the colour map are drawn on colour: data channels
+    // would take their tint.
+    const bool everyChannel = keepsEveryChannel(out->format_name()) && !stretcher.drawsAids();
+    const ChannelPlan plan = planChannels(source, everyChannel, out->supports("alpha"));
+    const OIIO::TypeDesc fileType =
+        fileChannelType(source, out->format_name(), sameFormat, settings);
+
     // The sizes come from the header; no pixel is read before they are checked.
-    // Besides the host's worlds a picture takes its decoded pixels (twice when
-    // they are turned upright, put in their display window or made square,
-    // counted at the size seen), the pixels to encode and the encoded file,
+    // Besides the host's worlds a picture takes its decoded pixels, laid out
+    // for the stretch beside the file's own (twice when they are turned
+    // upright, put in their display window or made square, counted at the
+    // size seen), a pass's pixels, the pixels to encode and the encoded file,
     // which is at most about as large.
     const double valueBytes = depth == host::Depth::Float     ? 4
                               : depth == host::Depth::Sixteen ? 2
                                                               : 1;
+    const auto laidOut = static_cast<double>(kFirstDataChannel + plan.data.size());
     FileBuffers buffers;
-    buffers.perInputPixel = source.nchannels * valueBytes * (orientation != 1 || reshaped ? 2 : 1);
+    buffers.perInputPixel =
+        (source.nchannels + laidOut * (orientation != 1 || reshaped ? 2 : 1)) * valueBytes;
     // A float result bound for a file of whole numbers is held as 16-bit
     // codes as well.
     const double codeBytes = depth == host::Depth::Float ? 2 : 0;
+    const auto channels = static_cast<int>(plan.names.size());
     buffers.perOutputPixel =
-        (alpha ? 4 : 3) * (valueBytes + codeBytes + static_cast<double>(source.format.size()));
+        4 * valueBytes + channels * (valueBytes + codeBytes + static_cast<double>(fileType.size()));
     stretcher.prepare(name, upright, depth, buffers);
     checkInterrupt();
     std::vector<std::string> warnings;
-    if (const std::string left = channelsLeftOut(source); !left.empty()) {
-        warnings.push_back(name + " has channels that are neither colour nor alpha (" + left +
-                           "); the stretch takes colour and alpha only, so " + outName +
-                           " is written without them");
+    if (!plan.leftOut.empty()) {
+        warnings.push_back(
+            name + " has channels that are neither colour nor alpha (" + plan.leftOut + "); " +
+            outName + " is written without them, as " +
+            (keepsEveryChannel(out->format_name())
+                 ? std::string("the overlay and the colour map are drawn on colour only")
+                 : std::string("its format keeps colour and alpha only; write OpenEXR or TIFF to "
+                               "keep them")));
     }
-    host::World picture = readOpened(opened, name, settings, warnings);
+    const OIIO::ImageBuf picture = readOpened(opened, name, settings, plan.data, warnings);
 
-    checkInterrupt();
-    const host::World result = stretcher.stretch(std::move(picture));
-    checkInterrupt();
+    // OpenEXR keeps colour premultiplied by convention; its writer stores
+    // the values it is given. A format without alpha gets the picture as it
+    // shows over black.
+    PassOptions passes;
+    passes.alpha = alpha;
+    passes.premultiply =
+        alpha && (plan.alpha < 0 || std::string_view(out->format_name()) == "openexr");
+    passes.limited = !fileType.is_floating_point();
+    passes.nearestIds = true;
+    StretchedChannels stretched = stretchChannels(picture, plan, passes, stretcher);
+    if (stretched.clipped > 0 && source.format.is_floating_point()) {
+        warnings.push_back(std::to_string(stretched.clipped) + " values of " + name +
+                           " lie outside 0 to 1, which " + outName +
+                           " cannot hold as whole numbers; they were clipped. Write OpenEXR or "
+                           "TIFF to keep them");
+    }
+    const OIIO::ImageBuf& result = stretched.pixels;
 
-    const int channels = alpha && out->supports("alpha") ? 4 : 3;
     // Room for the file at its raw size is reserved, as the memory estimate
     // counts it (untouched memory is not taken), so that the buffer need not
     // be copied as it grows.
-    const auto pixels = static_cast<std::size_t>(result.width()) *
-                        static_cast<std::size_t>(result.height()) *
-                        static_cast<std::size_t>(channels);
-    out.reserve(pixels * source.format.size() + (std::size_t(1) << 20));
-    OIIO::ImageSpec imageSpec(result.width(), result.height(), channels, source.format);
+    const OIIO::ImageSpec& size = result.spec();
+    const auto pixels = static_cast<std::size_t>(size.width) *
+                        static_cast<std::size_t>(size.height) * static_cast<std::size_t>(channels);
+    out.reserve(pixels * fileType.size() + (std::size_t(1) << 20));
+    OIIO::ImageSpec imageSpec(size.width, size.height, channels, fileType);
+    imageSpec.channelnames = plan.names;
+    imageSpec.alpha_channel = plan.alpha;
+    if (sameFormat && !source.channelformats.empty() && out->supports("channelformats")) {
+        // Each channel keeps its own type (an identifier stays a whole number).
+        for (const ChannelSource& from : plan.sources) {
+            const FileRows& colour = plan.colour;
+            const int c = from.kind == ChannelSource::Data
+                              ? plan.data[static_cast<std::size_t>(from.index)]
+                          : from.index == 0 ? colour.red
+                          : from.index == 1 ? colour.green
+                          : from.index == 2 ? colour.blue
+                                            : colour.alpha;
+            imageSpec.channelformats.push_back(source.channelformat(c));
+        }
+    }
     imageSpec.attribute(kUnassociatedAlpha, 1);
-    const bool sameFormat = std::string_view(out->format_name()) == in.format_name();
     copyTags(source, sameFormat, imageSpec);
     if (pixelAspect(source) != 1.0) {
         // The pixels were made square at the height's density.
@@ -317,7 +380,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
             imageSpec.attribute("YResolution", x);
         }
     }
-    if (sameFormat) {
+    if (sameFormat && fileType == source.format) {
         if (const OIIO::ParamValue* bits = source.find_attribute("oiio:BitsPerSample")) {
             imageSpec.attribute("oiio:BitsPerSample", bits->type(), bits->data());
         }
@@ -347,20 +410,12 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     }
     // As the writer takes it (JPEG takes 8 bits, whatever it is given).
     const OIIO::ImageSpec meant = out->spec();
-    // OpenEXR keeps colour premultiplied by convention; its writer stores
-    // the values it is given.
-    const bool premultiplied = channels == 4 && std::string(out->format_name()) == "openexr";
-    const bool flatten = alpha && channels == 3;
     const bool wholeNumbers = !meant.format.is_floating_point();
-    const auto toWrite = [&](auto value) {
-        return pixelsToWrite<decltype(value)>(result, channels, premultiplied, flatten,
-                                              wholeNumbers);
-    };
-    const OIIO::ImageBuf given =
-        result.depth() == host::Depth::Float
-            ? (wholeNumbers ? asSixteenBitCodes(toWrite(float())) : toWrite(float()))
-        : result.depth() == host::Depth::Sixteen ? toWrite(std::uint16_t())
-                                                 : toWrite(std::uint8_t());
+    OIIO::ImageBuf codes;
+    if (wholeNumbers && result.spec().format == OIIO::TypeDesc::FLOAT) {
+        codes = asSixteenBitCodes(result);
+    }
+    const OIIO::ImageBuf& given = codes.initialized() ? codes : result;
     if (!out->write_image(given.pixeltype(), given.localpixels(), given.pixel_stride()) ||
         !out->close()) {
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
@@ -372,19 +427,19 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     const bool paletteWanted = std::string_view(in.format_name()) == "png" &&
                                std::string_view(out->format_name()) == "png" && paletteSource(name);
     std::optional<std::string> paletted;
-    const bool eightBit = result.depth() == host::Depth::Eight;
+    const bool eightBit = depth == host::Depth::Eight;
     if (paletteWanted && eightBit) paletted = asPalettePng(encoded, given, channels);
     if (paletted) encoded = *paletted;
     writeWholeFile(output, encoded.data(), encoded.size());
     checkWritten(outName, out->format_name(), meant, given);
     if (paletteWanted && !paletted) {
-        warnings.push_back(
-            name + " keeps its colours in a palette; " + outName +
-            " was written in full colour, as " +
-            (!eightBit ? std::string("it was rendered at ") +
-                             (result.deep() ? "16 bits (--depth 16)" : "32 bits (--depth 32)")
-                       : "the stretch blends neighbouring colours into more "
-                         "than a palette's 256"));
+        warnings.push_back(name + " keeps its colours in a palette; " + outName +
+                           " was written in full colour, as " +
+                           (!eightBit ? std::string("it was rendered at ") +
+                                            (depth == host::Depth::Sixteen ? "16 bits (--depth 16)"
+                                                                           : "32 bits (--depth 32)")
+                                      : "the stretch blends neighbouring colours into more "
+                                        "than a palette's 256"));
     }
     return warnings;
 }

@@ -1,0 +1,204 @@
+#include "ChannelPasses.h"
+
+#include <OpenImageIO/imagebufalgo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "Interrupt.h"
+#include "PixelPacking.h"
+
+namespace pellux::cli::oiio {
+
+namespace {
+
+std::size_t valuesOf(const OIIO::ImageBuf& pixels) {
+    return static_cast<std::size_t>(pixels.spec().width) *
+           static_cast<std::size_t>(pixels.spec().height) *
+           static_cast<std::size_t>(pixels.nchannels());
+}
+
+// One pass: the picture's channels `red`, `green`, `blue` and `alpha` (-1:
+// opaque) through the effect, returned as four channels, red to alpha.
+template <class Value>
+OIIO::ImageBuf renderPass(const OIIO::ImageBuf& picture, FileRows rows, HostStretcher& stretcher) {
+    const OIIO::ImageSpec& spec = picture.spec();
+    host::World input(spec.width, spec.height, depthOf<Value>());
+    rows.channels = picture.nchannels();
+    rows.rowBytes = picture.scanline_stride();
+    fillWorld(input, static_cast<const Value*>(picture.localpixels()), rows);
+    checkInterrupt();
+    const host::World result = stretcher.stretch(std::move(input));
+    checkInterrupt();
+    OIIO::ImageSpec layout(result.width(), result.height(), 4,
+                           OIIO::TypeDesc(OIIO::BaseTypeFromC<Value>::value));
+    layout.alpha_channel = 3;
+    OIIO::ImageBuf pass(layout, OIIO::InitializePixels::No);
+    FileRows passRows;
+    passRows.rowBytes = pass.scanline_stride();
+    readWorld(result, static_cast<Value*>(pass.localpixels()), passRows);
+    return pass;
+}
+
+// Limits a pass's values to 0..1 and counts those it moved.
+template <class Value>
+long long limit(OIIO::ImageBuf& pass, int channels) {
+    if constexpr (!std::is_same_v<Value, float>) {
+        return 0;
+    } else {
+        auto* values = static_cast<float*>(pass.localpixels());
+        long long moved = 0;
+        for (std::size_t i = 0; i < valuesOf(pass); ++i) {
+            if (static_cast<int>(i % 4) >= channels) continue;
+            const float limited = std::clamp(values[i], 0.0f, 1.0f);
+            if (!(limited == values[i])) ++moved;
+            values[i] = limited;
+        }
+        return moved;
+    }
+}
+
+// Copies component `from` of a four-channel pass into channel `to` of `out`.
+template <class Value>
+void copyChannel(const OIIO::ImageBuf& pass, int from, OIIO::ImageBuf& out, int to) {
+    const auto* in = static_cast<const Value*>(pass.localpixels());
+    auto* target = static_cast<Value*>(out.localpixels());
+    const auto channels = static_cast<std::size_t>(out.nchannels());
+    const std::size_t pixels = valuesOf(pass) / 4;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        target[p * channels + static_cast<std::size_t>(to)] =
+            in[p * 4 + static_cast<std::size_t>(from)];
+    }
+}
+
+// Where each output pixel was taken from: a float pass over each pixel's
+// own column and row, which the bilinear rule carries through unchanged
+// (an interpolation of positions is the position sampled).
+OIIO::ImageBuf samplePositions(int width, int height, HostStretcher& stretcher) {
+    OIIO::ImageSpec layout(width, height, 3, OIIO::TypeDesc::FLOAT);
+    OIIO::ImageBuf positions(layout, OIIO::InitializePixels::No);
+    auto* values = static_cast<float*>(positions.localpixels());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            float* pixel = values + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                     static_cast<std::size_t>(x)) *
+                                        3;
+            pixel[0] = static_cast<float>(x);
+            pixel[1] = static_cast<float>(y);
+            pixel[2] = 0.0f;
+        }
+    }
+    FileRows rows;
+    rows.alpha = -1;
+    return renderPass<float>(positions, rows, stretcher);
+}
+
+// Identifier channel `from` of `picture` at each output pixel's nearest
+// source pixel, into channel `to` of `out`.
+void copyNearest(const OIIO::ImageBuf& picture, int from, const OIIO::ImageBuf& positions,
+                 OIIO::ImageBuf& out, int to) {
+    const OIIO::ImageSpec& in = picture.spec();
+    const auto* source = static_cast<const float*>(picture.localpixels());
+    const auto* at = static_cast<const float*>(positions.localpixels());
+    auto* target = static_cast<float*>(out.localpixels());
+    const auto inChannels = static_cast<std::size_t>(picture.nchannels());
+    const auto outChannels = static_cast<std::size_t>(out.nchannels());
+    const std::size_t pixels = valuesOf(positions) / 4;
+    const auto nearest = [](float position, int size) {
+        const long rounded = std::isfinite(position) ? std::lround(position) : 0;
+        return static_cast<std::size_t>(std::clamp(rounded, 0L, static_cast<long>(size) - 1));
+    };
+    for (std::size_t p = 0; p < pixels; ++p) {
+        const std::size_t x = nearest(at[p * 4], in.width);
+        const std::size_t y = nearest(at[p * 4 + 1], in.height);
+        const std::size_t pixel = y * static_cast<std::size_t>(in.width) + x;
+        target[p * outChannels + static_cast<std::size_t>(to)] =
+            source[pixel * inChannels + static_cast<std::size_t>(from)];
+    }
+}
+
+template <class Value>
+StretchedChannels stretchAs(const OIIO::ImageBuf& picture, const ChannelPlan& plan,
+                            const PassOptions& options, HostStretcher& stretcher) {
+    StretchedChannels stretched;
+    FileRows colourRows;
+    colourRows.alpha = options.alpha ? 3 : -1;
+    OIIO::ImageBuf colour = renderPass<Value>(picture, colourRows, stretcher);
+    const OIIO::ImageSpec& size = colour.spec();
+    OIIO::ImageSpec layout(size.width, size.height, static_cast<int>(plan.names.size()),
+                           colour.spec().format);
+    layout.channelnames = plan.names;
+    layout.alpha_channel = plan.alpha;
+    stretched.pixels.reset(layout, OIIO::InitializePixels::No);
+    OIIO::ImageBuf& out = stretched.pixels;
+
+    if (options.limited) stretched.clipped += limit<Value>(colour, options.alpha ? 4 : 3);
+    if (options.premultiply) OIIO::ImageBufAlgo::premult(colour, colour);
+    for (std::size_t c = 0; c < plan.sources.size(); ++c) {
+        if (plan.sources[c].kind == ChannelSource::Colour) {
+            copyChannel<Value>(colour, plan.sources[c].index, out, static_cast<int>(c));
+        }
+    }
+    colour.reset();
+
+    // Where in the output each data channel goes.
+    std::vector<int> target(plan.data.size());
+    for (std::size_t c = 0; c < plan.sources.size(); ++c) {
+        if (plan.sources[c].kind == ChannelSource::Data) {
+            target[static_cast<std::size_t>(plan.sources[c].index)] = static_cast<int>(c);
+        }
+    }
+    const bool nearest = options.nearestIds && std::is_same_v<Value, float>;
+    std::vector<int> bilinear;
+    std::vector<int> identifiers;
+    for (std::size_t d = 0; d < plan.data.size(); ++d) {
+        (nearest && plan.identifier[d] ? identifiers : bilinear).push_back(static_cast<int>(d));
+    }
+    for (std::size_t first = 0; first < bilinear.size(); first += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bilinear.size() - first);
+        // A short last group repeats its last channel.
+        const auto channel = [&](std::size_t k) {
+            return kFirstDataChannel + bilinear[first + std::min(k, count - 1)];
+        };
+        FileRows rows;
+        rows.red = channel(0);
+        rows.green = channel(1);
+        rows.blue = channel(2);
+        rows.alpha = -1;
+        OIIO::ImageBuf pass = renderPass<Value>(picture, rows, stretcher);
+        if (options.limited) stretched.clipped += limit<Value>(pass, static_cast<int>(count));
+        for (std::size_t k = 0; k < count; ++k) {
+            copyChannel<Value>(pass, static_cast<int>(k), out,
+                               target[static_cast<std::size_t>(bilinear[first + k])]);
+        }
+    }
+    if constexpr (std::is_same_v<Value, float>) {
+        if (!identifiers.empty()) {
+            const OIIO::ImageBuf positions =
+                samplePositions(picture.spec().width, picture.spec().height, stretcher);
+            for (const int d : identifiers) {
+                copyNearest(picture, kFirstDataChannel + d, positions, out,
+                            target[static_cast<std::size_t>(d)]);
+            }
+        }
+    }
+    return stretched;
+}
+
+}  // namespace
+
+StretchedChannels stretchChannels(const OIIO::ImageBuf& picture, const ChannelPlan& plan,
+                                  const PassOptions& options, HostStretcher& stretcher) {
+    switch (picture.spec().format.basetype) {
+        case OIIO::TypeDesc::FLOAT:
+            return stretchAs<float>(picture, plan, options, stretcher);
+        case OIIO::TypeDesc::UINT16:
+            return stretchAs<std::uint16_t>(picture, plan, options, stretcher);
+        default:
+            return stretchAs<std::uint8_t>(picture, plan, options, stretcher);
+    }
+}
+
+}  // namespace pellux::cli::oiio
