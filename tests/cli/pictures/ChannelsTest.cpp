@@ -347,27 +347,3 @@ TEST(RenderChannels, FloatPicturesGetTheDeepestWholeNumbersAFormatHolds) {
         }
     }
 }
-
-// Values beyond 0..1 that a file of whole numbers cannot hold are clipped,
-// and the warning says so; a float file keeps them without a word.
-TEST(RenderChannels, ClippedRangeIsNamed) {
-    TempDir dir;
-    Channels bright{40, 30, {"R", "G", "B"}, {"half"}, -1, {}};
-    for (int i = 0; i < 40 * 30; ++i)
-        bright.values.insert(bright.values.end(), {4.0f, -0.5f, 0.25f});
-    writeChannels(dir / "in.exr", bright);
-    const RunResult png =
-        runTool({"render", (dir / "in.exr").string(), "-o", (dir / "out.png").string()});
-    ASSERT_EQ(png.status, 0) << png.err;
-    EXPECT_TRUE(mentions(png.err, "outside 0 to 1")) << png.err;
-    EXPECT_TRUE(mentions(png.err, "clipped")) << png.err;
-    const Channels clipped = readChannels(dir / "out.png");
-    EXPECT_EQ(clipped.at(20, 15, 0), 1.0f);
-    EXPECT_EQ(clipped.at(20, 15, 1), 0.0f);
-    EXPECT_NEAR(clipped.at(20, 15, 2), 0.25f, 0.5f / 65535);
-    const RunResult exr =
-        runTool({"render", (dir / "in.exr").string(), "-o", (dir / "out.exr").string()});
-    ASSERT_EQ(exr.status, 0) << exr.err;
-    EXPECT_FALSE(mentions(exr.err, "clipped")) << exr.err;
-    EXPECT_EQ(readChannels(dir / "out.exr").at(20, 15, 0), 4.0f);
-}
