@@ -20,38 +20,45 @@ std::size_t valuesOf(const OIIO::ImageBuf& pixels) {
            static_cast<std::size_t>(pixels.nchannels());
 }
 
-// One pass: the picture's channels `red`, `green`, `blue` and `alpha` (-1:
-// opaque) through the effect, returned as four channels, red to alpha.
+// One pass: the picture's channels at `rows` (alpha -1: opaque) through
+// the effect.
 template <class Value>
-OIIO::ImageBuf renderPass(const OIIO::ImageBuf& picture, FileRows rows, HostStretcher& stretcher) {
+host::World renderPass(const OIIO::ImageBuf& picture, FileRows rows, HostStretcher& stretcher) {
     const OIIO::ImageSpec& spec = picture.spec();
     host::World input(spec.width, spec.height, depthOf<Value>());
     rows.channels = picture.nchannels();
     rows.rowBytes = picture.scanline_stride();
     fillWorld(input, static_cast<const Value*>(picture.localpixels()), rows);
     checkInterrupt();
-    const host::World result = stretcher.stretch(std::move(input));
+    host::World result = stretcher.stretch(std::move(input));
     checkInterrupt();
+    return result;
+}
+
+// A pass's result as four channels, red to alpha.
+template <class Value>
+OIIO::ImageBuf fourChannels(const host::World& result) {
     OIIO::ImageSpec layout(result.width(), result.height(), 4,
                            OIIO::TypeDesc(OIIO::BaseTypeFromC<Value>::value));
     layout.alpha_channel = 3;
     OIIO::ImageBuf pass(layout, OIIO::InitializePixels::No);
-    FileRows passRows;
-    passRows.rowBytes = pass.scanline_stride();
-    readWorld(result, static_cast<Value*>(pass.localpixels()), passRows);
+    FileRows rows;
+    rows.rowBytes = pass.scanline_stride();
+    readWorld(result, static_cast<Value*>(pass.localpixels()), rows);
     return pass;
 }
 
-// Limits a pass's values to 0..1 and counts those it moved.
+// Limits the values of the first `channels` of every `stride` to 0..1 and
+// counts those it moved.
 template <class Value>
-long long limit(OIIO::ImageBuf& pass, int channels) {
+long long limit(OIIO::ImageBuf& pass, std::size_t channels, std::size_t stride) {
     if constexpr (!std::is_same_v<Value, float>) {
         return 0;
     } else {
         auto* values = static_cast<float*>(pass.localpixels());
         long long moved = 0;
         for (std::size_t i = 0; i < valuesOf(pass); ++i) {
-            if (static_cast<int>(i % 4) >= channels) continue;
+            if (i % stride >= channels) continue;
             const float limited = std::clamp(values[i], 0.0f, 1.0f);
             if (!(limited == values[i])) ++moved;
             values[i] = limited;
@@ -92,7 +99,7 @@ OIIO::ImageBuf samplePositions(int width, int height, HostStretcher& stretcher) 
     }
     FileRows rows;
     rows.alpha = -1;
-    return renderPass<float>(positions, rows, stretcher);
+    return fourChannels<float>(renderPass<float>(positions, rows, stretcher));
 }
 
 // Identifier channel `from` of `picture` at each output pixel's nearest
@@ -120,28 +127,49 @@ void copyNearest(const OIIO::ImageBuf& picture, int from, const OIIO::ImageBuf& 
 }
 
 template <class Value>
-StretchedChannels stretchAs(const OIIO::ImageBuf& picture, const ChannelPlan& plan,
-                            const PassOptions& options, HostStretcher& stretcher) {
+StretchedChannels stretchAs(const OIIO::ImageBuf& picture, const FileRows& colour,
+                            const ChannelPlan& plan, const PassOptions& options,
+                            HostStretcher& stretcher) {
     StretchedChannels stretched;
-    FileRows colourRows;
-    colourRows.alpha = options.alpha ? 3 : -1;
-    OIIO::ImageBuf colour = renderPass<Value>(picture, colourRows, stretcher);
-    const OIIO::ImageSpec& size = colour.spec();
-    OIIO::ImageSpec layout(size.width, size.height, static_cast<int>(plan.names.size()),
-                           colour.spec().format);
+    FileRows colourRows = colour;
+    colourRows.alpha = options.alpha ? colour.alpha : -1;
+    const host::World colourPass = renderPass<Value>(picture, colourRows, stretcher);
+    // Colour and alpha go straight to their places; where data goes, the
+    // values written opaque are overwritten by its passes. A file without
+    // alpha gets it held as a fourth channel, which the writer leaves out.
+    const bool heldAlpha = plan.alpha < 0 && options.alpha;
+    OIIO::ImageSpec layout(colourPass.width(), colourPass.height(),
+                           static_cast<int>(plan.names.size()) + (heldAlpha ? 1 : 0),
+                           OIIO::TypeDesc(OIIO::BaseTypeFromC<Value>::value));
     layout.channelnames = plan.names;
-    layout.alpha_channel = plan.alpha;
+    if (heldAlpha) layout.channelnames.emplace_back("A");
+    layout.alpha_channel = heldAlpha ? static_cast<int>(plan.names.size()) : plan.alpha;
     stretched.pixels.reset(layout, OIIO::InitializePixels::No);
     OIIO::ImageBuf& out = stretched.pixels;
-
-    if (options.limited) stretched.clipped += limit<Value>(colour, options.alpha ? 4 : 3);
-    if (options.premultiply) OIIO::ImageBufAlgo::premult(colour, colour);
+    FileRows outRows;
+    outRows.channels = layout.nchannels;
+    outRows.alpha = layout.alpha_channel;
+    outRows.rowBytes = out.scanline_stride();
+    int colourPlaces = 0;
     for (std::size_t c = 0; c < plan.sources.size(); ++c) {
-        if (plan.sources[c].kind == ChannelSource::Colour) {
-            copyChannel<Value>(colour, plan.sources[c].index, out, static_cast<int>(c));
-        }
+        if (plan.sources[c].kind != ChannelSource::Colour || plan.sources[c].index > 2) continue;
+        const int index = plan.sources[c].index;
+        (index == 0   ? outRows.red
+         : index == 1 ? outRows.green
+                      : outRows.blue) = static_cast<int>(c);
+        ++colourPlaces;
     }
-    colour.reset();
+    if (colourPlaces == 3) {
+        readWorld(colourPass, static_cast<Value*>(out.localpixels()), outRows);
+        if (options.limited) {
+            stretched.clipped += limit<Value>(out, static_cast<std::size_t>(layout.nchannels),
+                                              static_cast<std::size_t>(layout.nchannels));
+        }
+        if (options.premultiply) OIIO::ImageBufAlgo::premult(out, out);
+    } else if (layout.alpha_channel >= 0) {
+        // A file of data alone, beside alpha: alpha is all the colour pass gives it.
+        copyChannel<Value>(fourChannels<Value>(colourPass), 3, out, layout.alpha_channel);
+    }
 
     // Where in the output each data channel goes.
     std::vector<int> target(plan.data.size());
@@ -167,8 +195,8 @@ StretchedChannels stretchAs(const OIIO::ImageBuf& picture, const ChannelPlan& pl
         rows.green = channel(1);
         rows.blue = channel(2);
         rows.alpha = -1;
-        OIIO::ImageBuf pass = renderPass<Value>(picture, rows, stretcher);
-        if (options.limited) stretched.clipped += limit<Value>(pass, static_cast<int>(count));
+        OIIO::ImageBuf pass = fourChannels<Value>(renderPass<Value>(picture, rows, stretcher));
+        if (options.limited) stretched.clipped += limit<Value>(pass, count, 4);
         for (std::size_t k = 0; k < count; ++k) {
             copyChannel<Value>(pass, static_cast<int>(k), out,
                                target[static_cast<std::size_t>(bilinear[first + k])]);
@@ -189,15 +217,16 @@ StretchedChannels stretchAs(const OIIO::ImageBuf& picture, const ChannelPlan& pl
 
 }  // namespace
 
-StretchedChannels stretchChannels(const OIIO::ImageBuf& picture, const ChannelPlan& plan,
-                                  const PassOptions& options, HostStretcher& stretcher) {
+StretchedChannels stretchChannels(const OIIO::ImageBuf& picture, const FileRows& colour,
+                                  const ChannelPlan& plan, const PassOptions& options,
+                                  HostStretcher& stretcher) {
     switch (picture.spec().format.basetype) {
         case OIIO::TypeDesc::FLOAT:
-            return stretchAs<float>(picture, plan, options, stretcher);
+            return stretchAs<float>(picture, colour, plan, options, stretcher);
         case OIIO::TypeDesc::UINT16:
-            return stretchAs<std::uint16_t>(picture, plan, options, stretcher);
+            return stretchAs<std::uint16_t>(picture, colour, plan, options, stretcher);
         default:
-            return stretchAs<std::uint8_t>(picture, plan, options, stretcher);
+            return stretchAs<std::uint8_t>(picture, colour, plan, options, stretcher);
     }
 }
 

@@ -22,9 +22,9 @@ constexpr host::Depth depthOf() {
     return sizeof(Value) > 1 ? host::Depth::Sixteen : host::Depth::Eight;
 }
 
-// The layout the reader hands the stretch: red, green, blue, alpha (1 where
-// the source has none), then the plan's data channels in order, all of the
-// picture's type.
+// The layout the reader hands the stretch where the plan has data channels:
+// red, green, blue, alpha (1 where the source has none), then the data
+// channels in order, all of the picture's type. Without data, the file's own.
 inline constexpr int kFirstDataChannel = 4;
 
 struct PassOptions {
@@ -35,16 +35,19 @@ struct PassOptions {
 };
 
 struct StretchedChannels {
-    OIIO::ImageBuf pixels;  // the plan's channels, of the picture's type
+    // The plan's channels, of the picture's type, and alpha after them where
+    // the file has none but the picture does (for the picture shown over
+    // black, which the writer takes without it).
+    OIIO::ImageBuf pixels;
     long long clipped = 0;  // values outside 0..1 that `limited` clipped
 };
 
-// Stretches `picture` (laid out as above, pixels in memory) by `stretcher`
-// into the channels of `plan`. Identifier channels take the nearest sample
-// where `nearestIds` and the picture is float: a pass of the same mapping
-// over each pixel's own column and row gives the position every output
-// pixel was taken from.
-StretchedChannels stretchChannels(const OIIO::ImageBuf& picture, const ChannelPlan& plan,
-                                  const PassOptions& options, HostStretcher& stretcher);
+// Stretches `picture` (laid out as above, pixels in memory, its colour and
+// alpha at `colour`) by `stretcher` into the channels of `plan`. Identifier channels take the
+// nearest sample where `nearestIds` and the picture is float: a pass of the same mapping over each
+// pixel's own column and row gives the position every output pixel was taken from.
+StretchedChannels stretchChannels(const OIIO::ImageBuf& picture, const FileRows& colour,
+                                  const ChannelPlan& plan, const PassOptions& options,
+                                  HostStretcher& stretcher);
 
 }  // namespace pellux::cli::oiio

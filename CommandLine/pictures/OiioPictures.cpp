@@ -41,14 +41,20 @@ namespace {
 
 using namespace oiio;
 
-// The source's pixels as Value, upright and with straight colour: red,
-// green, blue, alpha and the `data` channels, as stretchChannels takes them.
-// A reader's error fails the job unless `allowDamaged`, which makes it a
-// warning and stretches what could be read.
+// A picture's pixels in memory, and where their colour and alpha lie.
+struct LaidOut {
+    OIIO::ImageBuf pixels;
+    FileRows colour;
+};
+
+// The source's pixels as Value, upright and with straight colour, laid out
+// as stretchChannels takes them with the `data` channels. A reader's error
+// fails the job unless `allowDamaged`, which makes it a warning and
+// stretches what could be read.
 template <class Value>
-OIIO::ImageBuf readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source,
-                          const std::string& name, bool allowDamaged, const std::vector<int>& data,
-                          std::vector<std::string>& warnings) {
+LaidOut readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, const std::string& name,
+                   bool allowDamaged, const std::vector<int>& data,
+                   std::vector<std::string>& warnings) {
     const OIIO::TypeDesc type(OIIO::BaseTypeFromC<Value>::value);
     const FileRows rows = sourceRows(source);
     OIIO::ImageSpec layout(source.width, source.height, source.nchannels, type);
@@ -69,17 +75,27 @@ OIIO::ImageBuf readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source,
         }
         warnings.push_back(damage + "; stretched what could be read, as --allow-damaged asks");
     }
-    // Colour and alpha first, so that only they are ever multiplied or
-    // divided by alpha; data channels stay as stored.
-    std::vector<int> order = {rows.red, rows.green, rows.blue, rows.alpha};
-    order.insert(order.end(), data.begin(), data.end());
-    std::vector<float> opaque(order.size(), 0.0f);
-    opaque[3] = 1.0f;
-    pixels = OIIO::ImageBufAlgo::channels(pixels, static_cast<int>(order.size()), order, opaque);
-    pixels.specmod().alpha_channel = rows.alpha >= 0 ? 3 : -1;
-    pixels.specmod().z_channel = -1;
-    OIIO::ROI colour = pixels.roi();
-    colour.chend = kFirstDataChannel;
+    FileRows laidOut = rows;
+    if (!data.empty()) {
+        // Colour and alpha first, so that only they are ever multiplied or
+        // divided by alpha; data channels stay as stored.
+        std::vector<int> order = {rows.red, rows.green, rows.blue, rows.alpha};
+        order.insert(order.end(), data.begin(), data.end());
+        std::vector<float> opaque(order.size(), 0.0f);
+        opaque[3] = 1.0f;
+        pixels =
+            OIIO::ImageBufAlgo::channels(pixels, static_cast<int>(order.size()), order, opaque);
+        pixels.specmod().alpha_channel = rows.alpha >= 0 ? 3 : -1;
+        pixels.specmod().z_channel = -1;
+        laidOut = FileRows();
+        laidOut.channels = pixels.nchannels();
+        laidOut.alpha = pixels.spec().alpha_channel;
+    }
+    const auto colourArea = [&pixels, &data] {
+        OIIO::ROI area = pixels.roi();
+        if (!data.empty()) area.chend = kFirstDataChannel;
+        return area;
+    };
     // The stretch works on the display window: what lies outside the data
     // window is transparent black, and overscan outside the display window
     // is cropped.
@@ -93,32 +109,29 @@ OIIO::ImageBuf readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source,
         // Resampled to square pixels as video is, colour multiplied by
         // alpha so that transparent pixels lend it none.
         const bool straight = rows.alpha >= 0 && !premultiplied;
-        if (straight) OIIO::ImageBufAlgo::premult(pixels, pixels, colour);
+        if (straight) OIIO::ImageBufAlgo::premult(pixels, pixels, colourArea());
         const OIIO::ROI area = pixels.roi();
         pixels = OIIO::ImageBufAlgo::resize(
             pixels, "", 0,
             OIIO::ROI(area.xbegin, area.xbegin + squareWidth(area.width(), aspect), area.ybegin,
                       area.yend, 0, 1, 0, pixels.nchannels()));
-        colour = pixels.roi();
-        colour.chend = kFirstDataChannel;
-        if (straight) OIIO::ImageBufAlgo::unpremult(pixels, pixels, colour);
+        if (straight) OIIO::ImageBufAlgo::unpremult(pixels, pixels, colourArea());
     }
-    if (premultiplied) OIIO::ImageBufAlgo::unpremult(pixels, pixels, colour);
+    if (premultiplied) OIIO::ImageBufAlgo::unpremult(pixels, pixels, colourArea());
     if (orientation != 1) pixels = OIIO::ImageBufAlgo::reorient(pixels);
     // The stretch reads the pixels from their first row, wherever the
     // windows put the buffer's origin.
     pixels.set_origin(0, 0);
-    return pixels;
+    return {std::move(pixels), laidOut};
 }
 
 // The colour and alpha of pixels laid out as readPixels gives them.
 template <class Value>
-host::World colourWorld(const OIIO::ImageBuf& pixels, bool alpha) {
+host::World colourWorld(const LaidOut& laidOut) {
+    const OIIO::ImageBuf& pixels = laidOut.pixels;
     const OIIO::ROI shown = pixels.roi();
     host::World picture(shown.width(), shown.height(), depthOf<Value>());
-    FileRows rows;
-    rows.channels = pixels.nchannels();
-    rows.alpha = alpha ? 3 : -1;
+    FileRows rows = laidOut.colour;
     rows.rowBytes = pixels.scanline_stride();
     fillWorld(picture, static_cast<const Value*>(pixels.localpixels()), rows);
     return picture;
@@ -229,18 +242,17 @@ OpenPicture openPicture(const std::string& name, const std::string& format) {
 // The opened picture's pixels at the depth the settings ask, the source's by
 // default, laid out as readPixels gives them with the `data` channels, and
 // closes the reader.
-OIIO::ImageBuf readOpened(OpenPicture& picture, const std::string& name,
-                          const PictureSettings& settings, const std::vector<int>& data,
-                          std::vector<std::string>& warnings) {
+LaidOut readOpened(OpenPicture& picture, const std::string& name, const PictureSettings& settings,
+                   const std::vector<int>& data, std::vector<std::string>& warnings) {
     const LibraryMessagesHeld held;
     const auto read = [&](auto value) {
         return readPixels<decltype(value)>(*picture.in, picture.source, name, settings.allowDamaged,
                                            data, warnings);
     };
     const host::Depth depth = renderDepth(settings, picture.source);
-    OIIO::ImageBuf pixels = depth == host::Depth::Float     ? read(float())
-                            : depth == host::Depth::Sixteen ? read(std::uint16_t())
-                                                            : read(std::uint8_t());
+    LaidOut pixels = depth == host::Depth::Float     ? read(float())
+                     : depth == host::Depth::Sixteen ? read(std::uint16_t())
+                                                     : read(std::uint8_t());
     picture.in->close();
     return pixels;
 }
@@ -250,13 +262,12 @@ Picture readPictureFile(const std::filesystem::path& input, const std::string& f
     const std::string name = input.string();
     OpenPicture opened = openPicture(name, format);
     std::vector<std::string> warnings;
-    const OIIO::ImageBuf pixels = readOpened(opened, name, settings, {}, warnings);
-    const bool alpha = hasAlpha(opened.source);
-    host::World picture =
-        pixels.spec().format == OIIO::TypeDesc::FLOAT    ? colourWorld<float>(pixels, alpha)
-        : pixels.spec().format == OIIO::TypeDesc::UINT16 ? colourWorld<std::uint16_t>(pixels, alpha)
-                                                         : colourWorld<std::uint8_t>(pixels, alpha);
-    return {std::move(picture), alpha, opened.deepSource, std::move(warnings)};
+    const LaidOut pixels = readOpened(opened, name, settings, {}, warnings);
+    const OIIO::TypeDesc type = pixels.pixels.spec().format;
+    host::World picture = type == OIIO::TypeDesc::FLOAT    ? colourWorld<float>(pixels)
+                          : type == OIIO::TypeDesc::UINT16 ? colourWorld<std::uint16_t>(pixels)
+                                                           : colourWorld<std::uint8_t>(pixels);
+    return {std::move(picture), hasAlpha(opened.source), opened.deepSource, std::move(warnings)};
 }
 
 std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
@@ -300,16 +311,29 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     const double valueBytes = depth == host::Depth::Float     ? 4
                               : depth == host::Depth::Sixteen ? 2
                                                               : 1;
-    const auto laidOut = static_cast<double>(kFirstDataChannel + plan.data.size());
+    const double copies = orientation != 1 || reshaped ? 2 : 1;
+    const bool data = !plan.data.empty();
+    const bool identifiers =
+        depth == host::Depth::Float &&
+        std::find(plan.identifier.begin(), plan.identifier.end(), true) != plan.identifier.end();
     FileBuffers buffers;
+    // With data, laid out anew beside the file's own; identifiers add the
+    // positions' pass.
     buffers.perInputPixel =
-        (source.nchannels + laidOut * (orientation != 1 || reshaped ? 2 : 1)) * valueBytes;
+        (data
+             ? source.nchannels + static_cast<double>(kFirstDataChannel + plan.data.size()) * copies
+             : source.nchannels * copies) *
+            valueBytes +
+        (identifiers ? 3 * 4 : 0);
     // A float result bound for a file of whole numbers is held as 16-bit
-    // codes as well.
+    // codes as well; a data pass and the positions' are held as four
+    // channels. A picture shown over black keeps its alpha until written.
     const double codeBytes = depth == host::Depth::Float ? 2 : 0;
     const auto channels = static_cast<int>(plan.names.size());
+    const int kept = channels + (plan.alpha < 0 && alpha ? 1 : 0);
     buffers.perOutputPixel =
-        4 * valueBytes + channels * (valueBytes + codeBytes + static_cast<double>(fileType.size()));
+        kept * (valueBytes + codeBytes + static_cast<double>(fileType.size())) +
+        (data ? 4 * valueBytes : 0) + (identifiers ? 4 * 4 : 0);
     stretcher.prepare(name, upright, depth, buffers);
     checkInterrupt();
     std::vector<std::string> warnings;
@@ -322,7 +346,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
                  : std::string("its format keeps colour and alpha only; write OpenEXR or TIFF to "
                                "keep them")));
     }
-    const OIIO::ImageBuf picture = readOpened(opened, name, settings, plan.data, warnings);
+    const LaidOut picture = readOpened(opened, name, settings, plan.data, warnings);
 
     // OpenEXR keeps colour premultiplied by convention; its writer stores
     // the values it is given. A format without alpha gets the picture as it
@@ -333,7 +357,8 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
         alpha && (plan.alpha < 0 || std::string_view(out->format_name()) == "openexr");
     passes.limited = !fileType.is_floating_point();
     passes.nearestIds = true;
-    StretchedChannels stretched = stretchChannels(picture, plan, passes, stretcher);
+    StretchedChannels stretched =
+        stretchChannels(picture.pixels, picture.colour, plan, passes, stretcher);
     if (stretched.clipped > 0 && source.format.is_floating_point()) {
         warnings.push_back(std::to_string(stretched.clipped) + " values of " + name +
                            " lie outside 0 to 1, which " + outName +
