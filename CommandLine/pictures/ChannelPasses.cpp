@@ -178,7 +178,7 @@ StretchedChannels stretchAs(const OIIO::ImageBuf& picture, const FileRows& colou
             target[static_cast<std::size_t>(plan.sources[c].index)] = static_cast<int>(c);
         }
     }
-    const bool nearest = options.nearestIds && std::is_same_v<Value, float>;
+    const bool nearest = std::is_same_v<Value, float>;
     std::vector<int> bilinear;
     std::vector<int> identifiers;
     for (std::size_t d = 0; d < plan.data.size(); ++d) {

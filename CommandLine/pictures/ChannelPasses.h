@@ -28,10 +28,9 @@ constexpr host::Depth depthOf() {
 inline constexpr int kFirstDataChannel = 4;
 
 struct PassOptions {
-    bool alpha = false;        // the fourth channel is the source's alpha
+    bool alpha = false;        // the source has alpha, at `colour`'s place
     bool premultiply = false;  // colour goes out multiplied by alpha
     bool limited = false;      // values are limited to 0..1 (a file of whole numbers)
-    bool nearestIds = false;   // identifier channels take the nearest sample
 };
 
 struct StretchedChannels {
@@ -43,9 +42,11 @@ struct StretchedChannels {
 };
 
 // Stretches `picture` (laid out as above, pixels in memory, its colour and
-// alpha at `colour`) by `stretcher` into the channels of `plan`. Identifier channels take the
-// nearest sample where `nearestIds` and the picture is float: a pass of the same mapping over each
-// pixel's own column and row gives the position every output pixel was taken from.
+// alpha at `colour`) by `stretcher` into the channels of `plan`. Identifier
+// channels take the nearest sample where the picture is float: a pass of the
+// same mapping over each pixel's own column and row gives the position every
+// output pixel was taken from. At 8 and 16 bits, which cannot hold those
+// positions exactly, they are blended as data.
 StretchedChannels stretchChannels(const OIIO::ImageBuf& picture, const FileRows& colour,
                                   const ChannelPlan& plan, const PassOptions& options,
                                   HostStretcher& stretcher);

@@ -356,7 +356,6 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     passes.premultiply =
         alpha && (plan.alpha < 0 || std::string_view(out->format_name()) == "openexr");
     passes.limited = !fileType.is_floating_point();
-    passes.nearestIds = true;
     StretchedChannels stretched =
         stretchChannels(picture.pixels, picture.colour, plan, passes, stretcher);
     if (stretched.clipped > 0 && source.format.is_floating_point()) {
