@@ -245,17 +245,21 @@ TEST(RenderChannels, ChannelsAFileCannotKeepAreNamedAndLeaveTheColourAlone) {
 
 // Identifiers take the nearest sample: every identifier written is one of
 // its row's in the input (a blend of two would name a third object), and
-// the centre keeps them all. An integer channel stays integer.
+// the centre keeps them all. An integer channel stays integer. A measure
+// whose name merely ends in the letters "id" is blended, as data is: the
+// stretched sides hold values between its neighbours'.
 TEST(RenderChannels, IdentifiersTakeTheNearestSample) {
     struct Case {
         const char* name;
         std::vector<std::string> types;
+        bool identifier;
     };
     const Case cases[] = {
-        {"objectId", {"half", "half", "half", "float"}},
-        {"id", {"half", "half", "half", "uint"}},
+        {"objectId", {"half", "half", "half", "float"}, true},
+        {"id", {"half", "half", "half", "uint"}, true},
         // Whole numbers beside float colour, whatever the name.
-        {"crowd", {"float", "float", "float", "uint"}},
+        {"crowd", {"float", "float", "float", "uint"}, true},
+        {"fluid", {"half", "half", "half", "float"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +294,11 @@ TEST(RenderChannels, IdentifiersTakeTheNearestSample) {
                 ASSERT_EQ(output.at(x + kShift, y, 3), input.at(x, y, 3)) << x << ", " << y;
             }
         }
-        EXPECT_EQ(blended, 0);
+        if (c.identifier) {
+            EXPECT_EQ(blended, 0);
+        } else {
+            EXPECT_GT(blended, 0);
+        }
     }
 }
 
