@@ -115,7 +115,9 @@ std::vector<OptionSpec> frameOptionSpecs() {
          true,
          Bearing::Frames,
          "8|16|32",
-         {{kAll, "the bits a channel the effect renders with (32: float, pictures only)",
+         {{kAll,
+           "the bits a channel the effect renders with (32: float, pictures only), and those a "
+           "float picture is written with to PNG, DPX and other formats of whole numbers",
            "default the source's: 8 for 8-bit sources, 32 for float and 16-bit pictures, else "
            "16"}},
          [](Parsing& p, const std::string& v) {

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "ChannelLayout.h"
+#include "ChannelPasses.h"
 #include "FileKinds.h"
 #include "Interrupt.h"
 #include "JpegQuality.h"
@@ -40,19 +42,20 @@ namespace {
 
 using namespace oiio;
 
-// The host's depth for pixels held as Value.
-template <class Value>
-constexpr host::Depth depthOf() {
-    if constexpr (std::is_same_v<Value, float>) return host::Depth::Float;
-    return sizeof(Value) > 1 ? host::Depth::Sixteen : host::Depth::Eight;
-}
+// A picture's pixels in memory, and where their colour and alpha lie.
+struct LaidOut {
+    OIIO::ImageBuf pixels;
+    FileRows colour;
+};
 
-// The source's pixels as Value, upright and with straight colour, in a world
-// of that depth. A reader's error fails the job unless `allowDamaged`, which
-// makes it a warning and stretches what could be read.
+// The source's pixels as Value, upright and with straight colour, laid out
+// as stretchChannels takes them with the `data` channels. A reader's error
+// fails the job unless `allowDamaged`, which makes it a warning and
+// stretches what could be read.
 template <class Value>
-host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, const std::string& name,
-                       bool allowDamaged, std::vector<std::string>& warnings) {
+LaidOut readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, const std::string& name,
+                   bool allowDamaged, const std::vector<int>& data,
+                   std::vector<std::string>& warnings) {
     const OIIO::TypeDesc type(OIIO::BaseTypeFromC<Value>::value);
     const FileRows rows = sourceRows(source);
     OIIO::ImageSpec layout(source.width, source.height, source.nchannels, type);
@@ -74,6 +77,27 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
         }
         warnings.push_back(damage + "; stretched what could be read, as --allow-damaged asks");
     }
+    FileRows laidOut = rows;
+    if (!data.empty()) {
+        // Colour and alpha first, so that only they are ever multiplied or
+        // divided by alpha; data channels stay as stored.
+        std::vector<int> order = {rows.red, rows.green, rows.blue, rows.alpha};
+        order.insert(order.end(), data.begin(), data.end());
+        std::vector<float> opaque(order.size(), 0.0f);
+        opaque[3] = 1.0f;
+        pixels =
+            OIIO::ImageBufAlgo::channels(pixels, static_cast<int>(order.size()), order, opaque);
+        pixels.specmod().alpha_channel = rows.alpha >= 0 ? 3 : -1;
+        pixels.specmod().z_channel = -1;
+        laidOut = FileRows();
+        laidOut.channels = pixels.nchannels();
+        laidOut.alpha = pixels.spec().alpha_channel;
+    }
+    const auto colourArea = [&pixels, &data] {
+        OIIO::ROI area = pixels.roi();
+        if (!data.empty()) area.chend = kFirstDataChannel;
+        return area;
+    };
     // The stretch works on the display window: what lies outside the data
     // window is transparent black, and overscan outside the display window
     // is cropped.
@@ -87,48 +111,32 @@ host::World readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, cons
         // Resampled to square pixels as video is, colour multiplied by
         // alpha so that transparent pixels lend it none.
         const bool straight = rows.alpha >= 0 && !premultiplied;
-        if (straight) OIIO::ImageBufAlgo::premult(pixels, pixels);
+        if (straight) OIIO::ImageBufAlgo::premult(pixels, pixels, colourArea());
         const OIIO::ROI area = pixels.roi();
         pixels = OIIO::ImageBufAlgo::resize(
             pixels, "", 0,
             OIIO::ROI(area.xbegin, area.xbegin + squareWidth(area.width(), aspect), area.ybegin,
                       area.yend, 0, 1, 0, pixels.nchannels()));
-        if (straight) OIIO::ImageBufAlgo::unpremult(pixels, pixels);
+        if (straight) OIIO::ImageBufAlgo::unpremult(pixels, pixels, colourArea());
     }
-    if (premultiplied) OIIO::ImageBufAlgo::unpremult(pixels, pixels);
+    if (premultiplied) OIIO::ImageBufAlgo::unpremult(pixels, pixels, colourArea());
     if (orientation != 1) pixels = OIIO::ImageBufAlgo::reorient(pixels);
-
-    // The size after any turn to upright, as the image buffer now holds it.
-    const OIIO::ROI shown = pixels.roi();
-    host::World picture(shown.width(), shown.height(), depthOf<Value>());
-    FileRows upright = rows;
-    upright.rowBytes = pixels.scanline_stride();
-    fillWorld(picture, static_cast<const Value*>(pixels.localpixels()), upright);
-    return picture;
+    // The stretch reads the pixels from their first row, wherever the
+    // windows put the buffer's origin.
+    pixels.set_origin(0, 0);
+    return {std::move(pixels), laidOut};
 }
 
-// `picture` as Value, as it goes to the writer: red, green, blue and, of
-// four, alpha. Colour goes out straight, except to a file that keeps alpha
-// premultiplied (`premultiplied`) or drops the picture's alpha (`flatten`:
-// four channels held, of which the writer takes the first three, shown over
-// black). Float values beyond 0..1 are limited to it for a file of whole
-// numbers (`limited`), which holds no others.
+// The colour and alpha of pixels laid out as readPixels gives them.
 template <class Value>
-OIIO::ImageBuf pixelsToWrite(const host::World& picture, int channels, bool premultiplied,
-                             bool flatten, bool limited) {
-    const OIIO::TypeDesc type(OIIO::BaseTypeFromC<Value>::value);
-    const int held = flatten ? 4 : channels;
-    OIIO::ImageSpec layout(picture.width(), picture.height(), held, type);
-    layout.alpha_channel = held == 4 ? 3 : -1;
-    OIIO::ImageBuf pixels(layout, OIIO::InitializePixels::No);
-    FileRows rows;
-    rows.channels = held;
-    rows.alpha = layout.alpha_channel;
+host::World colourWorld(const LaidOut& laidOut) {
+    const OIIO::ImageBuf& pixels = laidOut.pixels;
+    const OIIO::ROI shown = pixels.roi();
+    host::World picture(shown.width(), shown.height(), depthOf<Value>());
+    FileRows rows = laidOut.colour;
     rows.rowBytes = pixels.scanline_stride();
-    readWorld(picture, static_cast<Value*>(pixels.localpixels()), rows);
-    if (limited) OIIO::ImageBufAlgo::clamp(pixels, pixels, 0.0f, 1.0f);
-    if (premultiplied || flatten) OIIO::ImageBufAlgo::premult(pixels, pixels);
-    return pixels;
+    fillWorld(picture, static_cast<const Value*>(pixels.localpixels()), rows);
+    return picture;
 }
 
 // Float values (0..1) as 16-bit codes rounded to nearest, for a file of
@@ -137,7 +145,8 @@ OIIO::ImageBuf pixelsToWrite(const host::World& picture, int channels, bool prem
 OIIO::ImageBuf asSixteenBitCodes(const OIIO::ImageBuf& floats) {
     const OIIO::ROI area = floats.roi();
     OIIO::ImageSpec layout(area.width(), area.height(), floats.nchannels(), OIIO::TypeDesc::UINT16);
-    layout.alpha_channel = floats.nchannels() == 4 ? 3 : -1;
+    layout.channelnames = floats.spec().channelnames;
+    layout.alpha_channel = floats.spec().alpha_channel;
     OIIO::ImageBuf codes(layout, OIIO::InitializePixels::No);
     const auto* from = static_cast<const float*>(floats.localpixels());
     auto* to = static_cast<std::uint16_t*>(codes.localpixels());
@@ -185,6 +194,23 @@ host::Depth renderDepth(const PictureSettings& settings, const OIIO::ImageSpec& 
     }
 }
 
+// The channel type of the file written: the source's, but that a float
+// source bound for a format that stores no float, or that many readers take
+// only as whole numbers (DPX from another format), gets 16 bits, which the
+// writer narrows to its deepest where it has less (8 bits for JPEG and TGA).
+// There --depth chooses: 8 or 16 bits, or 32 for float DPX.
+OIIO::TypeDesc fileChannelType(const OIIO::ImageSpec& source, std::string_view format,
+                               bool sameFormat, const PictureSettings& settings) {
+    // OpenImageIO's writers that store float values.
+    const bool storesFloat = format == "openexr" || format == "tiff" || format == "hdr" ||
+                             format == "fits" || format == "rla";
+    if (!source.format.is_floating_point() || storesFloat) return source.format;
+    if (settings.depth == 8) return OIIO::TypeDesc::UINT8;
+    if (settings.depth == 16) return OIIO::TypeDesc::UINT16;
+    const bool floatDpx = format == "dpx" && (settings.depth == 32 || sameFormat);
+    return floatDpx ? source.format : OIIO::TypeDesc::UINT16;
+}
+
 // Opens `input` with the reader of `format` (its name's when empty) and
 // checks that the host can take its pixels.
 OpenPicture openPicture(const std::string& name, const std::string& format) {
@@ -222,18 +248,19 @@ OpenPicture openPicture(const std::string& name, const std::string& format) {
 }
 
 // The pixels of the subimage the reader is on, at the depth the settings
-// ask, the source's by default.
-host::World readOpened(OpenPicture& picture, const std::string& name,
-                       const PictureSettings& settings, std::vector<std::string>& warnings) {
+// ask, the source's by default, laid out as readPixels gives them with the
+// `data` channels.
+LaidOut readOpened(OpenPicture& picture, const std::string& name, const PictureSettings& settings,
+                   const std::vector<int>& data, std::vector<std::string>& warnings) {
     const LibraryMessagesHeld held;
     const auto read = [&](auto value) {
         return readPixels<decltype(value)>(*picture.in, picture.source, name, settings.allowDamaged,
-                                           warnings);
+                                           data, warnings);
     };
     const host::Depth depth = renderDepth(settings, picture.source);
-    host::World pixels = depth == host::Depth::Float     ? read(float())
-                         : depth == host::Depth::Sixteen ? read(std::uint16_t())
-                                                         : read(std::uint8_t());
+    LaidOut pixels = depth == host::Depth::Float     ? read(float())
+                     : depth == host::Depth::Sixteen ? read(std::uint16_t())
+                                                     : read(std::uint8_t());
     return pixels;
 }
 
@@ -242,17 +269,22 @@ Picture readPictureFile(const std::filesystem::path& input, const std::string& f
     const std::string name = input.string();
     OpenPicture opened = openPicture(name, format);
     std::vector<std::string> warnings;
-    host::World pixels = readOpened(opened, name, settings, warnings);
-    return {std::move(pixels), hasAlpha(opened.source), opened.deepSource, std::move(warnings)};
+    const LaidOut pixels = readOpened(opened, name, settings, {}, warnings);
+    const OIIO::TypeDesc type = pixels.pixels.spec().format;
+    host::World picture = type == OIIO::TypeDesc::FLOAT    ? colourWorld<float>(pixels)
+                          : type == OIIO::TypeDesc::UINT16 ? colourWorld<std::uint16_t>(pixels)
+                                                           : colourWorld<std::uint8_t>(pixels);
+    return {std::move(picture), hasAlpha(opened.source), opened.deepSource, std::move(warnings)};
 }
 
 // A part or page of the file stretched, with the header it is written with.
 struct StretchedPart {
-    host::World result;
+    // The header's channels, and alpha after them for a picture shown over
+    // black, which the writer takes without it.
+    OIIO::ImageBuf pixels;
     OIIO::ImageSpec header;
-    int channels = 3;
-    bool flatten = false;  // alpha dropped by the output, shown over black
-    bool levels = false;   // MIP levels written below it
+    host::Depth depth = host::Depth::Eight;
+    bool levels = false;  // MIP levels written below it
 };
 
 // Stretches the subimage the reader is on (`part`) and makes its header for
@@ -269,38 +301,94 @@ StretchedPart stretchPart(OpenPicture& opened, const PicturePart& part, const Pi
     const bool reshaped = shownWindow(source) != source.roi() || pixelAspect(source) != 1.0;
     const Size upright = seenSize(source);
 
+    const bool sameFormat = std::string_view(out->format_name()) == in.format_name();
+    // The overlay and the colour map are drawn on colour: data channels
+    // would take their tint.
+    const bool everyChannel = keepsEveryChannel(out->format_name()) && !stretcher.drawsAids();
+    const ChannelPlan plan = planChannels(source, everyChannel, out->supports("alpha"));
+    const OIIO::TypeDesc fileType =
+        fileChannelType(source, out->format_name(), sameFormat, settings);
+
     // The sizes come from the header; no pixel is read before they are checked.
-    // Besides the host's worlds a picture takes its decoded pixels (twice when
-    // they are turned upright, put in their display window or made square,
-    // counted at the size seen), the pixels to encode and the encoded file,
+    // Besides the host's worlds a picture takes its decoded pixels, laid out
+    // for the stretch beside the file's own (twice when they are turned
+    // upright, put in their display window or made square, counted at the
+    // size seen), a pass's pixels, the pixels to encode and the encoded file,
     // which is at most about as large.
     const double valueBytes = depth == host::Depth::Float     ? 4
                               : depth == host::Depth::Sixteen ? 2
                                                               : 1;
+    const double copies = orientation != 1 || reshaped ? 2 : 1;
+    const bool data = !plan.data.empty();
+    const bool identifiers =
+        depth == host::Depth::Float &&
+        std::find(plan.identifier.begin(), plan.identifier.end(), true) != plan.identifier.end();
     FileBuffers buffers;
-    buffers.perInputPixel = source.nchannels * valueBytes * (orientation != 1 || reshaped ? 2 : 1);
+    // With data, laid out anew beside the file's own; identifiers add the
+    // positions' pass.
+    buffers.perInputPixel =
+        (data
+             ? source.nchannels + static_cast<double>(kFirstDataChannel + plan.data.size()) * copies
+             : source.nchannels * copies) *
+            valueBytes +
+        (identifiers ? 3 * 4 : 0);
     // A float result bound for a file of whole numbers is held as 16-bit
-    // codes as well.
+    // codes as well; a data pass and the positions' are held as four
+    // channels. A picture shown over black keeps its alpha until written.
     const double codeBytes = depth == host::Depth::Float ? 2 : 0;
+    const auto channels = static_cast<int>(plan.names.size());
+    const int kept = channels + (plan.alpha < 0 && alpha ? 1 : 0);
     buffers.perOutputPixel =
-        (alpha ? 4 : 3) * (valueBytes + codeBytes + static_cast<double>(source.format.size()));
+        kept * (valueBytes + codeBytes + static_cast<double>(fileType.size())) +
+        (data ? 4 * valueBytes : 0) + (identifiers ? 4 * 4 : 0);
     stretcher.prepare(name, upright, depth, buffers);
     checkInterrupt();
-    if (const std::string left = channelsLeftOut(source); !left.empty()) {
-        warnings.push_back(name + " has channels that are neither colour nor alpha (" + left +
-                           "); the stretch takes colour and alpha only, so " + outName +
-                           " is written without them");
+    if (!plan.leftOut.empty()) {
+        warnings.push_back(
+            name + " has channels that are neither colour nor alpha (" + plan.leftOut + "); " +
+            outName + " is written without them, as " +
+            (keepsEveryChannel(out->format_name())
+                 ? std::string("the overlay and the colour map are drawn on colour only")
+                 : std::string("its format keeps colour and alpha only; write OpenEXR or TIFF to "
+                               "keep them")));
     }
-    host::World picture = readOpened(opened, name, settings, warnings);
+    const LaidOut picture = readOpened(opened, name, settings, plan.data, warnings);
 
-    checkInterrupt();
-    host::World result = stretcher.stretch(std::move(picture));
-    checkInterrupt();
+    // OpenEXR keeps colour premultiplied by convention; its writer stores
+    // the values it is given. A format without alpha gets the picture as it
+    // shows over black.
+    PassOptions passes;
+    passes.alpha = alpha;
+    passes.premultiply =
+        alpha && (plan.alpha < 0 || std::string_view(out->format_name()) == "openexr");
+    passes.limited = !fileType.is_floating_point();
+    StretchedChannels stretched =
+        stretchChannels(picture.pixels, picture.colour, plan, passes, stretcher);
+    if (stretched.clipped > 0 && source.format.is_floating_point()) {
+        warnings.push_back(std::to_string(stretched.clipped) + " values of " + name +
+                           " lie outside 0 to 1, which " + outName +
+                           " cannot hold as whole numbers; they were clipped. Write OpenEXR or "
+                           "TIFF to keep them");
+    }
 
-    const int channels = alpha && out->supports("alpha") ? 4 : 3;
-    OIIO::ImageSpec imageSpec(result.width(), result.height(), channels, source.format);
+    const OIIO::ImageSpec& size = stretched.pixels.spec();
+    OIIO::ImageSpec imageSpec(size.width, size.height, channels, fileType);
+    imageSpec.channelnames = plan.names;
+    imageSpec.alpha_channel = plan.alpha;
+    if (sameFormat && !source.channelformats.empty() && out->supports("channelformats")) {
+        // Each channel keeps its own type (an identifier stays a whole number).
+        for (const ChannelSource& from : plan.sources) {
+            const FileRows& colour = plan.colour;
+            const int c = from.kind == ChannelSource::Data
+                              ? plan.data[static_cast<std::size_t>(from.index)]
+                          : from.index == 0 ? colour.red
+                          : from.index == 1 ? colour.green
+                          : from.index == 2 ? colour.blue
+                                            : colour.alpha;
+            imageSpec.channelformats.push_back(source.channelformat(c));
+        }
+    }
     imageSpec.attribute(kUnassociatedAlpha, 1);
-    const bool sameFormat = std::string_view(out->format_name()) == in.format_name();
     copyTags(source, sameFormat, imageSpec);
     if (pixelAspect(source) != 1.0) {
         // The pixels were made square at the height's density.
@@ -315,7 +403,7 @@ StretchedPart stretchPart(OpenPicture& opened, const PicturePart& part, const Pi
             imageSpec.attribute("YResolution", x);
         }
     }
-    if (sameFormat) {
+    if (sameFormat && fileType == source.format) {
         if (const OIIO::ParamValue* bits = source.find_attribute("oiio:BitsPerSample")) {
             imageSpec.attribute("oiio:BitsPerSample", bits->type(), bits->data());
         }
@@ -341,7 +429,7 @@ StretchedPart stretchPart(OpenPicture& opened, const PicturePart& part, const Pi
         warnings.push_back(name + " holds MIP levels; " + outName + " (" + out->format_name() +
                            ") holds none, so only the full-size picture was written");
     }
-    return {std::move(result), std::move(imageSpec), channels, alpha && channels == 3, levels};
+    return {std::move(stretched.pixels), std::move(imageSpec), depth, levels};
 }
 
 std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
@@ -382,6 +470,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
             stretchPart(opened, part, out, name, outName, settings, stretcher, warnings));
         headers.push_back(parts.back().header);
     }
+    opened.in->close();
     checkPartSizes(headers, *out, name, outName);
     // Room for the file at its raw size is reserved, as the memory estimate
     // counts it (untouched memory is not taken), so that the buffer need not
@@ -405,21 +494,10 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
             throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
         }
         meant.push_back(out->spec());
-        // OpenEXR keeps colour premultiplied by convention; its writer stores
-        // the values it is given.
-        const bool premultiplied =
-            part.channels == 4 && std::string(out->format_name()) == "openexr";
         const bool wholeNumbers = !meant.back().format.is_floating_point();
-        const host::World& result = part.result;
-        const auto toWrite = [&](auto value) {
-            return pixelsToWrite<decltype(value)>(result, part.channels, premultiplied,
-                                                  part.flatten, wholeNumbers);
-        };
-        given.push_back(
-            result.depth() == host::Depth::Float
-                ? (wholeNumbers ? asSixteenBitCodes(toWrite(float())) : toWrite(float()))
-            : result.depth() == host::Depth::Sixteen ? toWrite(std::uint16_t())
-                                                     : toWrite(std::uint8_t()));
+        given.push_back(wholeNumbers && part.pixels.spec().format == OIIO::TypeDesc::FLOAT
+                            ? asSixteenBitCodes(part.pixels)
+                            : part.pixels);
         if (!writeLevels(*out, out.target(outName), part.header, given.back(), part.levels)) {
             throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
         }
@@ -428,29 +506,30 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
         throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
     }
     held.reset();
-    const host::World& result = parts.front().result;
-    const int channels = parts.front().channels;
+    const host::Depth depth = parts.front().depth;
     std::string_view encoded = out.encoded();
     // A palette picture stays one where the result's colours fit a palette;
     // OpenImageIO writes none, so its PNG is remade with one.
     const bool paletteWanted = std::string_view(in.format_name()) == "png" &&
                                std::string_view(out->format_name()) == "png" && paletteSource(name);
     std::optional<std::string> paletted;
-    const bool eightBit = result.depth() == host::Depth::Eight;
-    if (paletteWanted && eightBit) paletted = asPalettePng(encoded, given.front(), channels);
+    const bool eightBit = depth == host::Depth::Eight;
+    if (paletteWanted && eightBit) {
+        paletted = asPalettePng(encoded, given.front(), parts.front().header.nchannels);
+    }
     if (paletted) encoded = *paletted;
     writeWholeFile(output, encoded.data(), encoded.size());
     for (std::size_t part = 0; part < parts.size(); ++part) {
         checkWritten(outName, out->format_name(), meant[part], given[part], static_cast<int>(part));
     }
     if (paletteWanted && !paletted) {
-        warnings.push_back(
-            name + " keeps its colours in a palette; " + outName +
-            " was written in full colour, as " +
-            (!eightBit ? std::string("it was rendered at ") +
-                             (result.deep() ? "16 bits (--depth 16)" : "32 bits (--depth 32)")
-                       : "the stretch blends neighbouring colours into more "
-                         "than a palette's 256"));
+        warnings.push_back(name + " keeps its colours in a palette; " + outName +
+                           " was written in full colour, as " +
+                           (!eightBit ? std::string("it was rendered at ") +
+                                            (depth == host::Depth::Sixteen ? "16 bits (--depth 16)"
+                                                                           : "32 bits (--depth 32)")
+                                      : "the stretch blends neighbouring colours into more "
+                                        "than a palette's 256"));
     }
     return warnings;
 }

@@ -36,8 +36,14 @@ Picture readPicture(const std::filesystem::path& input, const std::string& forma
 // `output` (a file whose extension names the format). 8-bit sources take the 8-bit path, 16-bit and
 // float ones (half, float) the float path, which keeps their values exactly (and float values
 // beyond 0..1), and 32-bit whole numbers the 16-bit path, unless the settings force one; the file
-// keeps the source's channel type where its format allows (values limited to 0..1 in a file of
-// whole numbers).
+// keeps the source's channel type where its format allows. A float source bound for a format of
+// whole numbers gets its deepest (16 bits where it has them, or the depth the settings force),
+// values limited to 0..1 with a warning counting those clipped.
+//
+// Alpha is the channel the file names alpha. Every other channel but colour is data: a file that
+// keeps every channel (OpenEXR, TIFF) gets them all in the source's order, stretched by the same
+// mapping in further passes, identifiers by the nearest sample; other files get colour and alpha,
+// with a warning naming what was left out.
 //
 // The effect works on straight colour, so colour is read and written as it stands beside alpha:
 // PNG, TGA, TIFF and the formats whose values OpenImageIO passes through keep straight colour.

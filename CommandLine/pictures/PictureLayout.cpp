@@ -42,16 +42,6 @@ FileRows sourceRows(const OIIO::ImageSpec& source) {
     return rows;
 }
 
-std::string channelsLeftOut(const OIIO::ImageSpec& source) {
-    const FileRows rows = sourceRows(source);
-    std::string names;
-    for (int c = 0; c < source.nchannels; ++c) {
-        if (c == rows.red || c == rows.green || c == rows.blue || c == rows.alpha) continue;
-        names += (names.empty() ? "" : ", ") + std::string(source.channel_name(c));
-    }
-    return names;
-}
-
 bool premultipliedOnReading(const OIIO::ImageInput& in, const OIIO::ImageSpec& source) {
     if (!hasAlpha(source) || source.get_int_attribute(kUnassociatedAlpha) != 0) return false;
     const std::string format = in.format_name();

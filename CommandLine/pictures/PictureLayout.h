@@ -31,10 +31,6 @@ bool hasAlpha(const OIIO::ImageSpec& header);
 // red, green and blue. Alpha is the channel the file names alpha.
 FileRows sourceRows(const OIIO::ImageSpec& source);
 
-// The names of the source's channels that are neither its colour nor its
-// alpha, which the stretch leaves out, joined by commas; empty when none.
-std::string channelsLeftOut(const OIIO::ImageSpec& source);
-
 // Whether the reader hands colour over multiplied by alpha even though it was
 // asked for straight colour. Readers that honour the request say so in the
 // header (PNG, TGA, unassociated TIFF, HEIF). OpenEXR is premultiplied by

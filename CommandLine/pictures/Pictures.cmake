@@ -5,6 +5,8 @@
 # (the host, the interrupt flag, the safe output) are bound to the program's
 # symbols when it is loaded.
 add_library(pellux-pictures MODULE
+  ${CMAKE_CURRENT_LIST_DIR}/ChannelLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ChannelPasses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JpegQuality.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OiioPictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PictureLayout.cpp

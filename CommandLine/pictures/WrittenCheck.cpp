@@ -19,19 +19,20 @@ bool lossyFormat(std::string_view format) {
            format == "jpegxl";
 }
 
-// How far a value read back may lie from the one given, in the 0 to 1
+// How far a value of `channel` read back may lie from the one given, in the 0 to 1
 // range: half a step of the file's depth and half of the given's, which
 // both rounded it, or half-float's relative precision; the rows' means of a
 // lossy format, whose blocks move single pixels far, a tenth of the range
 // (a file of the wrong pixels misses by more).
-float writtenTolerance(const OIIO::ImageSpec& meant, bool lossy) {
+float writtenTolerance(const OIIO::ImageSpec& meant, int channel, bool lossy) {
     if (lossy) return 0.1f;
-    if (!meant.format.is_floating_point()) {
+    const OIIO::TypeDesc type = meant.channelformat(channel);
+    if (!type.is_floating_point()) {
         const int bits = meant.get_int_attribute("oiio:BitsPerSample",
                                                  static_cast<int>(meant.format.size()) * 8);
         return 1.0f / static_cast<float>((1u << std::min(bits, 16)) - 1);
     }
-    return meant.format.basetype == OIIO::TypeDesc::HALF ? 1.0f / 1024 : 1e-6f;
+    return type.basetype == OIIO::TypeDesc::HALF ? 1.0f / 1024 : 1e-6f;
 }
 
 // Row `y` of the picture the reader is on, as float. A tiled file has no
@@ -85,8 +86,11 @@ void checkWritten(const std::string& path, const std::string& format, const OIIO
                          describe(meant) + " was written" + remedy);
     }
     const bool lossy = lossyFormat(in->format_name());
-    const float tolerance = writtenTolerance(meant, lossy);
     const auto channels = static_cast<std::size_t>(meant.nchannels);
+    std::vector<float> tolerance(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        tolerance[c] = writtenTolerance(meant, static_cast<int>(c), lossy);
+    }
     const auto rowValues = static_cast<std::size_t>(meant.width) * channels;
     std::vector<float> read(rowValues);
     std::vector<float> expected(static_cast<std::size_t>(meant.width) *
@@ -105,12 +109,12 @@ void checkWritten(const std::string& path, const std::string& format, const OIIO
             const double gap = static_cast<double>(read[i]) - static_cast<double>(given_value);
             if (lossy) {
                 difference[c] += gap / meant.width;
-            } else if (std::abs(gap) > tolerance * std::max(1.0f, std::abs(given_value))) {
+            } else if (std::abs(gap) > tolerance[c] * std::max(1.0f, std::abs(given_value))) {
                 difference[c] = std::abs(gap);
             }
         }
         for (std::size_t c = 0; c < channels; ++c) {
-            if (std::abs(difference[c]) > (lossy ? tolerance : 0)) {
+            if (std::abs(difference[c]) > (lossy ? tolerance[c] : 0)) {
                 throw WriteError(failed + " as written: row " + std::to_string(y) + ", channel " +
                                  std::to_string(c) + " holds other values" + remedy);
             }

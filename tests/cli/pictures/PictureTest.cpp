@@ -263,9 +263,10 @@ TEST(RenderPicture, FloatValuesBeyondWhiteAreLimitedInAWholeNumberFile) {
         runTool({"render", (dir / "in.exr").string(), "-o", (dir / "out.png").string()});
     ASSERT_EQ(result.status, 0) << result.err;
     const Image out = readImage(dir / "out.png");
-    // PNG takes no float; the writer makes it 8-bit.
-    EXPECT_EQ(out.format, "uint8");
-    expectUniform(out, {1.0f, 0.0f, 64 / 255.0f}, 0.5f / 255);
+    EXPECT_TRUE(mentions(result.err, "outside 0 to 1")) << result.err;
+    // PNG takes no float; its deepest is 16 bits, where 0.25 is 16384 / 65535.
+    EXPECT_EQ(out.format, "uint16");
+    expectUniform(out, {1.0f, 0.0f, 16384 / 65535.0f}, 0.5f / 65535);
 }
 
 TEST(RenderPicture, DepthOf32IsOfferedAndRefusedForVideo) {
@@ -862,8 +863,8 @@ TEST(RenderPicture, NonSquarePixelsAreStretchedAsTheyAreSeen) {
 }
 
 // Alpha is only the channel the file names alpha: a depth or an unnamed
-// extra channel neither makes the picture transparent nor darkens a JPEG,
-// and the warning names what the stretch leaves out.
+// extra channel neither makes the picture transparent nor darkens a JPEG.
+// An EXR keeps it; the JPEG's warning names what it leaves out.
 TEST(RenderPicture, ChannelsThatAreNotAlphaAreNotTakenForIt) {
     struct Case {
         const char* input;
@@ -899,13 +900,16 @@ TEST(RenderPicture, ChannelsThatAreNotAlphaAreNotTakenForIt) {
             const RunResult result =
                 runTool({"render", input.string(), "-o", output.string(), "--overwrite"});
             ASSERT_EQ(result.status, 0) << result.err;
-            EXPECT_TRUE(mentions(result.err, "has channels that are neither colour nor alpha " +
-                                                 std::string(c.leftOut)))
+            const bool keeps = std::string(extension) == ".exr";
+            EXPECT_EQ(mentions(result.err, "has channels that are neither colour nor alpha " +
+                                               std::string(c.leftOut)),
+                      !keeps)
                 << result.err;
             const Image written = readImage(output);
-            EXPECT_EQ(written.channels, 3);
             // Colour as it was, not shown over black by the extra channel.
-            expectUniform(written, colour, std::string(extension) == ".jpg" ? 4 / 255.0f : 2e-3f);
+            std::vector<float> expected = colour;
+            if (keeps) expected.push_back(0.3f);
+            expectUniform(written, expected, keeps ? 2e-3f : 4 / 255.0f);
         }
     }
 }
