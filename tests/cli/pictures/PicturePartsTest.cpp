@@ -17,19 +17,22 @@ namespace {
 
 namespace OIIO = OIIO_NAMESPACE;
 
-// One picture of a fixture: a uniform RGB colour over its data window
-// (the whole picture when empty), in a display window of width x height.
+// One picture of a fixture: a uniform value per channel (R, G, B unless
+// named) over its data window (the whole picture when empty), in a display
+// window of width x height.
 struct PartFixture {
     std::string name;
     int width, height;
     std::vector<float> colour;
     std::vector<int> dataWindow = {};  // x, y, width, height
+    std::vector<std::string> channels = {};
 };
 
 OIIO::ImageSpec partHeader(const PartFixture& part, OIIO::TypeDesc type) {
     const std::vector<int> data =
         part.dataWindow.empty() ? std::vector<int>{0, 0, part.width, part.height} : part.dataWindow;
-    OIIO::ImageSpec header(data[2], data[3], 3, type);
+    OIIO::ImageSpec header(data[2], data[3], static_cast<int>(part.colour.size()), type);
+    if (!part.channels.empty()) header.channelnames = part.channels;
     header.x = data[0];
     header.y = data[1];
     header.full_x = header.full_y = 0;
@@ -147,6 +150,15 @@ TEST(RenderPictureParts, EveryPartAndPageIsStretchedAndKept) {
          "out.tif",
          {{72, 40}, {54, 30}},
          {}},
+        // Each part keeps its own channels: the depth beside one part's colour
+        // stays depth, with its value, and is not taken for alpha.
+        {"exr parts with a data channel",
+         "in.exr",
+         {{"beauty", 60, 40, {0.8f, 0.4f, 0.2f, 0.7f}, {}, {"R", "G", "B", "Z"}},
+          {"fill", 60, 40, kCool}},
+         "out.exr",
+         {{72, 40}, {72, 40}},
+         {"beauty", "fill"}},
         {"exr parts to tiff pages",
          "in.exr",
          {{"beauty", 60, 40, kWarm}, {"fill", 60, 40, kCool}},
@@ -170,6 +182,10 @@ TEST(RenderPictureParts, EveryPartAndPageIsStretchedAndKept) {
             expectColour(parts[i].centre, c.parts[i].colour, 4e-3f);
             if (!c.names.empty()) {
                 EXPECT_EQ(parts[i].header.get_string_attribute("name"), c.names[i]);
+            }
+            if (!c.parts[i].channels.empty()) {
+                EXPECT_EQ(parts[i].header.channelnames, c.parts[i].channels);
+                EXPECT_EQ(parts[i].header.alpha_channel, -1);
             }
         }
     }
