@@ -43,16 +43,16 @@ std::vector<std::uint16_t> fromWorldTable(int bits, bool deep) {
 
 // Where each plane's value lies in a world pixel: Y, Cb, Cr, alpha.
 template <class Pixel>
-auto& channel(Pixel& pixel, int component) {
+constexpr auto channelOf(int component) {
     switch (component) {
         case 0:
-            return pixel.green;
+            return &Pixel::green;
         case 1:
-            return pixel.blue;
+            return &Pixel::blue;
         case 2:
-            return pixel.red;
+            return &Pixel::red;
         default:
-            return pixel.alpha;
+            return &Pixel::alpha;
     }
 }
 
@@ -66,25 +66,44 @@ Row* rowOf(Base* base, std::ptrdiff_t bytes, int y) {
 int shiftW(const AVPixFmtDescriptor& d, int c) { return c == 1 || c == 2 ? d.log2_chroma_w : 0; }
 int shiftH(const AVPixFmtDescriptor& d, int c) { return c == 1 || c == 2 ? d.log2_chroma_h : 0; }
 
-template <class Sample, class Pixel>
-void fill(const AVFrame& frame, PF_EffectWorld& raw, const AVPixFmtDescriptor& d, bool deep) {
+// World rows [first, end) from the frame, every pixel written in one pass.
+template <class Sample, class Pixel, bool Alpha>
+void fillRows(const AVFrame& frame, PF_EffectWorld& raw, const AVPixFmtDescriptor& d,
+              const std::uint16_t* table, bool deep, int first, int end) {
     using Channel = std::remove_reference_t<decltype(std::declval<Pixel&>().alpha)>;
-    const std::vector<std::uint16_t> table = toWorldTable(d.comp[0].depth, deep);
     const auto opaque = static_cast<Channel>(deep ? PF_MAX_CHAN16 : PF_MAX_CHAN8);
-    for (int y = 0; y < raw.height; ++y) {
+    const int sw = d.log2_chroma_w;
+    const int sh = d.log2_chroma_h;
+    for (int y = first; y < end; ++y) {
         auto* out = rowOf<Pixel>(raw.data, raw.rowbytes, y);
-        if (d.nb_components < 4) {
-            for (int x = 0; x < raw.width; ++x) out[x].alpha = opaque;
-        }
-        for (int c = 0; c < d.nb_components; ++c) {
-            const auto* in =
-                rowOf<const Sample>(frame.data[c], frame.linesize[c], y >> shiftH(d, c));
-            const int sw = shiftW(d, c);
-            for (int x = 0; x < raw.width; ++x) {
-                channel(out[x], c) = static_cast<Channel>(table[in[x >> sw]]);
+        const auto* luma = rowOf<const Sample>(frame.data[0], frame.linesize[0], y);
+        const auto* cb = rowOf<const Sample>(frame.data[1], frame.linesize[1], y >> sh);
+        const auto* cr = rowOf<const Sample>(frame.data[2], frame.linesize[2], y >> sh);
+        [[maybe_unused]] const Sample* opacity =
+            Alpha ? rowOf<const Sample>(frame.data[3], frame.linesize[3], y) : nullptr;
+        for (int x = 0; x < raw.width; ++x) {
+            Pixel& pixel = out[x];
+            if constexpr (Alpha) {
+                pixel.alpha = static_cast<Channel>(table[opacity[x]]);
+            } else {
+                pixel.alpha = opaque;
             }
+            pixel.red = static_cast<Channel>(table[cr[x >> sw]]);
+            pixel.green = static_cast<Channel>(table[luma[x]]);
+            pixel.blue = static_cast<Channel>(table[cb[x >> sw]]);
         }
     }
+}
+
+template <class Sample, class Pixel>
+void fill(const AVFrame& frame, PF_EffectWorld& raw, const AVPixFmtDescriptor& d, bool deep,
+          RowSlices& slices) {
+    const std::vector<std::uint16_t> table = toWorldTable(d.comp[0].depth, deep);
+    const bool alpha = d.nb_components == 4;
+    slices.run(raw.height, [&](int first, int end) {
+        alpha ? fillRows<Sample, Pixel, true>(frame, raw, d, table.data(), deep, first, end)
+              : fillRows<Sample, Pixel, false>(frame, raw, d, table.data(), deep, first, end);
+    });
 }
 
 // Black in the world's scale, component by component: Y at the bottom of its
@@ -96,37 +115,112 @@ std::array<std::uint32_t, 3> blackInWorld(int bits, bool deep, bool fullRange) {
     return {table[luma], table[chroma], table[chroma]};
 }
 
+// How one plane is read from a world: the channel that holds it, what a
+// transparent pixel counts as (for formats without alpha) and the table to
+// the file's bits.
+template <class Pixel>
+struct PlaneReading {
+    using Channel = std::remove_reference_t<decltype(std::declval<Pixel&>().alpha)>;
+    int plane;
+    Channel Pixel::*channel;
+    bool blackWhereTransparent;
+    std::uint32_t black;
+    const std::uint16_t* table;
+
+    std::uint32_t valueOf(const Pixel& pixel) const {
+        return blackWhereTransparent && pixel.alpha == 0 ? black : pixel.*channel;
+    }
+};
+
+// Plane rows [first, end), each sample the rounded mean of the (1 << SW) x
+// (1 << SH) pixels it covers; the cells cut by the world's right and bottom
+// edges average the pixels they hold.
+template <int SW, int SH, class Sample, class Pixel>
+void readRows(const PF_EffectWorld& raw, AVFrame& frame, const PlaneReading<Pixel>& k, int first,
+              int end) {
+    constexpr int cellRows = 1 << SH;
+    constexpr int cellColumns = 1 << SW;
+    const int wholeCells = raw.width >> SW;
+    const int width = AV_CEIL_RSHIFT(raw.width, SW);
+    for (int cy = first; cy < end; ++cy) {
+        auto* out = rowOf<Sample>(frame.data[k.plane], frame.linesize[k.plane], cy);
+        const int top = cy << SH;
+        const int rows = std::min(raw.height - top, cellRows);
+        std::array<const Pixel*, std::size_t{1} << SH> in{};
+        for (int r = 0; r < rows; ++r) {
+            in[static_cast<std::size_t>(r)] = rowOf<const Pixel>(raw.data, raw.rowbytes, top + r);
+        }
+        auto meanOf = [&](int left, int right, int count) {
+            std::uint32_t sum = 0;
+            for (int r = 0; r < rows; ++r) {
+                const Pixel* row = in[static_cast<std::size_t>(r)];
+                for (int x = left; x < right; ++x) sum += k.valueOf(row[x]);
+            }
+            return static_cast<Sample>(k.table[(sum + static_cast<std::uint32_t>(count) / 2) /
+                                               static_cast<std::uint32_t>(count)]);
+        };
+        int cx = 0;
+        if (rows == cellRows) {
+            // Whole cells: the count is a power of two the compiler knows.
+            for (; cx < wholeCells; ++cx) {
+                std::uint32_t sum = 0;
+                for (const Pixel* row : in) {
+                    for (int i = 0; i < cellColumns; ++i) sum += k.valueOf(row[(cx << SW) + i]);
+                }
+                constexpr std::uint32_t count = cellRows * cellColumns;
+                out[cx] = static_cast<Sample>(k.table[(sum + count / 2) / count]);
+            }
+        }
+        for (; cx < width; ++cx) {
+            const int left = cx << SW;
+            const int right = std::min(raw.width, left + cellColumns);
+            out[cx] = meanOf(left, right, rows * (right - left));
+        }
+    }
+}
+
+template <class Sample, class Pixel, int SW, int SH>
+void readPlane(const PF_EffectWorld& raw, AVFrame& frame, const PlaneReading<Pixel>& k,
+               RowSlices& slices) {
+    slices.run(AV_CEIL_RSHIFT(raw.height, SH),
+               [&](int first, int end) { readRows<SW, SH, Sample>(raw, frame, k, first, end); });
+}
+
+// The subsamplings planar formats have: 1, 2 or 4 pixels a side.
+template <class Sample, class Pixel, int SW>
+void readPlaneAcross(const PF_EffectWorld& raw, AVFrame& frame, const PlaneReading<Pixel>& k,
+                     int sh, RowSlices& slices) {
+    switch (sh) {
+        case 0:
+            return readPlane<Sample, Pixel, SW, 0>(raw, frame, k, slices);
+        case 1:
+            return readPlane<Sample, Pixel, SW, 1>(raw, frame, k, slices);
+        default:
+            return readPlane<Sample, Pixel, SW, 2>(raw, frame, k, slices);
+    }
+}
+
 template <class Sample, class Pixel>
 void read(const PF_EffectWorld& raw, AVFrame& frame, const AVPixFmtDescriptor& d, bool deep,
-          bool fullRange) {
+          bool fullRange, RowSlices& slices) {
     const int bits = d.comp[0].depth;
     const std::vector<std::uint16_t> table = fromWorldTable(bits, deep);
     const bool blackWhereTransparent = d.nb_components < 4;
     const std::array<std::uint32_t, 3> black = blackInWorld(bits, deep, fullRange);
     for (int c = 0; c < d.nb_components; ++c) {
-        const int sw = shiftW(d, c);
+        const PlaneReading<Pixel> k{c, channelOf<Pixel>(c), blackWhereTransparent,
+                                    c < 3 ? black[static_cast<std::size_t>(c)] : 0, table.data()};
         const int sh = shiftH(d, c);
-        const int width = AV_CEIL_RSHIFT(raw.width, sw);
-        const int height = AV_CEIL_RSHIFT(raw.height, sh);
-        for (int cy = 0; cy < height; ++cy) {
-            auto* out = rowOf<Sample>(frame.data[c], frame.linesize[c], cy);
-            const int top = cy << sh;
-            const int bottom = std::min(raw.height, (cy + 1) << sh);
-            for (int cx = 0; cx < width; ++cx) {
-                const int left = cx << sw;
-                const int right = std::min(raw.width, (cx + 1) << sw);
-                std::uint32_t sum = 0;
-                for (int y = top; y < bottom; ++y) {
-                    const auto* in = rowOf<const Pixel>(raw.data, raw.rowbytes, y);
-                    for (int x = left; x < right; ++x) {
-                        sum += blackWhereTransparent && in[x].alpha == 0
-                                   ? black[static_cast<std::size_t>(c)]
-                                   : channel(in[x], c);
-                    }
-                }
-                const auto count = static_cast<std::uint32_t>((bottom - top) * (right - left));
-                out[cx] = static_cast<Sample>(table[(sum + count / 2) / count]);
-            }
+        switch (shiftW(d, c)) {
+            case 0:
+                readPlaneAcross<Sample, Pixel, 0>(raw, frame, k, sh, slices);
+                break;
+            case 1:
+                readPlaneAcross<Sample, Pixel, 1>(raw, frame, k, sh, slices);
+                break;
+            default:
+                readPlaneAcross<Sample, Pixel, 2>(raw, frame, k, sh, slices);
+                break;
         }
     }
 }
@@ -156,29 +250,29 @@ bool carriesCodeValues(AVPixelFormat format) {
     return depth <= 16;
 }
 
-void fillCodeValues(const AVFrame& frame, host::World& world) {
+void fillCodeValues(const AVFrame& frame, host::World& world, RowSlices& slices) {
     const AVPixFmtDescriptor& d = *av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     PF_EffectWorld& raw = world.raw();
     const bool wide = d.comp[0].depth > 8;
     if (world.deep()) {
-        wide ? fill<std::uint16_t, PF_Pixel16>(frame, raw, d, true)
-             : fill<std::uint8_t, PF_Pixel16>(frame, raw, d, true);
+        wide ? fill<std::uint16_t, PF_Pixel16>(frame, raw, d, true, slices)
+             : fill<std::uint8_t, PF_Pixel16>(frame, raw, d, true, slices);
     } else {
-        wide ? fill<std::uint16_t, PF_Pixel>(frame, raw, d, false)
-             : fill<std::uint8_t, PF_Pixel>(frame, raw, d, false);
+        wide ? fill<std::uint16_t, PF_Pixel>(frame, raw, d, false, slices)
+             : fill<std::uint8_t, PF_Pixel>(frame, raw, d, false, slices);
     }
 }
 
-void readCodeValues(const host::World& world, AVFrame& frame, bool fullRange) {
+void readCodeValues(const host::World& world, AVFrame& frame, bool fullRange, RowSlices& slices) {
     const AVPixFmtDescriptor& d = *av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     const PF_EffectWorld& raw = world.raw();
     const bool wide = d.comp[0].depth > 8;
     if (world.deep()) {
-        wide ? read<std::uint16_t, PF_Pixel16>(raw, frame, d, true, fullRange)
-             : read<std::uint8_t, PF_Pixel16>(raw, frame, d, true, fullRange);
+        wide ? read<std::uint16_t, PF_Pixel16>(raw, frame, d, true, fullRange, slices)
+             : read<std::uint8_t, PF_Pixel16>(raw, frame, d, true, fullRange, slices);
     } else {
-        wide ? read<std::uint16_t, PF_Pixel>(raw, frame, d, false, fullRange)
-             : read<std::uint8_t, PF_Pixel>(raw, frame, d, false, fullRange);
+        wide ? read<std::uint16_t, PF_Pixel>(raw, frame, d, false, fullRange, slices)
+             : read<std::uint8_t, PF_Pixel>(raw, frame, d, false, fullRange, slices);
     }
 }
 
