@@ -41,30 +41,11 @@ std::vector<std::uint16_t> fromWorldTable(int bits, bool deep) {
     return table;
 }
 
-// Where each plane's value lies in a world pixel: Y, Cb, Cr, alpha.
-template <class Pixel>
-constexpr auto channelOf(int component) {
-    switch (component) {
-        case 0:
-            return &Pixel::green;
-        case 1:
-            return &Pixel::blue;
-        case 2:
-            return &Pixel::red;
-        default:
-            return &Pixel::alpha;
-    }
-}
-
 template <class Row, class Base>
 Row* rowOf(Base* base, std::ptrdiff_t bytes, int y) {
     using Byte = std::conditional_t<std::is_const_v<Row>, const std::uint8_t, std::uint8_t>;
     return reinterpret_cast<Row*>(reinterpret_cast<Byte*>(base) + bytes * y);
 }
-
-// The subsampling of plane component `c`: chroma's, else none.
-int shiftW(const AVPixFmtDescriptor& d, int c) { return c == 1 || c == 2 ? d.log2_chroma_w : 0; }
-int shiftH(const AVPixFmtDescriptor& d, int c) { return c == 1 || c == 2 ? d.log2_chroma_h : 0; }
 
 // World rows [first, end) from the frame, every pixel written in one pass.
 template <class Sample, class Pixel, bool Alpha>
@@ -115,88 +96,118 @@ std::array<std::uint32_t, 3> blackInWorld(int bits, bool deep, bool fullRange) {
     return {table[luma], table[chroma], table[chroma]};
 }
 
-// How one plane is read from a world: the channel that holds it, what a
-// transparent pixel counts as (for formats without alpha) and the table to
-// the file's bits.
-template <class Pixel>
-struct PlaneReading {
-    using Channel = std::remove_reference_t<decltype(std::declval<Pixel&>().alpha)>;
-    int plane;
-    Channel Pixel::*channel;
-    bool blackWhereTransparent;
-    std::uint32_t black;
+// How a world is read into a frame: the table to the file's bits, and what a
+// transparent pixel counts as in a format without alpha.
+struct Reading {
     const std::uint16_t* table;
-
-    std::uint32_t valueOf(const Pixel& pixel) const {
-        return blackWhereTransparent && pixel.alpha == 0 ? black : pixel.*channel;
-    }
+    std::array<std::uint32_t, 3> black;
 };
 
-// Plane rows [first, end), each sample the rounded mean of the (1 << SW) x
-// (1 << SH) pixels it covers; the cells cut by the world's right and bottom
-// edges average the pixels they hold.
-template <int SW, int SH, class Sample, class Pixel>
-void readRows(const PF_EffectWorld& raw, AVFrame& frame, const PlaneReading<Pixel>& k, int first,
-              int end) {
+// Y, Cb or Cr of a world pixel (`component` 0, 1, 2); without alpha in the
+// file, black where the pixel is transparent.
+template <int Component, bool Alpha, class Pixel>
+std::uint32_t valueOf(const Pixel& pixel, const Reading& k) {
+    if constexpr (!Alpha) {
+        if (pixel.alpha == 0) return k.black[Component];
+    }
+    if constexpr (Component == 0) {
+        return pixel.green;
+    } else if constexpr (Component == 1) {
+        return pixel.blue;
+    } else {
+        return pixel.red;
+    }
+}
+
+// Every plane's rows of the bands [first, end), a band being the world rows
+// one row of chroma covers, read in one pass. Y and alpha take each pixel's
+// value; a chroma sample is the rounded mean of the (1 << SW) x (1 << SH)
+// pixels it covers, or of those it holds where the world's right and bottom
+// edges cut its cell.
+template <int SW, int SH, bool Alpha, class Sample, class Pixel>
+void readBands(const PF_EffectWorld& raw, AVFrame& frame, const Reading& k, int first, int end) {
     constexpr int cellRows = 1 << SH;
     constexpr int cellColumns = 1 << SW;
     const int wholeCells = raw.width >> SW;
-    const int width = AV_CEIL_RSHIFT(raw.width, SW);
+    const int chromaWidth = AV_CEIL_RSHIFT(raw.width, SW);
+    const std::uint16_t* table = k.table;
     for (int cy = first; cy < end; ++cy) {
-        auto* out = rowOf<Sample>(frame.data[k.plane], frame.linesize[k.plane], cy);
         const int top = cy << SH;
         const int rows = std::min(raw.height - top, cellRows);
         std::array<const Pixel*, std::size_t{1} << SH> in{};
         for (int r = 0; r < rows; ++r) {
-            in[static_cast<std::size_t>(r)] = rowOf<const Pixel>(raw.data, raw.rowbytes, top + r);
-        }
-        auto meanOf = [&](int left, int right, int count) {
-            std::uint32_t sum = 0;
-            for (int r = 0; r < rows; ++r) {
-                const Pixel* row = in[static_cast<std::size_t>(r)];
-                for (int x = left; x < right; ++x) sum += k.valueOf(row[x]);
+            const auto* pixels = rowOf<const Pixel>(raw.data, raw.rowbytes, top + r);
+            in[static_cast<std::size_t>(r)] = pixels;
+            auto* luma = rowOf<Sample>(frame.data[0], frame.linesize[0], top + r);
+            for (int x = 0; x < raw.width; ++x) {
+                luma[x] = static_cast<Sample>(table[valueOf<0, Alpha>(pixels[x], k)]);
             }
-            return static_cast<Sample>(k.table[(sum + static_cast<std::uint32_t>(count) / 2) /
-                                               static_cast<std::uint32_t>(count)]);
-        };
+            if constexpr (Alpha) {
+                auto* opacity = rowOf<Sample>(frame.data[3], frame.linesize[3], top + r);
+                for (int x = 0; x < raw.width; ++x) {
+                    opacity[x] = static_cast<Sample>(table[pixels[x].alpha]);
+                }
+            }
+        }
+        auto* cb = rowOf<Sample>(frame.data[1], frame.linesize[1], cy);
+        auto* cr = rowOf<Sample>(frame.data[2], frame.linesize[2], cy);
         int cx = 0;
         if (rows == cellRows) {
             // Whole cells: the count is a power of two the compiler knows.
+            constexpr std::uint32_t count = cellRows * cellColumns;
             for (; cx < wholeCells; ++cx) {
-                std::uint32_t sum = 0;
+                std::uint32_t blue = 0;
+                std::uint32_t red = 0;
                 for (const Pixel* row : in) {
-                    for (int i = 0; i < cellColumns; ++i) sum += k.valueOf(row[(cx << SW) + i]);
+                    for (int i = 0; i < cellColumns; ++i) {
+                        const Pixel& pixel = row[(cx << SW) + i];
+                        blue += valueOf<1, Alpha>(pixel, k);
+                        red += valueOf<2, Alpha>(pixel, k);
+                    }
                 }
-                constexpr std::uint32_t count = cellRows * cellColumns;
-                out[cx] = static_cast<Sample>(k.table[(sum + count / 2) / count]);
+                cb[cx] = static_cast<Sample>(table[(blue + count / 2) / count]);
+                cr[cx] = static_cast<Sample>(table[(red + count / 2) / count]);
             }
         }
-        for (; cx < width; ++cx) {
+        for (; cx < chromaWidth; ++cx) {
             const int left = cx << SW;
             const int right = std::min(raw.width, left + cellColumns);
-            out[cx] = meanOf(left, right, rows * (right - left));
+            const auto count = static_cast<std::uint32_t>(rows * (right - left));
+            std::uint32_t blue = 0;
+            std::uint32_t red = 0;
+            for (int r = 0; r < rows; ++r) {
+                for (int x = left; x < right; ++x) {
+                    const Pixel& pixel = in[static_cast<std::size_t>(r)][x];
+                    blue += valueOf<1, Alpha>(pixel, k);
+                    red += valueOf<2, Alpha>(pixel, k);
+                }
+            }
+            cb[cx] = static_cast<Sample>(table[(blue + count / 2) / count]);
+            cr[cx] = static_cast<Sample>(table[(red + count / 2) / count]);
         }
     }
 }
 
-template <class Sample, class Pixel, int SW, int SH>
-void readPlane(const PF_EffectWorld& raw, AVFrame& frame, const PlaneReading<Pixel>& k,
-               RowSlices& slices) {
-    slices.run(AV_CEIL_RSHIFT(raw.height, SH),
-               [&](int first, int end) { readRows<SW, SH, Sample>(raw, frame, k, first, end); });
+template <int SW, int SH, class Sample, class Pixel>
+void readAll(const PF_EffectWorld& raw, AVFrame& frame, const Reading& k, bool alpha,
+             RowSlices& slices) {
+    slices.run(AV_CEIL_RSHIFT(raw.height, SH), [&](int first, int end) {
+        alpha ? readBands<SW, SH, true, Sample, Pixel>(raw, frame, k, first, end)
+              : readBands<SW, SH, false, Sample, Pixel>(raw, frame, k, first, end);
+    });
 }
 
 // The subsamplings planar formats have: 1, 2 or 4 pixels a side.
-template <class Sample, class Pixel, int SW>
-void readPlaneAcross(const PF_EffectWorld& raw, AVFrame& frame, const PlaneReading<Pixel>& k,
-                     int sh, RowSlices& slices) {
+template <int SW, class Sample, class Pixel>
+void readAcross(const PF_EffectWorld& raw, AVFrame& frame, const Reading& k, bool alpha, int sh,
+                RowSlices& slices) {
     switch (sh) {
         case 0:
-            return readPlane<Sample, Pixel, SW, 0>(raw, frame, k, slices);
+            return readAll<SW, 0, Sample, Pixel>(raw, frame, k, alpha, slices);
         case 1:
-            return readPlane<Sample, Pixel, SW, 1>(raw, frame, k, slices);
+            return readAll<SW, 1, Sample, Pixel>(raw, frame, k, alpha, slices);
         default:
-            return readPlane<Sample, Pixel, SW, 2>(raw, frame, k, slices);
+            return readAll<SW, 2, Sample, Pixel>(raw, frame, k, alpha, slices);
     }
 }
 
@@ -205,23 +216,15 @@ void read(const PF_EffectWorld& raw, AVFrame& frame, const AVPixFmtDescriptor& d
           bool fullRange, RowSlices& slices) {
     const int bits = d.comp[0].depth;
     const std::vector<std::uint16_t> table = fromWorldTable(bits, deep);
-    const bool blackWhereTransparent = d.nb_components < 4;
-    const std::array<std::uint32_t, 3> black = blackInWorld(bits, deep, fullRange);
-    for (int c = 0; c < d.nb_components; ++c) {
-        const PlaneReading<Pixel> k{c, channelOf<Pixel>(c), blackWhereTransparent,
-                                    c < 3 ? black[static_cast<std::size_t>(c)] : 0, table.data()};
-        const int sh = shiftH(d, c);
-        switch (shiftW(d, c)) {
-            case 0:
-                readPlaneAcross<Sample, Pixel, 0>(raw, frame, k, sh, slices);
-                break;
-            case 1:
-                readPlaneAcross<Sample, Pixel, 1>(raw, frame, k, sh, slices);
-                break;
-            default:
-                readPlaneAcross<Sample, Pixel, 2>(raw, frame, k, sh, slices);
-                break;
-        }
+    const Reading k{table.data(), blackInWorld(bits, deep, fullRange)};
+    const bool alpha = d.nb_components == 4;
+    switch (d.log2_chroma_w) {
+        case 0:
+            return readAcross<0, Sample, Pixel>(raw, frame, k, alpha, d.log2_chroma_h, slices);
+        case 1:
+            return readAcross<1, Sample, Pixel>(raw, frame, k, alpha, d.log2_chroma_h, slices);
+        default:
+            return readAcross<2, Sample, Pixel>(raw, frame, k, alpha, d.log2_chroma_h, slices);
     }
 }
 
