@@ -10,6 +10,10 @@
 # page faults (for the whole clip, and for its first ten frames, so that the
 # cost of one more frame shows), and its output is checked to be 100 frames of
 # 1920x1080 FFV1 in yuv420p, so a broken build cannot report a time.
+# Then, at 4K: 50 frames of 2880x2160 FFV1 (testsrc2, 4:2:0) stretched to
+# 16:9 (3840x2160) and written as FFV1, against ffmpeg's scale command to the
+# same size with the same encoder and slices; hyperfine's wall time and CPU
+# time (user and system) of each, and their ratios.
 #
 # Usage: benchmarks/compare-video.sh [BUILD_DIR]   (default: build/linux; a
 # Release build gives the figures worth quoting)
@@ -62,3 +66,37 @@ hyperfine --shell=none --warmup 1 --min-runs 5 --export-markdown "$work/table.md
     --command-name "ffmpeg remap (b)" "$(as_text "${remap[@]}")"
 echo
 cat "$work/table.md"
+
+# 4K: wall and CPU time. Our encoder cuts a 3840x2160 frame into 16 slices
+# (ffv1Slices); ffmpeg is given the same.
+readonly k_width=2880 k_height=2160 k_out_width=3840 k_out_height=2160 k_frames=50
+ffmpeg -v error -y -f lavfi -i "testsrc2=s=${k_width}x${k_height}:r=25" -frames:v "$k_frames" \
+    -c:v ffv1 -pix_fmt yuv420p "$work/input4k.mkv"
+pellux4k=("$stretch" render "$work/input4k.mkv" -o "$work/pellux4k.mkv" --plugin "$module" --format 16:9 --overwrite)
+scale4k=(ffmpeg -v error -y -i "$work/input4k.mkv" -vf "scale=${k_out_width}:${k_out_height}"
+    -c:v ffv1 -level 3 -slices 16 "$work/scale4k.mkv")
+for name in pellux4k scale4k; do
+    declare -n command=$name
+    "${command[@]}" >/dev/null || fail "this command failed: $(as_text "${command[@]}")"
+    shape=$(ffprobe -v error -count_frames -select_streams v:0 \
+        -show_entries stream=codec_name,width,height,pix_fmt,nb_read_frames -of csv=p=0 "$work/$name.mkv")
+    [[ $shape == "ffv1,${k_out_width},${k_out_height},yuv420p,${k_frames}" ]] ||
+        fail "the $name command wrote '${shape:-nothing readable}' instead of ffv1,${k_out_width},${k_out_height},yuv420p,${k_frames}"
+    unset -n command
+done
+echo
+echo "4K: ${k_frames} frames of ${k_width}x${k_height} to ${k_out_width}x${k_out_height}, FFV1 to FFV1; nproc $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg)"
+hyperfine --shell=none --warmup 1 --min-runs 5 --export-json "$work/4k.json" \
+    --command-name "pellux-stretch render" "$(as_text "${pellux4k[@]}")" \
+    --command-name "ffmpeg scale" "$(as_text "${scale4k[@]}")" >/dev/null
+python3 - "$work/4k.json" <<'PY'
+import json, sys
+runs = json.load(open(sys.argv[1]))["results"]
+print("| command | wall (s) | user (s) | system (s) | CPU (s) |")
+print("|---|---|---|---|---|")
+for r in runs:
+    print(f"| {r['command']} | {r['mean']:.2f} ± {r['stddev']:.2f} | {r['user']:.2f} | {r['system']:.2f} | {r['user'] + r['system']:.2f} |")
+ours, theirs = runs
+print(f"\nours / ffmpeg scale: wall {ours['mean'] / theirs['mean']:.2f}, "
+      f"CPU {(ours['user'] + ours['system']) / (theirs['user'] + theirs['system']):.2f}")
+PY

@@ -334,9 +334,11 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     std::atomic<unsigned> stretchersLeft{job.framesAtOnce};
     auto stretchStage = [&] {
         auto stretch = [&](std::optional<host::World>& picture) {
-            host::World target =
-                results.take().value_or(host::World(resultShape.width, resultShape.height, deep));
-            host::World result = stretching.stretchAlongside(*picture, std::move(target));
+            // A world handed back is reused; a new one (whose pages are all
+            // touched when it is cleared) is made only when none is free.
+            std::optional<host::World> target = results.take();
+            if (!target) target.emplace(resultShape.width, resultShape.height, deep);
+            host::World result = stretching.stretchAlongside(*picture, std::move(*target));
             layers.put(std::move(*picture));
             picture = std::move(result);
         };

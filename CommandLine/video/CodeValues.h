@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "FfmpegSupport.h"
+#include "RowSlices.h"
 #include "pellux_host/World.h"
 
 namespace pellux::cli {
@@ -21,15 +22,16 @@ bool carriesCodeValues(AVPixelFormat format);
 
 // Fills `world` (of the frame's size) from `frame`, a frame of a format that
 // carriesCodeValues. Each chroma sample is repeated over the pixels it
-// covers; a format without alpha gives opaque pixels.
-void fillCodeValues(const AVFrame& frame, host::World& world);
+// covers; a format without alpha gives opaque pixels. The rows are worked on
+// in `slices`.
+void fillCodeValues(const AVFrame& frame, host::World& world, RowSlices& slices);
 
 // Writes `world` (of the frame's size) into `frame`, the reverse of
 // fillCodeValues: each chroma sample is the rounded mean of the pixels it
 // covers. A region whose pixels are unchanged comes back exactly. A format
 // without alpha takes a fully transparent pixel (the effect leaves them where
 // no picture lies) as black, of full range or of limited range.
-void readCodeValues(const host::World& world, AVFrame& frame, bool fullRange);
+void readCodeValues(const host::World& world, AVFrame& frame, bool fullRange, RowSlices& slices);
 
 // A frame of `frame`'s pictures that shows one of its fields: its rows of
 // parity 0 (the top field) or 1 (the bottom one) in every plane. Throws

@@ -16,7 +16,9 @@ FramePacker::FramePacker(const AVCodecContext& encoder, int threads, bool codeVa
       fieldOrder_(encoder.field_order),
       alpha_(formatHasAlpha(encoder.pix_fmt)),
       threads_(threads),
-      codeValues_(codeValues) {}
+      codeValues_(codeValues) {
+    if (codeValues_) slices_.emplace(threads_);
+}
 
 AVFrame& FramePacker::freeFrame() {
     for (const FramePtr& frame : frames_) {
@@ -28,7 +30,7 @@ AVFrame& FramePacker::freeFrame() {
 
 void FramePacker::convertInto(const host::World& picture, AVFrame& coded) {
     if (codeValues_) {
-        readCodeValues(picture, coded, range_ == AVCOL_RANGE_JPEG);
+        readCodeValues(picture, coded, range_ == AVCOL_RANGE_JPEG, *slices_);
         return;
     }
     const bool deep = picture.deep();

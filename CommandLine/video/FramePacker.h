@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "FfmpegSupport.h"
+#include "RowSlices.h"
 #include "pellux_host/World.h"
 
 namespace pellux::cli {
@@ -44,6 +46,7 @@ private:
     bool alpha_;  // the encoder's format holds opacity
     int threads_;
     bool codeValues_;
+    std::optional<RowSlices> slices_;  // with codeValues: the conversion's threads
     // The conversion from worlds: its converter and the shape it was made
     // for, the 16-bit file rows deep worlds are read into, and the frames.
     ScalerPtr fromWorld_;

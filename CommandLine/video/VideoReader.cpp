@@ -295,7 +295,9 @@ void VideoReader::seek(std::int64_t pts) {
 }
 
 LayerFiller::LayerFiller(Orientation orientation, int threads, bool codeValues)
-    : orientation_(orientation), threads_(threads), codeValues_(codeValues) {}
+    : orientation_(orientation), threads_(threads), codeValues_(codeValues) {
+    if (codeValues_) slices_.emplace(threads_);
+}
 
 void LayerFiller::fill(const AVFrame& frame, host::World& layer) {
     const bool deep = layer.deep();
@@ -331,7 +333,7 @@ void LayerFiller::fill(const AVFrame& frame, host::World& layer) {
             }
             convert(toLayer_.get(), frame, *resampled_);
         }
-        fillCodeValues(resized ? *resampled_ : frame, *target);
+        fillCodeValues(resized ? *resampled_ : frame, *target, *slices_);
         if (turned) turn(*stored_, layer, orientation_);
         return;
     }

@@ -14,6 +14,7 @@
 #include "FfmpegSupport.h"
 #include "Frames.h"
 #include "Orientation.h"
+#include "RowSlices.h"
 #include "Sequence.h"
 #include "pellux_host/World.h"
 
@@ -173,6 +174,7 @@ private:
     Orientation orientation_;
     int threads_;
     bool codeValues_;
+    std::optional<RowSlices> slices_;  // with codeValues: the filling's threads
     ScalerPtr toLayer_;
     FrameShape sourceShape_;
     FrameShape layerShape_;

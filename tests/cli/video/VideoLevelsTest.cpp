@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A lossless Y'CbCr format, how the fixtures are coded in it, and its shape.
+// A lossless format, how the fixtures are coded in it, and its shape. Its
+// three planes are Y, U and V, or for planar RGB green, blue and red.
 struct Chain {
     std::string pixelFormat;  // as ffmpeg names it
     std::vector<std::string> codec;
@@ -24,6 +25,7 @@ struct Chain {
     int bits;
     int chromaShiftW;  // log2 of the chroma's subsampling along each side
     int chromaShiftH;
+    bool rgb = false;
 };
 
 const Chain kChains[] = {
@@ -31,6 +33,14 @@ const Chain kChains[] = {
     {"yuv422p", {"-c:v", "libx264", "-qp", "0", "-preset", "ultrafast"}, ".mp4", 8, 1, 0},
     {"yuv420p10le", {"-c:v", "ffv1"}, ".mkv", 10, 1, 1},
     {"yuv422p10le", {"-c:v", "ffv1"}, ".mkv", 10, 1, 0},
+    // Deep video is rendered in the host's 16-bit worlds, whose scale runs to
+    // 32768: a 10-bit code v is held as v * 32 and a 12-bit one as v * 8, and
+    // comes back as the rounded quotient, v again. Planar RGB takes the RGB
+    // path instead, through 16-bit file values.
+    {"yuv444p12le", {"-c:v", "ffv1"}, ".mkv", 12, 0, 0},
+    {"yuv422p12le", {"-c:v", "ffv1"}, ".mkv", 12, 1, 0},
+    {"gbrp10le", {"-c:v", "ffv1"}, ".mkv", 10, 0, 0, true},
+    {"gbrp12le", {"-c:v", "ffv1"}, ".mkv", 12, 0, 0, true},
 };
 
 // One decoded frame's planes, Y, U and V, as values.
@@ -78,7 +88,7 @@ std::vector<Planes> readFrames(const fs::path& video, const Chain& chain, int wi
 }
 
 // Two frames of `size` at the chain's format whose planes are the geq
-// expressions given, coded losslessly.
+// expressions given (in plane order), coded losslessly.
 void makeClip(const fs::path& path, const Chain& chain, const std::string& size,
               const std::string& y, const std::string& u, const std::string& v,
               const std::vector<std::string>& extra = {}) {
@@ -88,7 +98,9 @@ void makeClip(const fs::path& path, const Chain& chain, const std::string& size,
         "-i",
         "color=c=black:s=" + size + ":r=10:d=0.2",
         "-vf",
-        "format=" + chain.pixelFormat + ",geq=lum='" + y + "':cb='" + u + "':cr='" + v + "'"};
+        "format=" + chain.pixelFormat +
+            (chain.rgb ? ",geq=g='" + y + "':b='" + u + "':r='" + v + "'"
+                       : ",geq=lum='" + y + "':cb='" + u + "':cr='" + v + "'")};
     args.insert(args.end(), chain.codec.begin(), chain.codec.end());
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(path.string());
@@ -107,16 +119,19 @@ RunResult renderLossless(const fs::path& source, const fs::path& target,
 }  // namespace
 
 // Values that change from one sample to the next, over every code value of
-// the depth (0 to 255, 0 to 1023), in all three planes. The 192 x 144 frame
-// at 16:9 is 256 wide, and its protected 80 % (columns 19.2 to 172.8) moves
-// by 32 columns, 16 chroma samples; at 21:9 (341.3) it is 340 wide, the
-// nearest width that changes 192 by a multiple of 4, and moves by 74 columns,
-// 37 chroma samples: inside the centre every Y, U and V comes back.
+// the depth (0 to 255, 0 to 1023, 0 to 4095), in all three planes. The 192 x
+// 144 frame at 16:9 is 256 wide, and its protected 80 % (columns 19.2 to
+// 172.8) moves by 32 columns, 16 chroma samples; at 21:9 (341.3) it is 340
+// wide where chroma is halved, the nearest width that changes 192 by a
+// multiple of 4, and moves by 74 columns, 37 chroma samples; at full chroma
+// it is 342, the nearest even change, and moves by 75: inside the centre
+// every Y, U and V comes back.
 TEST(VideoLevels, TheProtectedCentreKeepsEveryCodeValue) {
     const struct {
         const char* format;
-        int width;
-    } framings[] = {{"16:9", 256}, {"21:9", 340}};
+        int halvedChromaWidth;
+        int fullChromaWidth;
+    } framings[] = {{"16:9", 256, 256}, {"21:9", 340, 342}};
     for (const Chain& chain : kChains) {
         for (const auto& framing : framings) {
             SCOPED_TRACE(std::string(chain.pixelFormat) + " at " + framing.format);
@@ -124,7 +139,9 @@ TEST(VideoLevels, TheProtectedCentreKeepsEveryCodeValue) {
             const fs::path source = dir / ("detail" + chain.extension);
             const std::string top = std::to_string((1 << chain.bits) - 1);
             const std::string count = std::to_string(1 << chain.bits);
-            makeClip(source, chain, "192x144", "mod(X*7+Y*5," + count + ")",
+            // Y's steps along a row are wider at 12 bits, to reach 4095.
+            const std::string stride = chain.bits > 10 ? "29" : "7";
+            makeClip(source, chain, "192x144", "mod(X*" + stride + "+Y*5," + count + ")",
                      "mod(X*13+Y*3," + count + ")", "mod(X*5+Y*11+" + top + "," + count + ")");
             const fs::path target = dir / ("out" + chain.extension);
             const RunResult result = renderLossless(
@@ -132,7 +149,9 @@ TEST(VideoLevels, TheProtectedCentreKeepsEveryCodeValue) {
             ASSERT_EQ(result.status, 0) << result.err;
 
             const std::vector<Planes> in = readFrames(source, chain, 192, 144);
-            const std::vector<Planes> out = readFrames(target, chain, framing.width, 144);
+            const int width =
+                chain.chromaShiftW > 0 ? framing.halvedChromaWidth : framing.fullChromaWidth;
+            const std::vector<Planes> out = readFrames(target, chain, width, 144);
             ASSERT_EQ(in.size(), 2u);
             ASSERT_EQ(out.size(), in.size());
             // The fixture holds the depth's extremes, outside the nominal range.
@@ -144,7 +163,7 @@ TEST(VideoLevels, TheProtectedCentreKeepsEveryCodeValue) {
             ASSERT_EQ(lowest, 0);
             ASSERT_EQ(highest, (1 << chain.bits) - 1);
 
-            const int shift = (framing.width - 192) / 2;
+            const int shift = (width - 192) / 2;
             for (std::size_t f = 0; f < in.size(); ++f) {
                 for (int p = 0; p < 3; ++p) {
                     const int shiftW = p == 0 ? 0 : chain.chromaShiftW;
