@@ -174,11 +174,11 @@ void renderSequenceFrames(const Job& job, const Sequence& sequence, const Sequen
         }
         PendingOutput pending(output.frameFile(number), inv.overwrite, {frame});
         asJob(Job{frame, output.frameFile(number)}, inv, &pending, [&] {
-            for (const std::string& warning : stretchPicture(
-                     frame, type.pictureFormat, pending.temporaryPath(),
-                     PictureSettings{inv.settings.stretch.depth, inv.settings.allowDamaged,
-                                     inv.settings.jpegQuality},
-                     stretcher)) {
+            for (const std::string& warning :
+                 stretchPicture(frame, type.pictureFormat, pending.temporaryPath(),
+                                PictureSettings{inv.settings.stretch.depth,
+                                                inv.settings.allowDamaged, inv.settings.quality},
+                                stretcher)) {
                 report("warning: " + namingTheOutput(warning, pending));
             }
         });
@@ -253,17 +253,19 @@ void renderOne(const Job& job, const Invocation& inv, const std::string& fingerp
             if (const auto unused = unusedOnAPicture(job, inv.settings)) {
                 report("warning: " + *unused);
             }
-            for (const std::string& warning : stretchPicture(
-                     job.input, type.pictureFormat, pending.temporaryPath(),
-                     PictureSettings{inv.settings.stretch.depth, inv.settings.allowDamaged,
-                                     inv.settings.jpegQuality},
-                     stretcher)) {
+            for (const std::string& warning :
+                 stretchPicture(job.input, type.pictureFormat, pending.temporaryPath(),
+                                PictureSettings{inv.settings.stretch.depth,
+                                                inv.settings.allowDamaged, inv.settings.quality},
+                                stretcher)) {
                 report("warning: " + namingTheOutput(warning, pending));
             }
         } else {
-            if (inv.settings.jpegQuality) {
-                report("warning: --quality sets the quality of a JPEG output; " +
-                       job.input.string() + " is a video, so it was not used for it");
+            if (inv.settings.quality) {
+                report(
+                    "warning: --quality sets the quality of a JPEG output and the compression "
+                    "of a PNG output; " +
+                    job.input.string() + " is a video, so it was not used for it");
             }
             const VideoOutcome outcome = stretchVideo(job.input, pending.temporaryPath(),
                                                       inv.settings, fingerprint, stretcher);

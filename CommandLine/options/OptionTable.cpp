@@ -135,14 +135,15 @@ std::vector<OptionSpec> frameOptionSpecs() {
          "Q",
          {{kAll,
            "the quality of a JPEG output, 1 to 100; its chroma keeps a JPEG input's subsampling "
-           "(4:4:4, 4:2:2 or 4:2:0), else is halved both ways (4:2:0)",
-           "default a JPEG input's own, estimated from its quantisation tables, else 98"}},
+           "(4:4:4, 4:2:2 or 4:2:0), else is halved both ways (4:2:0). A PNG output, lossless "
+           "whatever Q, is made smaller: rows filtered, Q's tens digit as zlib's level (1 to 9)",
+           "default for JPEG a JPEG input's own, estimated from its quantisation tables, else 98; "
+           "for PNG ffmpeg's: zlib's level 6, rows unfiltered"}},
          [](Parsing& p, const std::string& v) {
-             p.invocation.settings.jpegQuality =
-                 static_cast<int>(parseInteger(v, "--quality", 1, 100));
+             p.invocation.settings.quality = static_cast<int>(parseInteger(v, "--quality", 1, 100));
          },
          [](const Invocation& i, const EffectControls&) {
-             return numberArguments("--quality", i.settings.jpegQuality);
+             return numberArguments("--quality", i.settings.quality);
          }},
         {"--threads",
          nullptr,

@@ -14,8 +14,8 @@ namespace pellux::cli {
 struct RenderSettings {
     StretchSettings stretch;
     EncodingOptions encoding;
-    bool allowDamaged = false;         // a damaged input is stretched as far as it reads
-    std::optional<int> jpegQuality;    // of a JPEG output, 1 to 100; by default the input's
+    bool allowDamaged = false;   // a damaged input is stretched as far as it reads
+    std::optional<int> quality;  // 1 to 100: a JPEG output's quality, a PNG output's compression
     std::optional<FrameRange> frames;  // only these frames of a video, as a piece for join
     std::optional<FrameRate> rate;     // of a video made from a picture sequence; 24 by default
 };

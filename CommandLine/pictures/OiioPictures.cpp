@@ -168,6 +168,25 @@ struct OpenPicture {
     bool deepSource = false;  // more than 8 bits a channel
 };
 
+// libpng's PNG_FILTER_NONE: rows as they are; PNG_ALL_FILTERS: each row
+// with the filter libpng finds packs best.
+constexpr int kPngNoFilter = 0x08;
+constexpr int kPngAllFilters = 0xF8;
+
+struct PngCompression {
+    int level;    // zlib's, 1 (fastest) to 9 (smallest)
+    int filters;  // libpng's choice of row filters
+};
+
+// By default as ffmpeg writes PNG: zlib's default level (6) and rows
+// unfiltered, which is fast and about three times the size on photographs.
+// --quality Q asks for a smaller file: the row filters, and Q's tens digit as
+// zlib's level (below 20 level 1, 100 level 9).
+PngCompression pngCompression(std::optional<int> quality) {
+    if (!quality) return {6, kPngNoFilter};
+    return {std::clamp(*quality / 10, 1, 9), kPngAllFilters};
+}
+
 // The depth the picture renders at: --depth's, else 8 bits for an 8-bit
 // file, float for a float file and for a 16-bit one (float holds each of
 // its values exactly, so that what the stretch leaves in place comes back
@@ -412,9 +431,9 @@ StretchedPart stretchPart(OpenPicture& opened, const PicturePart& part, const Pi
         // A JPEG source's chroma and quality are kept: a 4:4:4 picture
         // written 4:2:0 would lose half its chroma.
         const bool jpegSource = std::string_view(in.format_name()) == "jpeg";
-        const std::optional<int> quality = settings.jpegQuality ? settings.jpegQuality
-                                           : jpegSource         ? jpegQuality(name)
-                                                                : std::nullopt;
+        const std::optional<int> quality = settings.quality ? settings.quality
+                                           : jpegSource     ? jpegQuality(name)
+                                                            : std::nullopt;
         if (quality) imageSpec.attribute("Compression", "jpeg:" + std::to_string(*quality));
         std::string subsampling = jpegSource ? source.get_string_attribute("jpeg:subsampling") : "";
         // Chroma halved across is halved down once the picture is turned a
@@ -423,6 +442,10 @@ StretchedPart stretchPart(OpenPicture& opened, const PicturePart& part, const Pi
             subsampling = "4:4:4";
         }
         if (!subsampling.empty()) imageSpec.attribute("jpeg:subsampling", subsampling);
+    } else if (std::string_view(out->format_name()) == "png") {
+        const PngCompression compression = pngCompression(settings.quality);
+        imageSpec.attribute("png:compressionLevel", compression.level);
+        imageSpec.attribute("png:filter", compression.filters);
     }
     const bool levels = keepLayout(part, sameFormat, *out, imageSpec);
     if (part.levels > 1 && !levels) {
@@ -454,9 +477,11 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     // own size, before the file is begun: OpenEXR declares every part's
     // header when it is opened.
     std::vector<std::string> warnings;
-    if (settings.jpegQuality && std::string_view(out->format_name()) != "jpeg") {
-        warnings.push_back("--quality sets the quality of a JPEG output; " + outName +
-                           " is not one, so it was not used for it");
+    const std::string_view outFormat = out->format_name();
+    if (settings.quality && outFormat != "jpeg" && outFormat != "png") {
+        warnings.push_back(
+            "--quality sets the quality of a JPEG output and the compression of a PNG output; " +
+            outName + " is neither, so it was not used for it");
     }
     std::vector<StretchedPart> parts;
     std::vector<OIIO::ImageSpec> headers;
@@ -549,9 +574,6 @@ std::string formatByName(const std::filesystem::path& path) {
     (void)OIIO::geterror();
     return still ? in->format_name() : std::string();
 }
-
-// libpng's PNG_FILTER_NONE: rows as they are.
-constexpr int kPngNoFilter = 0x08;
 
 template <class Value>
 bool writeRows(OIIO::ImageOutput& out, const host::World& frame, int channels) {

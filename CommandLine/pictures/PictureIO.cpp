@@ -28,9 +28,11 @@ const PictureLibrary& loadLibrary() {
     }
     const std::string path = file.found.value_or(file.installed).string();
     const std::string broken = cannot + "its picture library " + path;
-    // Every symbol is bound now, so that one the program lacks fails here,
-    // named, rather than in the middle of a job.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The library is linked with -z now: its own symbols are bound here, so
+    // that one the program or OpenImageIO lacks fails here, named, rather than
+    // in the middle of a job. The functions of the libraries it brings are
+    // bound when first called (RTLD_LAZY), where their packages allow it.
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         throw JobError(withReason(broken + " does not load", reason ? reason : "") + remedy);

@@ -13,9 +13,9 @@
 namespace pellux::cli {
 
 struct PictureSettings {
-    std::optional<int> depth;        // forces the 8-, 16-bit or float path
-    bool allowDamaged = false;       // a reader's error is a warning, not a failure
-    std::optional<int> jpegQuality;  // of a JPEG output; by default a JPEG input's
+    std::optional<int> depth;    // forces the 8-, 16-bit or float path
+    bool allowDamaged = false;   // a reader's error is a warning, not a failure
+    std::optional<int> quality;  // of a JPEG output, or a PNG output's compression (--quality)
 };
 
 // A picture file's pixels as the effect takes them, upright and with straight colour (see

@@ -26,3 +26,6 @@ target_include_directories(pellux-pictures PRIVATE
 find_package(ZLIB REQUIRED)
 target_link_libraries(pellux-pictures PRIVATE PkgConfig::OIIO ZLIB::ZLIB)
 target_compile_options(pellux-pictures PRIVATE ${PELLUX_STRICT_WARNINGS})
+# Its own symbols are bound when it is loaded (the program loads it lazily),
+# so that a missing one is refused at load with its name.
+target_link_options(pellux-pictures PRIVATE -Wl,-z,now)

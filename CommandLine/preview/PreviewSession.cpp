@@ -35,7 +35,7 @@ PreviewSession::PreviewSession(const host::PluginModule& module, const EffectCon
       start_(start),
       media_(start.inputs.front(),
              PictureSettings{start.settings.stretch.depth, start.settings.allowDamaged,
-                             start.settings.jpegQuality},
+                             start.settings.quality},
              start.settings.stretch.threads) {
     const std::int64_t count = media_.frameCount();
     const std::optional<FrameRange>& frames = start_.settings.frames;

@@ -14,5 +14,7 @@ set_source_files_properties(${pellux_pipl_asm} PROPERTIES
   COMPILE_OPTIONS "-Wa,-I${CMAKE_CURRENT_BINARY_DIR}")
 set(pellux_exports ${CMAKE_CURRENT_SOURCE_DIR}/Linux/PelluxStretch.map)
 target_sources(PelluxStretch PRIVATE ${pellux_pipl_asm})
-target_link_options(PelluxStretch PRIVATE -Wl,--version-script=${pellux_exports})
+# -z now: our host loads the module lazily; its own symbols are still bound at
+# load, so that one no library has is refused there, with its name.
+target_link_options(PelluxStretch PRIVATE -Wl,--version-script=${pellux_exports} -Wl,-z,now)
 set_target_properties(PelluxStretch PROPERTIES LINK_DEPENDS ${pellux_exports})

@@ -1,6 +1,6 @@
 // Linux only: the module exports EntryPointFunc and nothing else, and
-// modules that lack the record, carry a broken one or lack the entry point
-// are refused with the reason.
+// modules that lack the record, carry a broken one, lack the entry point or
+// call a function no library has are refused with the reason.
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
@@ -52,6 +52,32 @@ TEST(LinuxModule, ExportsTheEntryPointAlone) {
     EXPECT_EQ(exportedSymbols(PELLUX_MODULE), std::set<std::string>{"EntryPointFunc"});
 }
 
+// Our host loads modules lazily; the module must still have its own symbols
+// bound at load (-z now), so that one missing is refused there, named.
+TEST(LinuxModule, IsMarkedToBindItsSymbolsAtLoad) {
+    ASSERT_NE(elf_version(EV_CURRENT), EV_NONE);
+    const int fd = open(PELLUX_MODULE, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
+    bool bindNow = false;
+    for (Elf_Scn* section = elf_nextscn(elf, nullptr); section != nullptr;
+         section = elf_nextscn(elf, section)) {
+        GElf_Shdr header;
+        if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_DYNAMIC) continue;
+        Elf_Data* data = elf_getdata(section, nullptr);
+        for (std::size_t i = 0; i < header.sh_size / header.sh_entsize; ++i) {
+            GElf_Dyn entry;
+            gelf_getdyn(data, int(i), &entry);
+            bindNow = bindNow || entry.d_tag == DT_BIND_NOW ||
+                      (entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW) != 0) ||
+                      (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW) != 0);
+        }
+    }
+    EXPECT_TRUE(bindNow);
+    elf_end(elf);
+    close(fd);
+}
+
 TEST(LinuxModule, RecordSectionIsAllocatedAndReadOnly) {
     ASSERT_NE(elf_version(EV_CURRENT), EV_NONE);
     const int fd = open(PELLUX_MODULE, O_RDONLY);
@@ -85,6 +111,8 @@ TEST(LinuxModule, BrokenModulesAreRefusedWithTheReason) {
         {PELLUX_FIXTURE_BAD_RECORD, "truncated registration record"},
         {PELLUX_FIXTURE_NOT_AN_EFFECT, "not an effect ('eFKT')"},
         {PELLUX_FIXTURE_NO_ENTRY, "does not export 'EntryPointFunc'"},
+        // Loaded lazily, yet refused at load rather than when first called.
+        {PELLUX_FIXTURE_CALLS_MISSING, "undefined symbol: pellux_function_no_library_has"},
     };
     for (const auto& c : cases) {
         try {

@@ -21,8 +21,11 @@ std::filesystem::path codeFile(const std::filesystem::path& modulePath) {
 
 void* loadModule(const std::filesystem::path& modulePath) {
     // RTLD_LOCAL keeps the module's symbols from resolving those of other
-    // modules; RTLD_NOW reports missing dependencies here rather than later.
-    void* handle = dlopen(codeFile(modulePath).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // modules. RTLD_LAZY leaves the functions of the libraries it brings
+    // unbound until first called; our Linux module is linked with -z now, so a
+    // function it calls and no library has is refused here, named, rather
+    // than ending the program in the middle of a render.
+    void* handle = dlopen(codeFile(modulePath).c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         throw HostError("cannot load plug-in module '" + modulePath.u8string() +

@@ -82,7 +82,9 @@ TEST(UnusedOptions, AVideoNamesThePictureQualityItDoesNotUse) {
     const RunResult result = runTool({"render", (dir / "clip.mp4").string(), "-o",
                                       (dir / "out.mp4").string(), "--quality", "80"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(mentions(result.err, "warning: --quality sets the quality of a JPEG output; " +
-                                         (dir / "clip.mp4").string() + " is a video"))
+    EXPECT_TRUE(mentions(result.err,
+                         "warning: --quality sets the quality of a JPEG output and the "
+                         "compression of a PNG output; " +
+                             (dir / "clip.mp4").string() + " is a video"))
         << result.err;
 }

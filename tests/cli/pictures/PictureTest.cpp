@@ -543,11 +543,63 @@ TEST(RenderPicture, QualityOnAnotherFormatIsNamedUnused) {
     TempDir dir;
     writeJpeg(dir / "in.jpg", 80, "4:2:0");
     const RunResult result = runTool(
-        {"render", (dir / "in.jpg").string(), "-o", (dir / "out.png").string(), "--quality", "50"});
+        {"render", (dir / "in.jpg").string(), "-o", (dir / "out.tif").string(), "--quality", "50"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(mentions(result.err, "--quality sets the quality of a JPEG output; " +
-                                         (dir / "out.png").string() + " is not one"))
+    EXPECT_TRUE(mentions(result.err,
+                         "--quality sets the quality of a JPEG output and the compression of a "
+                         "PNG output; " +
+                             (dir / "out.tif").string() + " is neither"))
         << result.err;
+}
+
+namespace {
+
+// Smooth in both directions, as photographs mostly are: rows that differ from
+// each other, which PNG's row filters turn into small steps.
+Image smoothPicture(int width, int height, const std::string& format) {
+    Image image{width, height, 3, format, {}, {}, 1};
+    const double codes = format == "uint16" ? 65535 : 255;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / (width - 1), v = double(y) / (height - 1);
+            for (const double value : {u * v, 0.5 + 0.5 * std::sin(3 * u + 2 * v), (u + v) / 2}) {
+                image.pixels.push_back(static_cast<float>(std::round(value * codes) / codes));
+            }
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+// PNG is written fast by default, and --quality buys a smaller file; either
+// way the pixels are those of a lossless TIFF of the same render, and the
+// protected centre holds the input's own codes.
+TEST(RenderPicture, PngIsLosslessByDefaultAndSmallerWithQuality) {
+    for (const std::string format : {"uint8", "uint16"}) {
+        SCOPED_TRACE(format);
+        TempDir dir;
+        const Image input = smoothPicture(600, 400, format);
+        writeImage(dir / "in.png", input);
+        const auto render = [&](const std::string& name, std::vector<std::string> options) {
+            std::vector<std::string> args = {"render", (dir / "in.png").string(), "-o",
+                                             (dir / name).string()};
+            args.insert(args.end(), options.begin(), options.end());
+            const RunResult result = runTool(args);
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_FALSE(mentions(result.err, "warning")) << result.err;
+            return readImage(dir / name);
+        };
+        const Image fast = render("fast.png", {});
+        const Image small = render("small.png", {"--quality", "90"});
+        const Image reference = render("reference.tif", {});
+        EXPECT_EQ(fast.format, format);
+        EXPECT_EQ(changedCentreValues(input, fast), 0);
+        EXPECT_EQ(fast.pixels, reference.pixels);
+        EXPECT_EQ(small.pixels, reference.pixels);
+        EXPECT_LT(std::filesystem::file_size(dir / "small.png"),
+                  std::filesystem::file_size(dir / "fast.png"));
+    }
 }
 
 namespace {
