@@ -35,6 +35,7 @@ struct StretchInfo {
     const PF_SamplingFloatSuite1* samplingFloatSuite;     // 32 bits per channel
     const PF_ColorCallbacksFloatSuite1* colorFloatSuite;  // 32 bits, with the colour map
     bool ownSampling;  // the host offers no sampling: the pixel functions sample alone
+    A_long rowLength;  // rendering by rows: the pixels of a row from its first on
 
     float protectedArea;    // fraction of the input width
     float protectedCenter;  // x in downsampled input pixels

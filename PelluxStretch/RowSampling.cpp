@@ -1,0 +1,323 @@
+// Runs of bilinear samples: the scalar rule, and the lane kernel
+// (RowSamplingKernel.h) built for SSE4.1, AVX2 and AVX-512 with per-function
+// target options, so that the module loads on any x86-64 processor and uses
+// a wide path only where the processor reports it.
+#include "RowSampling.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "BilinearSampling.h"
+
+// Vector lanes need GCC's or clang's target options; MSVC builds the scalar
+// path alone. The 256- and 512-bit paths are left out on Windows, where
+// mingw's GCC does not align the stack for spills of such registers.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define PELLUX_LANES_SSE41 1
+#include <immintrin.h>
+#if !defined(_WIN32)
+#define PELLUX_LANES_WIDE 1
+#endif
+#endif
+
+namespace {
+
+// The world as the kernel reads it: 32-bit byte offsets from `data`.
+struct RunWorld {
+    const PF_EffectWorld* world;
+    const char* data;
+    const char* data4;  // data + 4: the second word of a 16-bit pixel
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t rowbytes;
+};
+
+RunWorld runWorld(const PF_EffectWorld& src) {
+    const char* data = reinterpret_cast<const char*>(src.data);
+    return {&src, data, data + 4, src.width, src.height, src.rowbytes};
+}
+
+template <typename Pixel>
+void sampleRunScalar(const RunWorld& world, const PF_Fixed* xs, const PF_Fixed* ys, A_long count,
+                     Pixel* out) {
+    for (A_long i = 0; i < count; ++i)
+        bilinear_sampling::sample(*world.world, xs[i], ys[i], out[i]);
+}
+
+}  // namespace
+
+#if defined(PELLUX_LANES_SSE41)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse4.1"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("sse4.1")
+#endif
+namespace sse41 {
+namespace {
+struct V {
+    using Vec = __m128i;
+    using Mask = __m128i;
+    static constexpr int kLanes = 4;
+    static constexpr unsigned kAllLanes = 0xFu;
+    static Vec load(const PF_Fixed* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
+    static void store(PF_Pixel* p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(p), v); }
+    static void storePairs(PF_Pixel16* p, Vec first, Vec second) {
+        _mm_storeu_si128(reinterpret_cast<Vec*>(p), _mm_unpacklo_epi32(first, second));
+        _mm_storeu_si128(reinterpret_cast<Vec*>(p) + 1, _mm_unpackhi_epi32(first, second));
+    }
+    static Vec set1(std::int32_t v) { return _mm_set1_epi32(v); }
+    static Vec add(Vec a, Vec b) { return _mm_add_epi32(a, b); }
+    static Vec sub(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
+    static Vec multiply(Vec a, Vec b) { return _mm_mullo_epi32(a, b); }
+    static Vec minUnsigned(Vec a, Vec b) { return _mm_min_epu32(a, b); }
+    static Vec andBits(Vec a, Vec b) { return _mm_and_si128(a, b); }
+    static Vec orBits(Vec a, Vec b) { return _mm_or_si128(a, b); }
+    static Vec xorBits(Vec a, Vec b) { return _mm_xor_si128(a, b); }
+    template <int n>
+    static Vec shiftLeft(Vec v) {
+        return _mm_slli_epi32(v, n);
+    }
+    template <int n>
+    static Vec shiftRight(Vec v) {
+        return _mm_srli_epi32(v, n);
+    }
+    static Mask greater(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
+    static Mask equal(Vec a, Vec b) { return _mm_cmpeq_epi32(a, b); }
+    static Mask both(Mask a, Mask b) { return _mm_and_si128(a, b); }
+    static Vec select(Mask m, Vec a, Vec b) { return _mm_blendv_epi8(b, a, m); }
+    static unsigned bits(Mask m) {
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(m)));
+    }
+    static Vec gather(const char* base, Vec offsets) {
+        std::int32_t words[4];
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(&words[k], base + _mm_extract_epi32(offsets, 0), 4);
+            offsets = _mm_srli_si128(offsets, 4);
+        }
+        return _mm_loadu_si128(reinterpret_cast<const Vec*>(words));
+    }
+};
+#include "RowSamplingKernel.h"
+}  // namespace
+}  // namespace sse41
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+#if defined(PELLUX_LANES_WIDE)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+namespace {
+struct V {
+    using Vec = __m256i;
+    using Mask = __m256i;
+    static constexpr int kLanes = 8;
+    static constexpr unsigned kAllLanes = 0xFFu;
+    static Vec load(const PF_Fixed* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p));
+    }
+    static void store(PF_Pixel* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<Vec*>(p), v); }
+    // Unpacking works within each 128-bit half: pixels 0, 1, 4, 5 and 2, 3,
+    // 6, 7, put back in order across the halves.
+    static void storePairs(PF_Pixel16* p, Vec first, Vec second) {
+        const Vec low = _mm256_unpacklo_epi32(first, second);
+        const Vec high = _mm256_unpackhi_epi32(first, second);
+        _mm256_storeu_si256(reinterpret_cast<Vec*>(p), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<Vec*>(p) + 1,
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    static Vec set1(std::int32_t v) { return _mm256_set1_epi32(v); }
+    static Vec add(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+    static Vec sub(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
+    static Vec multiply(Vec a, Vec b) { return _mm256_mullo_epi32(a, b); }
+    static Vec minUnsigned(Vec a, Vec b) { return _mm256_min_epu32(a, b); }
+    static Vec andBits(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+    static Vec orBits(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+    static Vec xorBits(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
+    template <int n>
+    static Vec shiftLeft(Vec v) {
+        return _mm256_slli_epi32(v, n);
+    }
+    template <int n>
+    static Vec shiftRight(Vec v) {
+        return _mm256_srli_epi32(v, n);
+    }
+    static Mask greater(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
+    static Mask equal(Vec a, Vec b) { return _mm256_cmpeq_epi32(a, b); }
+    static Mask both(Mask a, Mask b) { return _mm256_and_si256(a, b); }
+    static Vec select(Mask m, Vec a, Vec b) { return _mm256_blendv_epi8(b, a, m); }
+    static unsigned bits(Mask m) {
+        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+    }
+    static Vec gather(const char* base, Vec offsets) {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
+    }
+};
+#include "RowSamplingKernel.h"
+}  // namespace
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+// GCC 12's AVX-512 intrinsics start from a deliberately undefined register,
+// which its flow analysis reports as possibly uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+namespace avx512 {
+namespace {
+struct V {
+    using Vec = __m512i;
+    using Mask = __mmask16;
+    static constexpr int kLanes = 16;
+    static constexpr unsigned kAllLanes = 0xFFFFu;
+    static Vec load(const PF_Fixed* p) { return _mm512_loadu_si512(p); }
+    static void store(PF_Pixel* p, Vec v) { _mm512_storeu_si512(p, v); }
+    // Unpacking works within each 128-bit quarter: pixels 0, 1, 4, 5, 8, 9,
+    // 12, 13 and 2, 3, 6, 7, 10, 11, 14, 15, put back in order.
+    static void storePairs(PF_Pixel16* p, Vec first, Vec second) {
+        const Vec low = _mm512_unpacklo_epi32(first, second);
+        const Vec high = _mm512_unpackhi_epi32(first, second);
+        _mm512_storeu_si512(
+            p, _mm512_permutex2var_epi64(low, _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0), high));
+        _mm512_storeu_si512(p + 8, _mm512_permutex2var_epi64(
+                                       low, _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4), high));
+    }
+    static Vec set1(std::int32_t v) { return _mm512_set1_epi32(v); }
+    static Vec add(Vec a, Vec b) { return _mm512_add_epi32(a, b); }
+    static Vec sub(Vec a, Vec b) { return _mm512_sub_epi32(a, b); }
+    static Vec multiply(Vec a, Vec b) { return _mm512_mullo_epi32(a, b); }
+    static Vec minUnsigned(Vec a, Vec b) { return _mm512_min_epu32(a, b); }
+    static Vec andBits(Vec a, Vec b) { return _mm512_and_si512(a, b); }
+    static Vec orBits(Vec a, Vec b) { return _mm512_or_si512(a, b); }
+    static Vec xorBits(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
+    template <int n>
+    static Vec shiftLeft(Vec v) {
+        return _mm512_slli_epi32(v, n);
+    }
+    template <int n>
+    static Vec shiftRight(Vec v) {
+        return _mm512_srli_epi32(v, n);
+    }
+    static Mask greater(Vec a, Vec b) { return _mm512_cmpgt_epi32_mask(a, b); }
+    static Mask equal(Vec a, Vec b) { return _mm512_cmpeq_epi32_mask(a, b); }
+    static Mask both(Mask a, Mask b) { return static_cast<Mask>(a & b); }
+    static Vec select(Mask m, Vec a, Vec b) { return _mm512_mask_blend_epi32(m, b, a); }
+    static unsigned bits(Mask m) { return m; }
+    static Vec gather(const char* base, Vec offsets) {
+        return _mm512_i32gather_epi32(offsets, base, 1);
+    }
+};
+#include "RowSamplingKernel.h"
+}  // namespace
+}  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+#endif
+
+namespace {
+
+using Run8 = void (*)(const RunWorld&, const PF_Fixed*, const PF_Fixed*, A_long, PF_Pixel*);
+using Run16 = void (*)(const RunWorld&, const PF_Fixed*, const PF_Fixed*, A_long, PF_Pixel16*);
+
+struct Runs {
+    SamplingLevel level;
+    Run8 eight;
+    Run16 sixteen;
+};
+
+// The widest level this processor runs, then the environment's choice if
+// it names one at most as wide.
+SamplingLevel chosenLevel() {
+    SamplingLevel widest = SamplingLevel::Scalar;
+#if defined(PELLUX_LANES_SSE41)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sse4.1")) widest = SamplingLevel::Sse41;
+#if defined(PELLUX_LANES_WIDE)
+    if (__builtin_cpu_supports("avx2")) widest = SamplingLevel::Avx2;
+    if (__builtin_cpu_supports("avx512f")) widest = SamplingLevel::Avx512;
+#endif
+#endif
+    const char* asked = std::getenv("PELLUX_STRETCH_SIMD");
+    if (asked == nullptr) return widest;
+    struct Named {
+        const char* name;
+        SamplingLevel level;
+    };
+    constexpr Named kNames[] = {{"scalar", SamplingLevel::Scalar},
+                                {"sse4.1", SamplingLevel::Sse41},
+                                {"avx2", SamplingLevel::Avx2},
+                                {"avx512", SamplingLevel::Avx512}};
+    for (const Named& named : kNames) {
+        if (std::strcmp(asked, named.name) == 0 && named.level <= widest) return named.level;
+    }
+    return widest;
+}
+
+Runs runsFor(SamplingLevel level) {
+    switch (level) {
+#if defined(PELLUX_LANES_WIDE)
+        case SamplingLevel::Avx512:
+            return {level, avx512::sampleRunInLanes<PF_Pixel>,
+                    avx512::sampleRunInLanes<PF_Pixel16>};
+        case SamplingLevel::Avx2:
+            return {level, avx2::sampleRunInLanes<PF_Pixel>, avx2::sampleRunInLanes<PF_Pixel16>};
+#endif
+#if defined(PELLUX_LANES_SSE41)
+        case SamplingLevel::Sse41:
+            return {level, sse41::sampleRunInLanes<PF_Pixel>, sse41::sampleRunInLanes<PF_Pixel16>};
+#endif
+        default:
+            return {SamplingLevel::Scalar, sampleRunScalar<PF_Pixel>, sampleRunScalar<PF_Pixel16>};
+    }
+}
+
+// Chosen on first use; the initialisation of a function-local static is
+// thread-safe, and nothing writes it afterwards.
+const Runs& runs() {
+    static const Runs chosen = runsFor(chosenLevel());
+    return chosen;
+}
+
+}  // namespace
+
+SamplingLevel samplingLevel() { return runs().level; }
+
+bool runSamplingFits(const PF_EffectWorld& src, bool deep) {
+    if (((src.world_flags & PF_WorldFlag_DEEP) != 0) != deep) return false;
+    const bool readable = deep ? bilinear_sampling::readable<PF_Pixel16>(src)
+                               : bilinear_sampling::readable<PF_Pixel>(src);
+    if (!readable) return false;
+    const std::int64_t stride = src.rowbytes < 0 ? -std::int64_t{src.rowbytes} : src.rowbytes;
+    const std::int64_t pixel = deep ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
+    return stride * (std::int64_t{src.height} - 1) + pixel * src.width < (std::int64_t{1} << 31);
+}
+
+void sampleRun(const PF_EffectWorld& src, const PF_Fixed* xs, const PF_Fixed* ys, A_long count,
+               PF_Pixel* out) {
+    runs().eight(runWorld(src), xs, ys, count, out);
+}
+
+void sampleRun(const PF_EffectWorld& src, const PF_Fixed* xs, const PF_Fixed* ys, A_long count,
+               PF_Pixel16* out) {
+    runs().sixteen(runWorld(src), xs, ys, count, out);
+}

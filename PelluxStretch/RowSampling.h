@@ -1,0 +1,30 @@
+// Bilinear sampling of a run of positions at once, bit for bit as
+// bilinear_sampling::sample gives each of them, for the render's own
+// sampling path. The run is worked on in vector lanes where the processor
+// has them (SSE4.1, AVX2, AVX-512, chosen once at run time) and by the
+// scalar rule elsewhere; positions whose weighted neighbours leave the world
+// or differ in alpha take the scalar rule in any case.
+#pragma once
+
+#include "HostEffect.h"
+
+enum class SamplingLevel { Scalar, Sse41, Avx2, Avx512 };
+
+// The level every run uses: the widest this processor and build offer, or a
+// narrower one named by the environment variable PELLUX_STRETCH_SIMD
+// ("scalar", "sse4.1", "avx2", "avx512"), read once per process. A name the
+// processor cannot run, or an unknown one, leaves the widest.
+SamplingLevel samplingLevel();
+
+// True when runs may read `src` as a world of 8-bit (deep false) or 16-bit
+// pixels: its depth, pixel memory, a positive size, rows long enough for its
+// width, and every pixel within 2^31 bytes of `data`, so that lane offsets
+// fit 32 bits.
+bool runSamplingFits(const PF_EffectWorld& src, bool deep);
+
+// out[i] = the sample of src at (xs[i], ys[i]) for i below count; src must
+// fit (runSamplingFits).
+void sampleRun(const PF_EffectWorld& src, const PF_Fixed* xs, const PF_Fixed* ys, A_long count,
+               PF_Pixel* out);
+void sampleRun(const PF_EffectWorld& src, const PF_Fixed* xs, const PF_Fixed* ys, A_long count,
+               PF_Pixel16* out);
