@@ -302,7 +302,7 @@ PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
             }
         }
         Pixel* pixels = out + start;
-        sampleRun(*info.sampleParams.src, xs, ys, count, pixels);
+        sampleRun(info.samplingLevel, *info.sampleParams.src, xs, ys, count, pixels);
         if constexpr (colourMap || overlay) {
             for (A_long i = 0; i < count; ++i) {
                 if constexpr (colourMap) {
@@ -326,10 +326,11 @@ PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
 }
 
 template <typename Pixel>
-PF_Err (*stretchRows(const StretchInfo& info))(void*, A_long, A_long, Pixel*, Pixel*) {
+PF_Err (*stretchRows(StretchInfo& info))(void*, A_long, A_long, Pixel*, Pixel*) {
     constexpr bool deep = sizeof(Pixel) == sizeof(PF_Pixel16);
     const PF_EffectWorld* src = info.sampleParams.src;
     if (!info.ownSampling || src == nullptr || !runSamplingFits(*src, deep)) return nullptr;
+    info.samplingLevel = samplingLevel();
     if (info.colormapEnabled) {
         return info.showOverlay ? stretchRow<Pixel, true, true> : stretchRow<Pixel, true, false>;
     }
@@ -372,8 +373,6 @@ PF_IteratePixelFloatFunc stretchFunctionFloat(const StretchInfo& info) {
     return stretchFunction<PF_PixelFloat>(info);
 }
 
-PF_IteratePixel8Func stretchRows8(const StretchInfo& info) { return stretchRows<PF_Pixel>(info); }
+PF_IteratePixel8Func stretchRows8(StretchInfo& info) { return stretchRows<PF_Pixel>(info); }
 
-PF_IteratePixel16Func stretchRows16(const StretchInfo& info) {
-    return stretchRows<PF_Pixel16>(info);
-}
+PF_IteratePixel16Func stretchRows16(StretchInfo& info) { return stretchRows<PF_Pixel16>(info); }

@@ -20,9 +20,10 @@ PF_IteratePixel16Func stretchFunction16(const StretchInfo& info);
 PF_IteratePixelFloatFunc stretchFunctionFloat(const StretchInfo& info);
 
 // Where the effect samples alone and reads the input itself (8 and 16 bits),
-// the row function for the record's settings, otherwise null. The driver
-// then iterates an area one column wide: each call, at a row's first pixel,
-// renders the record's rowLength pixels of that row from there, equal to
-// what the pixel function gives pixel by pixel.
-PF_IteratePixel8Func stretchRows8(const StretchInfo& info);
-PF_IteratePixel16Func stretchRows16(const StretchInfo& info);
+// the row function for the record's settings, otherwise null; with a row
+// function, the level of vector lanes it samples with is recorded in `info`.
+// The driver then iterates an area one column wide: each call, at a row's
+// first pixel, renders the record's rowLength pixels of that row from there,
+// equal to what the pixel function gives pixel by pixel.
+PF_IteratePixel8Func stretchRows8(StretchInfo& info);
+PF_IteratePixel16Func stretchRows16(StretchInfo& info);

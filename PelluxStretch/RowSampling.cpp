@@ -16,6 +16,7 @@
 // mingw's GCC does not align the stack for spills of such registers.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define PELLUX_LANES_SSE41 1
+#include <cpuid.h>
 #include <immintrin.h>
 #if !defined(_WIN32)
 #define PELLUX_LANES_WIDE 1
@@ -236,27 +237,57 @@ struct V {
 
 namespace {
 
-using Run8 = void (*)(const RunWorld&, const PF_Fixed*, const PF_Fixed*, A_long, PF_Pixel*);
-using Run16 = void (*)(const RunWorld&, const PF_Fixed*, const PF_Fixed*, A_long, PF_Pixel16*);
-
-struct Runs {
-    SamplingLevel level;
-    Run8 eight;
-    Run16 sixteen;
-};
-
-// The widest level this processor runs, then the environment's choice if
-// it names one at most as wide.
-SamplingLevel chosenLevel() {
-    SamplingLevel widest = SamplingLevel::Scalar;
+// The widest level this processor runs: read from cpuid, with the
+// operating system's consent to the wider registers' state (xgetbv).
+SamplingLevel widestLevel() {
 #if defined(PELLUX_LANES_SSE41)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse4.1")) widest = SamplingLevel::Sse41;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_SSE4_1) == 0) {
+        return SamplingLevel::Scalar;
+    }
 #if defined(PELLUX_LANES_WIDE)
-    if (__builtin_cpu_supports("avx2")) widest = SamplingLevel::Avx2;
-    if (__builtin_cpu_supports("avx512f")) widest = SamplingLevel::Avx512;
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return SamplingLevel::Sse41;
+    unsigned stateLow = 0, stateHigh = 0;
+    __asm__("xgetbv" : "=a"(stateLow), "=d"(stateHigh) : "c"(0));
+    constexpr unsigned kVectorState = 0x6u;   // XMM and YMM registers
+    constexpr unsigned kAvx512State = 0xE6u;  // and the mask and ZMM registers
+    if ((stateLow & kVectorState) != kVectorState ||
+        __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_AVX2) == 0) {
+        return SamplingLevel::Sse41;
+    }
+    const bool avx512 = (ebx & bit_AVX512F) != 0 && (stateLow & kAvx512State) == kAvx512State;
+    return avx512 ? SamplingLevel::Avx512 : SamplingLevel::Avx2;
+#else
+    return SamplingLevel::Sse41;
 #endif
+#else
+    return SamplingLevel::Scalar;
 #endif
+}
+
+template <typename Pixel>
+void sampleRunAt(SamplingLevel level, const RunWorld& world, const PF_Fixed* xs, const PF_Fixed* ys,
+                 A_long count, Pixel* out) {
+    switch (level) {
+#if defined(PELLUX_LANES_WIDE)
+        case SamplingLevel::Avx512:
+            return avx512::sampleRunInLanes(world, xs, ys, count, out);
+        case SamplingLevel::Avx2:
+            return avx2::sampleRunInLanes(world, xs, ys, count, out);
+#endif
+#if defined(PELLUX_LANES_SSE41)
+        case SamplingLevel::Sse41:
+            return sse41::sampleRunInLanes(world, xs, ys, count, out);
+#endif
+        default:
+            return sampleRunScalar(world, xs, ys, count, out);
+    }
+}
+
+}  // namespace
+
+SamplingLevel samplingLevel() {
+    const SamplingLevel widest = widestLevel();
     const char* asked = std::getenv("PELLUX_STRETCH_SIMD");
     if (asked == nullptr) return widest;
     struct Named {
@@ -273,35 +304,6 @@ SamplingLevel chosenLevel() {
     return widest;
 }
 
-Runs runsFor(SamplingLevel level) {
-    switch (level) {
-#if defined(PELLUX_LANES_WIDE)
-        case SamplingLevel::Avx512:
-            return {level, avx512::sampleRunInLanes<PF_Pixel>,
-                    avx512::sampleRunInLanes<PF_Pixel16>};
-        case SamplingLevel::Avx2:
-            return {level, avx2::sampleRunInLanes<PF_Pixel>, avx2::sampleRunInLanes<PF_Pixel16>};
-#endif
-#if defined(PELLUX_LANES_SSE41)
-        case SamplingLevel::Sse41:
-            return {level, sse41::sampleRunInLanes<PF_Pixel>, sse41::sampleRunInLanes<PF_Pixel16>};
-#endif
-        default:
-            return {SamplingLevel::Scalar, sampleRunScalar<PF_Pixel>, sampleRunScalar<PF_Pixel16>};
-    }
-}
-
-// Chosen on first use; the initialisation of a function-local static is
-// thread-safe, and nothing writes it afterwards.
-const Runs& runs() {
-    static const Runs chosen = runsFor(chosenLevel());
-    return chosen;
-}
-
-}  // namespace
-
-SamplingLevel samplingLevel() { return runs().level; }
-
 bool runSamplingFits(const PF_EffectWorld& src, bool deep) {
     if (((src.world_flags & PF_WorldFlag_DEEP) != 0) != deep) return false;
     const bool readable = deep ? bilinear_sampling::readable<PF_Pixel16>(src)
@@ -312,12 +314,12 @@ bool runSamplingFits(const PF_EffectWorld& src, bool deep) {
     return stride * (std::int64_t{src.height} - 1) + pixel * src.width < (std::int64_t{1} << 31);
 }
 
-void sampleRun(const PF_EffectWorld& src, const PF_Fixed* xs, const PF_Fixed* ys, A_long count,
-               PF_Pixel* out) {
-    runs().eight(runWorld(src), xs, ys, count, out);
+void sampleRun(SamplingLevel level, const PF_EffectWorld& src, const PF_Fixed* xs,
+               const PF_Fixed* ys, A_long count, PF_Pixel* out) {
+    sampleRunAt(level, runWorld(src), xs, ys, count, out);
 }
 
-void sampleRun(const PF_EffectWorld& src, const PF_Fixed* xs, const PF_Fixed* ys, A_long count,
-               PF_Pixel16* out) {
-    runs().sixteen(runWorld(src), xs, ys, count, out);
+void sampleRun(SamplingLevel level, const PF_EffectWorld& src, const PF_Fixed* xs,
+               const PF_Fixed* ys, A_long count, PF_Pixel16* out) {
+    sampleRunAt(level, runWorld(src), xs, ys, count, out);
 }

@@ -10,10 +10,11 @@
 
 enum class SamplingLevel { Scalar, Sse41, Avx2, Avx512 };
 
-// The level every run uses: the widest this processor and build offer, or a
-// narrower one named by the environment variable PELLUX_STRETCH_SIMD
-// ("scalar", "sse4.1", "avx2", "avx512"), read once per process. A name the
-// processor cannot run, or an unknown one, leaves the widest.
+// The level runs use on this processor: the widest it and the build offer,
+// or a narrower one named by the environment variable PELLUX_STRETCH_SIMD
+// ("scalar", "sse4.1", "avx2", "avx512"); a name the processor cannot run,
+// or an unknown one, leaves the widest. Asked once per render, whose record
+// keeps it: the module holds no writable static data.
 SamplingLevel samplingLevel();
 
 // True when runs may read `src` as a world of 8-bit (deep false) or 16-bit
@@ -22,9 +23,9 @@ SamplingLevel samplingLevel();
 // fit 32 bits.
 bool runSamplingFits(const PF_EffectWorld& src, bool deep);
 
-// out[i] = the sample of src at (xs[i], ys[i]) for i below count; src must
-// fit (runSamplingFits).
-void sampleRun(const PF_EffectWorld& src, const PF_Fixed* xs, const PF_Fixed* ys, A_long count,
-               PF_Pixel* out);
-void sampleRun(const PF_EffectWorld& src, const PF_Fixed* xs, const PF_Fixed* ys, A_long count,
-               PF_Pixel16* out);
+// out[i] = the sample of src at (xs[i], ys[i]) for i below count, at a level
+// that samplingLevel() gave; src must fit (runSamplingFits).
+void sampleRun(SamplingLevel level, const PF_EffectWorld& src, const PF_Fixed* xs,
+               const PF_Fixed* ys, A_long count, PF_Pixel* out);
+void sampleRun(SamplingLevel level, const PF_EffectWorld& src, const PF_Fixed* xs,
+               const PF_Fixed* ys, A_long count, PF_Pixel16* out);

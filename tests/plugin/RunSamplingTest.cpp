@@ -158,7 +158,8 @@ void expectReferenceSamples(const WorldCase& c) {
     for (std::size_t start = 0; start < all.size(); start += 37) {
         const auto count =
             static_cast<A_long>(std::min<std::size_t>(all.size() - start, start % 33));
-        sampleRun(world.world, xs.data() + start, ys.data() + start, count, out.data() + start);
+        sampleRun(samplingLevel(), world.world, xs.data() + start, ys.data() + start, count,
+                  out.data() + start);
         for (A_long i = 0; i < count; ++i) {
             const std::size_t k = start + static_cast<std::size_t>(i);
             const Pixel expected = reference::sampleWorld<Pixel>(reference, xs[k], ys[k]);
@@ -166,7 +167,8 @@ void expectReferenceSamples(const WorldCase& c) {
                 << "at (" << xs[k] << ", " << ys[k] << ") / 65536";
         }
     }
-    sampleRun(world.world, xs.data(), ys.data(), static_cast<A_long>(all.size()), out.data());
+    sampleRun(samplingLevel(), world.world, xs.data(), ys.data(), static_cast<A_long>(all.size()),
+              out.data());
     for (std::size_t k = 0; k < all.size(); ++k) {
         const Pixel expected = reference::sampleWorld<Pixel>(reference, xs[k], ys[k]);
         ASSERT_EQ(std::memcmp(&expected, &out[k], sizeof(Pixel)), 0)

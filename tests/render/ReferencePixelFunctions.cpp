@@ -197,5 +197,5 @@ PF_IteratePixel8Func stretchFunction8(const StretchInfo&) { return referencePixe
 PF_IteratePixel16Func stretchFunction16(const StretchInfo&) { return referencePixel16; }
 PF_IteratePixelFloatFunc stretchFunctionFloat(const StretchInfo&) { return referencePixelFloat; }
 // The reference samples pixel by pixel, never by rows.
-PF_IteratePixel8Func stretchRows8(const StretchInfo&) { return nullptr; }
-PF_IteratePixel16Func stretchRows16(const StretchInfo&) { return nullptr; }
+PF_IteratePixel8Func stretchRows8(StretchInfo&) { return nullptr; }
+PF_IteratePixel16Func stretchRows16(StretchInfo&) { return nullptr; }
