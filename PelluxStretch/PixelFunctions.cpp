@@ -278,7 +278,6 @@ PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
     const StretchInfo& info = *static_cast<const StretchInfo*>(refcon);
     const A_long firstColumn = x - info.areaOriginX;
     const A_long row = y - info.areaOriginY;
-    const PF_Fixed wholeRowY = wholeToFixed(row, info.sourceOriginY);
     const float rowY = static_cast<float>(row);
     [[maybe_unused]] const float rowWeight =
         overlay ? gridAxisWeight(std::fabs(rowY - info.centerY), info.grid) : 0.0f;
@@ -286,20 +285,25 @@ PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
     constexpr A_long kBlock = 256;
     PF_Fixed xs[kBlock];
     PF_Fixed ys[kBlock];
+    float pulls[kBlock];
     float sys[kBlock];
+    const float towardsCentre = info.centerY - rowY;
+    const auto originY = static_cast<float>(info.sourceOriginY);
     for (A_long start = 0; start < info.rowLength; start += kBlock) {
         const A_long count = std::min(kBlock, info.rowLength - start);
         const StretchColumn* terms = info.columns + firstColumn + start;
         for (A_long i = 0; i < count; ++i) {
             xs[i] = terms[i].sampleX;
-            if (terms[i].pulled) {
-                const float sy = rowY + (info.centerY - rowY) * terms[i].pull;
-                sys[i] = sy;
-                ys[i] = toFixed(sy + static_cast<float>(info.sourceOriginY));
-            } else {
-                sys[i] = rowY;
-                ys[i] = wholeRowY;
-            }
+            pulls[i] = terms[i].pulled ? terms[i].pull : 0.0f;
+        }
+        // A column that the vertical stretch leaves alone has the pull 0: its
+        // row stays the whole number rowY, whose toFixed is stretchPixel's
+        // wholeToFixed (PixelMath.h). Apart from the columns' terms, so that
+        // the compiler can work this loop in lanes.
+        for (A_long i = 0; i < count; ++i) {
+            const float sy = rowY + towardsCentre * pulls[i];
+            sys[i] = sy;
+            ys[i] = toFixedWithoutBranches(sy + originY);
         }
         Pixel* pixels = out + start;
         sampleRun(info.samplingLevel, *info.sampleParams.src, xs, ys, count, pixels);
