@@ -47,6 +47,17 @@ template <typename Pixel>
     const auto offset01 = V::add(offset, right);
     const auto offset10 = V::add(offset, down);
     const auto offset11 = V::add(offset10, right);
+    // Where no lane weights a second column or row (a whole-number column,
+    // a whole-number row), the neighbours beside or below are the ones
+    // already read, and are not read again.
+    const bool oneColumn = V::bits(V::equal(right, zero)) == V::kAllLanes;
+    const bool oneRow = V::bits(V::equal(down, zero)) == V::kAllLanes;
+    const auto fetch = [&](const char* base, auto& c00, auto& c01, auto& c10, auto& c11) {
+        c00 = V::gather(base, offset);
+        c01 = oneColumn ? c00 : V::gather(base, offset01);
+        c10 = oneRow ? c00 : V::gather(base, offset10);
+        c11 = oneRow ? c01 : oneColumn ? c10 : V::gather(base, offset11);
+    };
 
     // Row sums and the value between the rows, as the comment above says.
     const auto interpolate = [&](auto c00, auto c01, auto c10, auto c11) {
@@ -74,10 +85,9 @@ template <typename Pixel>
         const auto highHalf = [&](auto v) {
             return V::minUnsigned(V::template shiftRight<16>(v), limit);
         };
-        const auto ar00 = V::gather(world.data, offset), gb00 = V::gather(world.data4, offset);
-        const auto ar01 = V::gather(world.data, offset01), gb01 = V::gather(world.data4, offset01);
-        const auto ar10 = V::gather(world.data, offset10), gb10 = V::gather(world.data4, offset10);
-        const auto ar11 = V::gather(world.data, offset11), gb11 = V::gather(world.data4, offset11);
+        typename V::Vec ar00, ar01, ar10, ar11, gb00, gb01, gb10, gb11;
+        fetch(world.data, ar00, ar01, ar10, ar11);
+        fetch(world.data4, gb00, gb01, gb10, gb11);
         const auto alpha = lowHalf(ar00);
         const auto shared =
             V::both(V::both(V::equal(alpha, lowHalf(ar01)), V::equal(alpha, lowHalf(ar10))),
@@ -103,10 +113,8 @@ template <typename Pixel>
         using R = std::integral_constant<int, 8>;
         using G = std::integral_constant<int, 16>;
         using B = std::integral_constant<int, 24>;
-        const auto p00 = V::gather(world.data, offset);
-        const auto p01 = V::gather(world.data, offset01);
-        const auto p10 = V::gather(world.data, offset10);
-        const auto p11 = V::gather(world.data, offset11);
+        typename V::Vec p00, p01, p10, p11;
+        fetch(world.data, p00, p01, p10, p11);
         const auto alphaDiffers = V::andBits(
             V::orBits(V::orBits(V::xorBits(p00, p01), V::xorBits(p00, p10)), V::xorBits(p00, p11)),
             byte);
