@@ -298,13 +298,8 @@ PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
         }
         // A column that the vertical stretch leaves alone has the pull 0: its
         // row stays the whole number rowY, whose toFixed is stretchPixel's
-        // wholeToFixed (PixelMath.h). Apart from the columns' terms, so that
-        // the compiler can work this loop in lanes.
-        for (A_long i = 0; i < count; ++i) {
-            const float sy = rowY + towardsCentre * pulls[i];
-            sys[i] = sy;
-            ys[i] = toFixedWithoutBranches(sy + originY);
-        }
+        // wholeToFixed (PixelMath.h).
+        rowPositions(info.samplingLevel, pulls, rowY, towardsCentre, originY, count, sys, ys);
         Pixel* pixels = out + start;
         sampleRun(info.samplingLevel, *info.sampleParams.src, xs, ys, count, pixels);
         if constexpr (colourMap || overlay) {

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "BilinearSampling.h"
+#include "PixelMath.h"
 
 // Vector lanes need GCC's or clang's target options; MSVC builds the scalar
 // path alone. The 256- and 512-bit paths are left out on Windows, where
@@ -92,6 +93,28 @@ struct V {
     static unsigned bits(Mask m) {
         return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(m)));
     }
+    // 16.16 rows of four lanes: 65536 * value, rounded half away from zero
+    // in doubles, limited to the 32-bit range with NaN passed through (min
+    // and max return their second operand for a NaN), which the conversion
+    // turns into the lowest value, as toFixedWithoutBranches does.
+    static __m128i fixedOf(__m128d scaled) {
+        const __m128d half = _mm_or_pd(_mm_set1_pd(0.5), _mm_and_pd(scaled, _mm_set1_pd(-0.0)));
+        const __m128d limited =
+            _mm_max_pd(_mm_set1_pd(-2147483648.0),
+                       _mm_min_pd(_mm_set1_pd(2147483647.0), _mm_add_pd(scaled, half)));
+        return _mm_cvttpd_epi32(limited);
+    }
+    static void positions(const float* pulls, float rowY, float towards, float originY, float* sys,
+                          PF_Fixed* ys) {
+        const __m128 sy =
+            _mm_add_ps(_mm_set1_ps(rowY), _mm_mul_ps(_mm_set1_ps(towards), _mm_loadu_ps(pulls)));
+        _mm_storeu_ps(sys, sy);
+        const __m128 scaled =
+            _mm_mul_ps(_mm_add_ps(sy, _mm_set1_ps(originY)), _mm_set1_ps(65536.0f));
+        const __m128i low = fixedOf(_mm_cvtps_pd(scaled));
+        const __m128i high = fixedOf(_mm_cvtps_pd(_mm_movehl_ps(scaled, scaled)));
+        _mm_storeu_si128(reinterpret_cast<Vec*>(ys), _mm_unpacklo_epi64(low, high));
+    }
     static Vec gather(const char* base, Vec offsets) {
         std::int32_t words[4];
         for (int k = 0; k < 4; ++k) {
@@ -164,6 +187,26 @@ struct V {
     static Vec gather(const char* base, Vec offsets) {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
     }
+    // As the SSE4.1 positions, eight lanes at once.
+    static __m128i fixedOf(__m256d scaled) {
+        const __m256d half =
+            _mm256_or_pd(_mm256_set1_pd(0.5), _mm256_and_pd(scaled, _mm256_set1_pd(-0.0)));
+        const __m256d limited =
+            _mm256_max_pd(_mm256_set1_pd(-2147483648.0),
+                          _mm256_min_pd(_mm256_set1_pd(2147483647.0), _mm256_add_pd(scaled, half)));
+        return _mm256_cvttpd_epi32(limited);
+    }
+    static void positions(const float* pulls, float rowY, float towards, float originY, float* sys,
+                          PF_Fixed* ys) {
+        const __m256 sy = _mm256_add_ps(
+            _mm256_set1_ps(rowY), _mm256_mul_ps(_mm256_set1_ps(towards), _mm256_loadu_ps(pulls)));
+        _mm256_storeu_ps(sys, sy);
+        const __m256 scaled =
+            _mm256_mul_ps(_mm256_add_ps(sy, _mm256_set1_ps(originY)), _mm256_set1_ps(65536.0f));
+        const __m128i low = fixedOf(_mm256_cvtps_pd(_mm256_castps256_ps128(scaled)));
+        const __m128i high = fixedOf(_mm256_cvtps_pd(_mm256_extractf128_ps(scaled, 1)));
+        _mm256_storeu_si256(reinterpret_cast<Vec*>(ys), _mm256_set_m128i(high, low));
+    }
 };
 #include "RowSamplingKernel.h"
 }  // namespace
@@ -222,6 +265,30 @@ struct V {
     static unsigned bits(Mask m) { return m; }
     static Vec gather(const char* base, Vec offsets) {
         return _mm512_i32gather_epi32(offsets, base, 1);
+    }
+    // As the SSE4.1 positions, sixteen lanes at once; the sign is masked in
+    // integer lanes, which AVX-512F has for doubles too.
+    static __m256i fixedOf(__m512d scaled) {
+        const __m512i sign =
+            _mm512_and_si512(_mm512_castpd_si512(scaled), _mm512_set1_epi64(std::int64_t{1} << 63));
+        const __m512d half =
+            _mm512_castsi512_pd(_mm512_or_si512(_mm512_castpd_si512(_mm512_set1_pd(0.5)), sign));
+        const __m512d limited =
+            _mm512_max_pd(_mm512_set1_pd(-2147483648.0),
+                          _mm512_min_pd(_mm512_set1_pd(2147483647.0), _mm512_add_pd(scaled, half)));
+        return _mm512_cvttpd_epi32(limited);
+    }
+    static void positions(const float* pulls, float rowY, float towards, float originY, float* sys,
+                          PF_Fixed* ys) {
+        const __m512 sy = _mm512_add_ps(
+            _mm512_set1_ps(rowY), _mm512_mul_ps(_mm512_set1_ps(towards), _mm512_loadu_ps(pulls)));
+        _mm512_storeu_ps(sys, sy);
+        const __m512 scaled =
+            _mm512_mul_ps(_mm512_add_ps(sy, _mm512_set1_ps(originY)), _mm512_set1_ps(65536.0f));
+        const __m256i low = fixedOf(_mm512_cvtps_pd(_mm512_castps512_ps256(scaled)));
+        const __m256i high = fixedOf(
+            _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(scaled), 1))));
+        _mm512_storeu_si512(ys, _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1));
     }
 };
 #include "RowSamplingKernel.h"
@@ -284,7 +351,34 @@ void sampleRunAt(SamplingLevel level, const RunWorld& world, const PF_Fixed* xs,
     }
 }
 
+void rowPositionsScalar(const float* pulls, float rowY, float towards, float originY, A_long count,
+                        float* sys, PF_Fixed* ys) {
+    for (A_long i = 0; i < count; ++i) {
+        const float sy = rowY + towards * pulls[i];
+        sys[i] = sy;
+        ys[i] = toFixedWithoutBranches(sy + originY);
+    }
+}
+
 }  // namespace
+
+void rowPositions(SamplingLevel level, const float* pulls, float rowY, float towards, float originY,
+                  A_long count, float* sys, PF_Fixed* ys) {
+    switch (level) {
+#if defined(PELLUX_LANES_WIDE)
+        case SamplingLevel::Avx512:
+            return avx512::rowPositionsInLanes(pulls, rowY, towards, originY, count, sys, ys);
+        case SamplingLevel::Avx2:
+            return avx2::rowPositionsInLanes(pulls, rowY, towards, originY, count, sys, ys);
+#endif
+#if defined(PELLUX_LANES_SSE41)
+        case SamplingLevel::Sse41:
+            return sse41::rowPositionsInLanes(pulls, rowY, towards, originY, count, sys, ys);
+#endif
+        default:
+            return rowPositionsScalar(pulls, rowY, towards, originY, count, sys, ys);
+    }
+}
 
 SamplingLevel samplingLevel() {
     const SamplingLevel widest = widestLevel();

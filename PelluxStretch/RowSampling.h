@@ -29,3 +29,10 @@ void sampleRun(SamplingLevel level, const PF_EffectWorld& src, const PF_Fixed* x
                const PF_Fixed* ys, A_long count, PF_Pixel* out);
 void sampleRun(SamplingLevel level, const PF_EffectWorld& src, const PF_Fixed* xs,
                const PF_Fixed* ys, A_long count, PF_Pixel16* out);
+
+// The input rows of a block of output pixels on the row rowY:
+// sys[i] = rowY + towards * pulls[i] in float, and ys[i] =
+// toFixedWithoutBranches(sys[i] + originY), at a level that
+// samplingLevel() gave, in the same float and double steps at every level.
+void rowPositions(SamplingLevel level, const float* pulls, float rowY, float towards, float originY,
+                  A_long count, float* sys, PF_Fixed* ys);

@@ -145,3 +145,19 @@ void sampleRunInLanes(const RunWorld& world, const PF_Fixed* xs, const PF_Fixed*
     for (; i + V::kLanes <= count; i += V::kLanes) sampleGroup(world, xs + i, ys + i, out + i);
     for (; i < count; ++i) bilinear_sampling::sample(*world.world, xs[i], ys[i], out[i]);
 }
+
+// The rows of a block of columns: sys[i] = rowY + towards * pulls[i], and
+// ys[i] its 16.16 position with the source origin, as
+// toFixedWithoutBranches(sys[i] + originY) gives it.
+void rowPositionsInLanes(const float* pulls, float rowY, float towards, float originY, A_long count,
+                         float* sys, PF_Fixed* ys) {
+    A_long i = 0;
+    for (; i + V::kLanes <= count; i += V::kLanes) {
+        V::positions(pulls + i, rowY, towards, originY, sys + i, ys + i);
+    }
+    for (; i < count; ++i) {
+        const float sy = rowY + towards * pulls[i];
+        sys[i] = sy;
+        ys[i] = toFixedWithoutBranches(sy + originY);
+    }
+}

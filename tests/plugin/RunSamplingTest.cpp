@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "PixelMath.h"
 #include "ReferenceSampling.h"
 #include "RowSampling.h"
 
@@ -208,6 +210,40 @@ TEST(RunSampling, ReadsOnlyWorldsOfItsDepthWithPixels) {
     EXPECT_FALSE(runSamplingFits(huge, false));
     huge.height = 2048;
     EXPECT_TRUE(runSamplingFits(huge, false));
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of a block of columns against the per-pixel rule written out:
+// rowY + towards * pull in float, converted by toFixed, for pulls inside
+// and beyond the usual 0..1, ones that send the row beyond the 32-bit range,
+// and NaN and infinities, on rows and source origins of either sign.
+TEST(RunSampling, RowPositionsAreThePixelFunctionsPositions) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> pulls = {0.0f, -0.0f, 0.5f,  1.0f, 0.25f, 0.999f, -0.3f,  1.7f,
+                                1e6f, -1e6f, 3e38f, nan,  inf,   -inf,   1e-30f, 0.125f};
+    for (int k = 0; k < 83; ++k) pulls.push_back(static_cast<float>(k) / 83.0f - 0.1f);
+    const struct {
+        float rowY, centreY, originY;
+    } rows[] = {{0.0f, 540.0f, 0.0f},   {17.0f, 540.0f, 3.0f},  {1079.0f, 540.0f, -2.0f},
+                {300.0f, 150.5f, 0.0f}, {32767.0f, 0.0f, 0.0f}, {-40.0f, 12.5f, 7.0f},
+                {5.0f, 32768.0f, 0.0f}, {2.0f, 7.0f, 32760.0f}};
+    std::vector<float> sys(pulls.size());
+    std::vector<PF_Fixed> ys(pulls.size());
+    for (const auto& r : rows) {
+        const float towards = r.centreY - r.rowY;
+        rowPositions(samplingLevel(), pulls.data(), r.rowY, towards, r.originY,
+                     static_cast<A_long>(pulls.size()), sys.data(), ys.data());
+        for (std::size_t i = 0; i < pulls.size(); ++i) {
+            const float sy = r.rowY + towards * pulls[i];
+            EXPECT_EQ(std::memcmp(&sy, &sys[i], sizeof sy), 0) << "pull " << pulls[i];
+            EXPECT_EQ(ys[i], toFixed(sy + r.originY))
+                << "row " << r.rowY << ", pull " << pulls[i] << ", origin " << r.originY;
+        }
+    }
 }
 
 }  // namespace
