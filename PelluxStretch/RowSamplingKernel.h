@@ -16,9 +16,10 @@
 // weight 0 is read as the pixel beside it with weight, so a whole-number
 // column or row reads nothing beyond the world and adds nothing.
 
-// The lanes of `group` that the scalar rule must take: outside the world,
-// with a weighted neighbour beyond its last column or row, or with
-// weighted neighbours of different alphas.
+// Samples V::kLanes positions into out. A shared alpha of 0 gives the zero
+// pixel, as the rule does; a lane outside the world, with a weighted
+// neighbour beyond its last column or row, or with weighted neighbours of
+// different alphas is worked out again by the scalar rule.
 template <typename Pixel>
 [[gnu::always_inline]] inline void sampleGroup(const RunWorld& world, const PF_Fixed* xs,
                                                const PF_Fixed* ys, Pixel* out) {
