@@ -30,7 +30,6 @@ namespace {
 struct RunWorld {
     const PF_EffectWorld* world;
     const char* data;
-    const char* data4;  // data + 4: the second word of a 16-bit pixel
     std::int32_t width;
     std::int32_t height;
     std::int32_t rowbytes;
@@ -38,7 +37,7 @@ struct RunWorld {
 
 RunWorld runWorld(const PF_EffectWorld& src) {
     const char* data = reinterpret_cast<const char*>(src.data);
-    return {&src, data, data + 4, src.width, src.height, src.rowbytes};
+    return {&src, data, src.width, src.height, src.rowbytes};
 }
 
 template <typename Pixel>
@@ -115,6 +114,11 @@ struct V {
         const __m128i high = fixedOf(_mm_cvtps_pd(_mm_movehl_ps(scaled, scaled)));
         _mm_storeu_si128(reinterpret_cast<Vec*>(ys), _mm_unpacklo_epi64(low, high));
     }
+    // The two 32-bit words of each lane's 16-bit pixel.
+    static void gatherPairs(const char* base, Vec offsets, Vec& first, Vec& second) {
+        first = gather(base, offsets);
+        second = gather(base + 4, offsets);
+    }
     static Vec gather(const char* base, Vec offsets) {
         std::int32_t words[4];
         for (int k = 0; k < 4; ++k) {
@@ -186,6 +190,19 @@ struct V {
     }
     static Vec gather(const char* base, Vec offsets) {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
+    }
+    // The two 32-bit words of each lane's 16-bit pixel, read as one 64-bit
+    // element per lane (half the elements of two word gathers) and sorted
+    // into the words of pixels 0 to 7.
+    static void gatherPairs(const char* base, Vec offsets, Vec& first, Vec& second) {
+        const auto* pixels = reinterpret_cast<const long long*>(base);
+        const Vec low = _mm256_i32gather_epi64(pixels, _mm256_castsi256_si128(offsets), 1);
+        const Vec high = _mm256_i32gather_epi64(pixels, _mm256_extracti128_si256(offsets, 1), 1);
+        const Vec byWord = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        const Vec lowSorted = _mm256_permutevar8x32_epi32(low, byWord);
+        const Vec highSorted = _mm256_permutevar8x32_epi32(high, byWord);
+        first = _mm256_permute2x128_si256(lowSorted, highSorted, 0x20);
+        second = _mm256_permute2x128_si256(lowSorted, highSorted, 0x31);
     }
     // As the SSE4.1 positions, eight lanes at once.
     static __m128i fixedOf(__m256d scaled) {
@@ -265,6 +282,18 @@ struct V {
     static unsigned bits(Mask m) { return m; }
     static Vec gather(const char* base, Vec offsets) {
         return _mm512_i32gather_epi32(offsets, base, 1);
+    }
+    // As the AVX2 pairs: 64-bit elements for pixels 0 to 7 and 8 to 15,
+    // their even and odd words picked across both.
+    static void gatherPairs(const char* base, Vec offsets, Vec& first, Vec& second) {
+        const Vec low = _mm512_i32gather_epi64(_mm512_castsi512_si256(offsets), base, 1);
+        const Vec high = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(offsets, 1), base, 1);
+        first = _mm512_permutex2var_epi32(
+            low, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30),
+            high);
+        second = _mm512_permutex2var_epi32(
+            low, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31),
+            high);
     }
     // As the SSE4.1 positions, sixteen lanes at once; the sign is masked in
     // integer lanes, which AVX-512F has for doubles too.

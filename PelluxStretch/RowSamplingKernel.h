@@ -87,8 +87,21 @@ template <typename Pixel>
             return V::minUnsigned(V::template shiftRight<16>(v), limit);
         };
         typename V::Vec ar00, ar01, ar10, ar11, gb00, gb01, gb10, gb11;
-        fetch(world.data, ar00, ar01, ar10, ar11);
-        fetch(world.data4, gb00, gb01, gb10, gb11);
+        V::gatherPairs(world.data, offset, ar00, gb00);
+        if (oneColumn) {
+            ar01 = ar00, gb01 = gb00;
+        } else {
+            V::gatherPairs(world.data, offset01, ar01, gb01);
+        }
+        if (oneRow) {
+            ar10 = ar00, gb10 = gb00, ar11 = ar01, gb11 = gb01;
+        } else if (oneColumn) {
+            V::gatherPairs(world.data, offset10, ar10, gb10);
+            ar11 = ar10, gb11 = gb10;
+        } else {
+            V::gatherPairs(world.data, offset10, ar10, gb10);
+            V::gatherPairs(world.data, offset11, ar11, gb11);
+        }
         const auto alpha = lowHalf(ar00);
         const auto shared =
             V::both(V::both(V::equal(alpha, lowHalf(ar01)), V::equal(alpha, lowHalf(ar10))),
