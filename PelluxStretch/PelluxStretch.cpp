@@ -855,6 +855,11 @@ PF_Err renderStretch(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
                           std::max<A_long>(0, std::min<A_long>(info.outputHeight + info.areaOriginY,
                                                                destination->height))};
     const A_long lines = progressLines(destination->extent_hint, area);
+    // Where the effect samples alone, it renders a row at a time: the host
+    // iterates the area's first column, spreading the rows over its threads,
+    // and each call renders the whole row.
+    info.rowLength = area.right;
+    const PF_Rect firstColumn = {area.left, area.top, std::min<A_long>(area.right, 1), area.bottom};
 
     if (bits == Bits::Float) {
         AEFX_SuiteScoper<PF_iterateFloatSuite1> iterate(in_data, kPFIterateFloatSuite,
@@ -879,7 +884,11 @@ PF_Err renderStretch(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
         if (!err && info.colormapEnabled) err = color16.acquire(info.color16Suite);
         AEFX_SuiteScoper<PF_iterate16Suite1> iterate16(in_data, kPFIterate16Suite,
                                                        kPFIterate16SuiteVersion1);
-        if (!err) {
+        const PF_IteratePixel16Func rows = stretchRows16(info);
+        if (!err && rows != nullptr) {
+            err = iterate16->iterate(in_data, 0, lines, nullptr, &firstColumn, &info, rows,
+                                     destination);
+        } else if (!err) {
             err = iterate16->iterate(in_data, 0, lines, nullptr, &area, &info,
                                      stretchFunction16(info), destination);
         }
@@ -888,7 +897,11 @@ PF_Err renderStretch(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
         info.colorCallbacks = &in_data->utils->colorCB;
         AEFX_SuiteScoper<PF_Iterate8Suite1> iterate8(in_data, kPFIterate8Suite,
                                                      kPFIterate8SuiteVersion1);
-        if (!err) {
+        const PF_IteratePixel8Func rows = stretchRows8(info);
+        if (!err && rows != nullptr) {
+            err = iterate8->iterate(in_data, 0, lines, nullptr, &firstColumn, &info, rows,
+                                    destination);
+        } else if (!err) {
             err = iterate8->iterate(in_data, 0, lines, nullptr, &area, &info,
                                     stretchFunction8(info), destination);
         }

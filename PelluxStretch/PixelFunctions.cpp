@@ -13,6 +13,7 @@
 #include "BilinearSampling.h"
 #include "PixelFunctions.h"
 #include "PixelMath.h"
+#include "RowSampling.h"
 
 namespace {
 
@@ -191,8 +192,8 @@ void applyColormap(const StretchInfo& info, const StretchColumn& terms, A_long c
 // Tints the protected area green and the stretched zones red by their local
 // stretch, then draws the input frame's grid as the mapping deforms it.
 template <typename Pixel>
-[[gnu::always_inline]] inline void applyOverlay(const StretchInfo& info, const StretchColumn& terms,
-                                                float sy, Pixel& pixel) {
+[[gnu::always_inline]] inline void applyOverlayWith(const StretchColumn& terms,
+                                                    float verticalWeight, Pixel& pixel) {
     constexpr int kMax = PixelDepth<Pixel>::kMax;
     // Worked on in a copy, so that each channel is read and written once.
     Pixel p = pixel;
@@ -208,7 +209,7 @@ template <typename Pixel>
         p.blue = toChannel<Pixel>(p.blue - step, pixel.blue);
     }
 
-    const float weight = terms.gridWeight + gridAxisWeight(std::fabs(sy - info.centerY), info.grid);
+    const float weight = terms.gridWeight + verticalWeight;
     if (weight != 0.0f) {
         const float gain = weight * (0.8f * kMax);
         p.red = toChannel<Pixel>(p.red + gain, pixel.red);
@@ -216,6 +217,13 @@ template <typename Pixel>
         p.blue = toChannel<Pixel>(p.blue + gain, pixel.blue);
     }
     pixel = p;
+}
+
+// The overlay with the grid weight of the pixel's input row, sy.
+template <typename Pixel>
+[[gnu::always_inline]] inline void applyOverlay(const StretchInfo& info, const StretchColumn& terms,
+                                                float sy, Pixel& pixel) {
+    applyOverlayWith(terms, gridAxisWeight(std::fabs(sy - info.centerY), info.grid), pixel);
 }
 
 // What a pixel function does besides sampling, fixed for a render.
@@ -258,6 +266,76 @@ PF_Err stretchPixel(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out)
     }
 }
 
+// One output row, where the effect samples alone: the pixel function of an
+// area one column wide, called at the row's first pixel, renders the
+// record's rowLength pixels from `out` on. The source positions of a block
+// of columns are worked out first and sampled as one run (RowSampling.h),
+// then the aids run pixel by pixel as in stretchPixel, so every pixel is the
+// one stretchPixel gives. The row's own grid weight serves every column that
+// the vertical stretch leaves on the row.
+template <typename Pixel, bool colourMap, bool overlay>
+PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
+    const StretchInfo& info = *static_cast<const StretchInfo*>(refcon);
+    const A_long firstColumn = x - info.areaOriginX;
+    const A_long row = y - info.areaOriginY;
+    const float rowY = static_cast<float>(row);
+    [[maybe_unused]] const float rowWeight =
+        overlay ? gridAxisWeight(std::fabs(rowY - info.centerY), info.grid) : 0.0f;
+
+    constexpr A_long kBlock = 256;
+    PF_Fixed xs[kBlock];
+    PF_Fixed ys[kBlock];
+    float pulls[kBlock];
+    float sys[kBlock];
+    const float towardsCentre = info.centerY - rowY;
+    const auto originY = static_cast<float>(info.sourceOriginY);
+    for (A_long start = 0; start < info.rowLength; start += kBlock) {
+        const A_long count = std::min(kBlock, info.rowLength - start);
+        const StretchColumn* terms = info.columns + firstColumn + start;
+        for (A_long i = 0; i < count; ++i) {
+            xs[i] = terms[i].sampleX;
+            pulls[i] = terms[i].pulled ? terms[i].pull : 0.0f;
+        }
+        // A column that the vertical stretch leaves alone has the pull 0: its
+        // row stays the whole number rowY, whose toFixed is stretchPixel's
+        // wholeToFixed (PixelMath.h).
+        rowPositions(info.samplingLevel, pulls, rowY, towardsCentre, originY, count, sys, ys);
+        Pixel* pixels = out + start;
+        sampleRun(info.samplingLevel, *info.sampleParams.src, xs, ys, count, pixels);
+        if constexpr (colourMap || overlay) {
+            for (A_long i = 0; i < count; ++i) {
+                if constexpr (colourMap) {
+                    if (terms[i].stretched) {
+                        applyColormap(info, terms[i], firstColumn + start + i, sys[i], row,
+                                      pixels[i]);
+                    }
+                }
+                if constexpr (overlay) {
+                    applyOverlayWith(
+                        terms[i],
+                        terms[i].pulled
+                            ? gridAxisWeight(std::fabs(sys[i] - info.centerY), info.grid)
+                            : rowWeight,
+                        pixels[i]);
+                }
+            }
+        }
+    }
+    return PF_Err_NONE;
+}
+
+template <typename Pixel>
+PF_Err (*stretchRows(StretchInfo& info))(void*, A_long, A_long, Pixel*, Pixel*) {
+    constexpr bool deep = sizeof(Pixel) == sizeof(PF_Pixel16);
+    const PF_EffectWorld* src = info.sampleParams.src;
+    if (!info.ownSampling || src == nullptr || !runSamplingFits(*src, deep)) return nullptr;
+    info.samplingLevel = samplingLevel();
+    if (info.colormapEnabled) {
+        return info.showOverlay ? stretchRow<Pixel, true, true> : stretchRow<Pixel, true, false>;
+    }
+    return info.showOverlay ? stretchRow<Pixel, false, true> : stretchRow<Pixel, false, false>;
+}
+
 template <typename Pixel, bool ownSampling>
 PF_Err (*withAids(Aids aids))(void*, A_long, A_long, Pixel*, Pixel*) {
     if (aids.colourMap) {
@@ -293,3 +371,7 @@ PF_IteratePixel16Func stretchFunction16(const StretchInfo& info) {
 PF_IteratePixelFloatFunc stretchFunctionFloat(const StretchInfo& info) {
     return stretchFunction<PF_PixelFloat>(info);
 }
+
+PF_IteratePixel8Func stretchRows8(StretchInfo& info) { return stretchRows<PF_Pixel>(info); }
+
+PF_IteratePixel16Func stretchRows16(StretchInfo& info) { return stretchRows<PF_Pixel16>(info); }

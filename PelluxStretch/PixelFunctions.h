@@ -18,3 +18,12 @@ float getLineIntensity(float x, float y, const StretchInfo* info);
 PF_IteratePixel8Func stretchFunction8(const StretchInfo& info);
 PF_IteratePixel16Func stretchFunction16(const StretchInfo& info);
 PF_IteratePixelFloatFunc stretchFunctionFloat(const StretchInfo& info);
+
+// Where the effect samples alone and reads the input itself (8 and 16 bits),
+// the row function for the record's settings, otherwise null; with a row
+// function, the level of vector lanes it samples with is recorded in `info`.
+// The driver then iterates an area one column wide: each call, at a row's
+// first pixel, renders the record's rowLength pixels of that row from there,
+// equal to what the pixel function gives pixel by pixel.
+PF_IteratePixel8Func stretchRows8(StretchInfo& info);
+PF_IteratePixel16Func stretchRows16(StretchInfo& info);

@@ -26,6 +26,20 @@ inline PF_Fixed roundToFixed(double scaled) {
 // Converts a position to 16.16 fixed point, rounding half away from zero.
 inline PF_Fixed toFixed(float value) { return roundToFixed(value * 65536.0f); }
 
+// toFixed with its tests as a minimum, a maximum and a selection, which a
+// compiler can work in vector lanes: the limits of the 32-bit range pass a
+// NaN through, which selects the most distant position as in roundToFixed.
+inline PF_Fixed toFixedWithoutBranches(float value) {
+    constexpr double kMin = std::numeric_limits<PF_Fixed>::min();
+    constexpr double kMax = std::numeric_limits<PF_Fixed>::max();
+    const double scaled = value * 65536.0f;
+    const double rounded = scaled + (scaled < 0.0 ? -0.5 : 0.5);
+    const double below = rounded < kMax ? rounded : kMax;
+    const double limited = below > kMin ? below : kMin;
+    return rounded != rounded ? std::numeric_limits<PF_Fixed>::min()
+                              : static_cast<PF_Fixed>(limited);
+}
+
 // toFixed(static_cast<float>(a) + static_cast<float>(b)) for whole numbers a
 // and b, in integers. Where the float sum is exact (below 2^24) both give
 // the sum times 65536, saturated from 32768 pixels on either side; where it

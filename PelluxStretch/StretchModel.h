@@ -9,6 +9,7 @@
 #include "HostSuites.h"
 #include "PelluxStretch_Params.h"
 #include "PixelMath.h"
+#include "RowSampling.h"
 
 // What the pixel functions need of one output column, worked out once per
 // render from the four per-column tables and the record.
@@ -34,7 +35,9 @@ struct StretchInfo {
     const PF_ColorCallbacks* colorCallbacks;
     const PF_SamplingFloatSuite1* samplingFloatSuite;     // 32 bits per channel
     const PF_ColorCallbacksFloatSuite1* colorFloatSuite;  // 32 bits, with the colour map
-    bool ownSampling;  // the host offers no sampling: the pixel functions sample alone
+    bool ownSampling;             // the host offers no sampling: the pixel functions sample alone
+    A_long rowLength;             // rendering by rows: the pixels of a row from its first on
+    SamplingLevel samplingLevel;  // rendering by rows: the vector lanes of the runs
 
     float protectedArea;    // fraction of the input width
     float protectedCenter;  // x in downsampled input pixels

@@ -8,6 +8,11 @@
 // pre-render alone, for the whole frame and for a band of 64 rows, which works
 // out the input the request samples from the per-column tables.
 //
+// The render cases run the effect as the tool does, with our host's 8- and
+// 16-bit sampling callbacks withheld, so that the effect samples its input
+// itself a row at a time; render_host_sampling/... are the same cases with
+// the host's per-pixel sampling, as After Effects renders them.
+//
 // Every case gets its own host when it first runs, set up with its controls,
 // and renders once to check the frame before anything is timed. Each timed
 // frame goes through the host as the command-line tool's video path takes it
@@ -55,6 +60,10 @@ struct Case {
     Aid aid;
     host::Depth depth;
     unsigned threads;  // as HostOptions::threads: 0 takes every core
+    // Our host's per-pixel sampling callbacks served, as After Effects
+    // serves its own; otherwise withheld, as the tool does, so the effect
+    // samples a row at a time.
+    bool hostSampling = false;
 };
 
 std::string aidName(Aid aid) {
@@ -85,7 +94,8 @@ std::size_t pixelBytes(host::Depth depth) {
 }
 
 std::string benchmarkName(const Case& c) {
-    return "render/" + aidName(c.aid) + "/" + bits(c.depth) + "bit" +
+    return std::string(c.hostSampling ? "render_host_sampling/" : "render/") + aidName(c.aid) +
+           "/" + bits(c.depth) + "bit" +
            (c.threads == 0 ? "/all_threads" : "/threads:" + std::to_string(c.threads));
 }
 
@@ -93,7 +103,8 @@ std::string label(const Case& c) {
     const std::string threads =
         c.threads == 0 ? "all threads (" + std::to_string(std::thread::hardware_concurrency()) + ")"
                        : std::to_string(c.threads) + (c.threads == 1 ? " thread" : " threads");
-    return "1440x1080 to 16:9, " + aidName(c.aid) + ", " + bits(c.depth) + "-bit, " + threads;
+    return "1440x1080 to 16:9, " + aidName(c.aid) + ", " + bits(c.depth) + "-bit, " + threads +
+           (c.hostSampling ? ", host's sampling" : "");
 }
 
 // Colour ramps across and down the frame with fine concentric ripples on
@@ -162,6 +173,7 @@ void checkFrame(const host::World& picture, const Case& c) {
 host::HostOptions hostOptions(const Case& c) {
     host::HostOptions options;
     options.threads = c.threads;
+    options.samplingCallbacks = c.hostSampling;
     return options;
 }
 
@@ -320,25 +332,29 @@ int main(int argc, char** argv) {
     for (const host::Depth depth : {host::Depth::Eight, host::Depth::Sixteen, host::Depth::Float}) {
         for (const Aid aid : {Aid::None, Aid::Horizontal, Aid::Overlay, Aid::Colormap}) {
             for (const unsigned threads : {1u, 0u}) {
-                const Case c{aid, depth, threads};
-                std::unique_ptr<Fixture>& fixture = fixtures.emplace_back();
-                benchmark::RegisterBenchmark(benchmarkName(c).c_str(),
-                                             [&module, &fixture, c](benchmark::State& state) {
-                                                 try {
-                                                     if (!fixture) {
-                                                         fixture =
-                                                             std::make_unique<Fixture>(module, c);
+                for (const bool hostSampling : {false, true}) {
+                    // Float is sampled by the host on either setting.
+                    if (hostSampling && depth == host::Depth::Float) continue;
+                    const Case c{aid, depth, threads, hostSampling};
+                    std::unique_ptr<Fixture>& fixture = fixtures.emplace_back();
+                    benchmark::RegisterBenchmark(benchmarkName(c).c_str(),
+                                                 [&module, &fixture, c](benchmark::State& state) {
+                                                     try {
+                                                         if (!fixture) {
+                                                             fixture = std::make_unique<Fixture>(
+                                                                 module, c);
+                                                         }
+                                                     } catch (const host::HostError& error) {
+                                                         fail(label(c) +
+                                                              ": setting up the render "
+                                                              "failed: " +
+                                                              error.what());
                                                      }
-                                                 } catch (const host::HostError& error) {
-                                                     fail(label(c) +
-                                                          ": setting up the render "
-                                                          "failed: " +
-                                                          error.what());
-                                                 }
-                                                 runRender(state, *fixture);
-                                             })
-                    ->UseRealTime()
-                    ->Unit(benchmark::kMillisecond);
+                                                     runRender(state, *fixture);
+                                                 })
+                        ->UseRealTime()
+                        ->Unit(benchmark::kMillisecond);
+                }
             }
         }
         const unsigned all = std::max(1u, std::thread::hardware_concurrency());

@@ -51,6 +51,9 @@ host::HostOptions hostOptions(const StretchSettings& settings) {
     options.downsampleX = {1, denominator};
     options.downsampleY = {1, denominator};
     options.threads = static_cast<unsigned>(settings.threads);
+    // The effect samples its input itself, a row at a time in vector lanes,
+    // with the same pixels as our host's per-pixel sampling callbacks.
+    options.samplingCallbacks = false;
     return options;
 }
 

@@ -95,6 +95,8 @@ Mapping observeMapping(const host::PluginModule& module, const StretchSettings& 
     std::unique_ptr<ColumnRows[]> rows;
     std::size_t rowColumns = 0;
     host::HostOptions options = hostOptions(settings);
+    // The mapping is read from the host's sampling callbacks.
+    options.samplingCallbacks = true;
     options.sampleObserver = [&](const host::SampleEvent& event) {
         if (!event.inIteration || event.outputX < 0) return;
         const auto column = static_cast<std::size_t>(event.outputX);

@@ -250,7 +250,8 @@ PF_InData EffectHost::Impl::makeInData(const FrameInput& input) {
     PF_InData in{};
     in.inter = interactCallbacks();
     // Premiere Pro offers effects no sampling callbacks.
-    in.utils = const_cast<PF_UtilCallbacks*>(utilCallbacks(!premiere()));
+    in.utils =
+        const_cast<PF_UtilCallbacks*>(utilCallbacks(!premiere() && options.samplingCallbacks));
     in.effect_ref = ref();
     in.version = {13, 28};
     in.appl_id = premiere() ? PF_APPL_ID_PREMIERE : PF_APPL_ID_AFTER_EFFECTS;

@@ -37,6 +37,7 @@ TEST(ToFixed, RoundsHalfAwayFromZero) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(toFixed(c.value), c.expected) << "value " << c.value;
+        EXPECT_EQ(toFixedWithoutBranches(c.value), c.expected) << "value " << c.value;
     }
 }
 
@@ -56,12 +57,14 @@ TEST(ToFixed, SaturatesBeyondThe32BitRange) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(toFixed(c.value), c.expected) << "value " << c.value;
+        EXPECT_EQ(toFixedWithoutBranches(c.value), c.expected) << "value " << c.value;
     }
 }
 
 TEST(ToFixed, NotANumberLandsOutsideAnyLayer) {
     const PF_Fixed fixed = toFixed(std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(fixed, kFixedMin);
+    EXPECT_EQ(toFixedWithoutBranches(std::numeric_limits<float>::quiet_NaN()), kFixedMin);
 }
 
 // A zeroed record with only the grid's fields set, as the overlay sees it.

@@ -196,3 +196,6 @@ PF_Err referencePixelFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* /*in
 PF_IteratePixel8Func stretchFunction8(const StretchInfo&) { return referencePixel8; }
 PF_IteratePixel16Func stretchFunction16(const StretchInfo&) { return referencePixel16; }
 PF_IteratePixelFloatFunc stretchFunctionFloat(const StretchInfo&) { return referencePixelFloat; }
+// The reference samples pixel by pixel, never by rows.
+PF_IteratePixel8Func stretchRows8(StretchInfo&) { return nullptr; }
+PF_IteratePixel16Func stretchRows16(StretchInfo&) { return nullptr; }

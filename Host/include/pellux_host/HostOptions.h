@@ -128,6 +128,11 @@ struct HostOptions {
     std::optional<PF_LRect> smartRequest;
     // Pixel threads of the iterate suites; 0 takes every core.
     unsigned threads = 0;
+    // After Effects mode: serve the 8- and 16-bit sampling callbacks
+    // (subpixel_sample, subpixel_sample16). Without them an effect samples
+    // its input itself, as it must under Premiere Pro, which never serves
+    // them; the float sampling suite is served either way.
+    bool samplingCallbacks = true;
     SampleObserver sampleObserver;
     FaultPlan faults;
 };

@@ -1,0 +1,38 @@
+// Bilinear sampling of a run of positions at once, bit for bit as
+// bilinear_sampling::sample gives each of them, for the render's own
+// sampling path. The run is worked on in vector lanes where the processor
+// has them (SSE4.1, AVX2, AVX-512, chosen once at run time) and by the
+// scalar rule elsewhere; positions whose weighted neighbours leave the world
+// or differ in alpha take the scalar rule in any case.
+#pragma once
+
+#include "HostEffect.h"
+
+enum class SamplingLevel { Scalar, Sse41, Avx2, Avx512 };
+
+// The level runs use on this processor: the widest it and the build offer,
+// or a narrower one named by the environment variable PELLUX_STRETCH_SIMD
+// ("scalar", "sse4.1", "avx2", "avx512"); a name the processor cannot run,
+// or an unknown one, leaves the widest. Asked once per render, whose record
+// keeps it: the module holds no writable static data.
+SamplingLevel samplingLevel();
+
+// True when runs may read `src` as a world of 8-bit (deep false) or 16-bit
+// pixels: its depth, pixel memory, a positive size, rows long enough for its
+// width, and every pixel within 2^31 bytes of `data`, so that lane offsets
+// fit 32 bits.
+bool runSamplingFits(const PF_EffectWorld& src, bool deep);
+
+// out[i] = the sample of src at (xs[i], ys[i]) for i below count, at a level
+// that samplingLevel() gave; src must fit (runSamplingFits).
+void sampleRun(SamplingLevel level, const PF_EffectWorld& src, const PF_Fixed* xs,
+               const PF_Fixed* ys, A_long count, PF_Pixel* out);
+void sampleRun(SamplingLevel level, const PF_EffectWorld& src, const PF_Fixed* xs,
+               const PF_Fixed* ys, A_long count, PF_Pixel16* out);
+
+// The input rows of a block of output pixels on the row rowY:
+// sys[i] = rowY + towards * pulls[i] in float, and ys[i] =
+// toFixedWithoutBranches(sys[i] + originY), at a level that
+// samplingLevel() gave, in the same float and double steps at every level.
+void rowPositions(SamplingLevel level, const float* pulls, float rowY, float towards, float originY,
+                  A_long count, float* sys, PF_Fixed* ys);
