@@ -22,6 +22,7 @@ extern "C" {
 #include "Pipeline.h"
 #include "Progress.h"
 #include "SafeOutput.h"
+#include "Timecode.h"
 #include "UsageError.h"
 #include "VideoReader.h"
 #include "VideoWriter.h"
@@ -462,15 +463,6 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
 VideoOutcome stretchVideoToSequence(const std::filesystem::path& input,
                                     const SequencePattern& output, const RenderSettings& settings,
                                     bool overwrite, HostStretcher& stretcher) {
-    std::string extension = output.frameFile(0).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension != ".png") {
-        throw JobError(input.string() + ": a video is written as a sequence of PNG files only (" +
-                       output.name() +
-                       " names another format); write a .png sequence, and render that sequence "
-                       "on into any picture format");
-    }
     const std::optional<FrameRange>& frames = settings.frames;
     checkSequenceTarget(output, frames, overwrite);
     VideoReader reader(input, settings.stretch.threads, settings.allowDamaged);
@@ -482,15 +474,29 @@ VideoOutcome stretchVideoToSequence(const std::filesystem::path& input,
     const Size layer = reader.displaySize();
     checkSize(reader, layer, "the frame as it is seen");
     // One frame at a time: the decoded frame and its layer, the stretched
-    // frame and its PNG file, which is at most its 16-bit pixels.
+    // frame, its values laid out for the picture writer twice (alpha is
+    // multiplied or taken out of a copy), in the file's type (float for a
+    // deep frame in OpenEXR) and the file, which is at most as large.
     const double worldPerPixel = static_cast<double>(worldBytes({1, 1}, depth));
     FileBuffers buffers;
     buffers.perInputPixel = worldPerPixel + 8;
-    buffers.perOutputPixel = 8;
+    buffers.perOutputPixel = deep ? 2 * 8 + 2 * 16 : 2 * 4 + 2 * 8;
     const Size size = stretcher.prepare(reader.name(), layer, depth, buffers);
     checkSize(reader, size, "the stretched frame");
     const PictureLibrary& pictures = pictureLibrary();
     const bool alpha = reader.hasAlpha();
+    // Each frame's file says its place in the video where its format can.
+    FrameTags tags;
+    const AVRational rate = reader.frameRate();
+    if (rate.num > 0 && rate.den > 0) {
+        tags.rateNumerator = rate.num;
+        tags.rateDenominator = rate.den;
+    }
+    std::optional<FrameTimecodes> timecodes;
+    if (const std::optional<std::string> start =
+            videoTimecode(reader.container(), reader.videoStream())) {
+        timecodes = FrameTimecodes::of(*start, rate);
+    }
 
     LayerFiller filler(reader.orientation(), settings.stretch.threads);
     host::World picture(layer.width, layer.height, deep);
@@ -519,12 +525,20 @@ VideoOutcome stretchVideoToSequence(const std::filesystem::path& input,
         filler.fill(reader.frame(), picture);
         const host::World result = stretcher.stretch(std::move(picture));
         picture = host::World(layer.width, layer.height, deep);
-        const std::string png = pictures.encodePng(result, alpha, !deep);
+        if (timecodes) tags.timecode = timecodes->at(frame->number);
         PendingOutput pending(output.frameFile(frame->number), overwrite, inputs);
         try {
-            writeWholeFile(pending.temporaryPath(), png.data(), png.size());
+            pictures.writeFrame(result, alpha, pending.temporaryPath(), tags);
         } catch (const WriteError& error) {
             throw pending.failure(error);
+        } catch (const JobError& error) {
+            // Its message names the file it was handed.
+            std::string message = error.what();
+            const std::string temporary = pending.temporaryPath().string();
+            if (const auto at = message.find(temporary); at != std::string::npos) {
+                message.replace(at, temporary.size(), pending.target().string());
+            }
+            throw JobError(message);
         }
         checkInterrupt();
         pending.commit();

@@ -52,12 +52,15 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
                           HostStretcher& stretcher, const Sequence* sequence = nullptr);
 
 // Stretches the frames of the video `input` (those of the settings' span,
-// counted from 0) into the PNG files of `output`, each numbered as its frame
-// is counted, 16 bits a channel for a deep video, with alpha where it has
-// one. Each file is published whole as it is done (see PendingOutput); a
-// frame file of the span that is there already is refused before any is
-// written, unless `overwrite`. Audio is not written. Throws JobError naming
-// the file; Interrupted on Ctrl-C.
+// counted from 0) into the picture files of `output`, of any format the
+// picture library writes, each numbered as its frame is counted, at the
+// depth it was rendered (16 bits a channel for a deep video), with alpha
+// where it has one, and in OpenEXR and DPX with the video's frame rate and
+// the frame's timecode where the video has one. Each file is read back and
+// published whole as it is done (see PendingOutput); a frame file of the
+// span that is there already is refused before any is written, unless
+// `overwrite`. Audio is not written. Throws JobError naming the file;
+// Interrupted on Ctrl-C.
 VideoOutcome stretchVideoToSequence(const std::filesystem::path& input,
                                     const SequencePattern& output, const RenderSettings& settings,
                                     bool overwrite, HostStretcher& stretcher);
