@@ -163,21 +163,12 @@ FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, in
 
 VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                           const RenderSettings& settings, const std::string& pieceSettings,
-                          HostStretcher& stretcher, const Sequence* sequence) {
+                          HostStretcher& stretcher) {
     // A span of frames of a video is a piece: read from a keyframe before it,
-    // numbered by the times of the source's frames, labelled for join. A
-    // sequence's span was taken when its files were found.
+    // numbered by the times of the source's frames, labelled for join.
     std::optional<PieceSpan> piece;
-    if (settings.frames && sequence == nullptr)
-        piece.emplace(input, *settings.frames, pieceSettings);
-    std::optional<VideoReader> opened;
-    if (sequence != nullptr) {
-        opened.emplace(*sequence, settings.rate.value_or(FrameRate{}), settings.stretch.threads,
-                       settings.allowDamaged);
-    } else {
-        opened.emplace(input, settings.stretch.threads, settings.allowDamaged);
-    }
-    VideoReader& reader = *opened;
+    if (settings.frames) piece.emplace(input, *settings.frames, pieceSettings);
+    VideoReader reader(input, settings.stretch.threads, settings.allowDamaged);
     if (piece && piece->seekTime()) reader.seek(*piece->seekTime());
     const AVFrame* firstFrame = reader.lookAhead();
     if (firstFrame == nullptr) {
@@ -232,12 +223,8 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     const bool codeValues = !framed.drawsAids() && carriesCodeValues(reader.decoder().pix_fmt) &&
                             carriesCodeValues(encoding.format);
 
-    // FFmpeg reads a sequence on for as long as its numbers go on.
     std::optional<FrameRange> frames;
     if (piece) frames = piece->frames();
-    if (sequence != nullptr) {
-        frames = FrameRange{0, static_cast<std::int64_t>(sequence->numbers.size()) - 1};
-    }
     AudioSpan span(piece && piece->dropsEarlierAudio(), reader.videoStream().time_base);
     HeldPackets copied(writer.copiedStreams());
     const HeldPackets::Writer writeCopy = [&writer](AVPacket& packet, AVRational base) {

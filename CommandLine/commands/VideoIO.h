@@ -43,13 +43,24 @@ struct VideoOutcome {
 // early or whose decoder reports damage is refused unless damage is allowed,
 // when the outcome counts it. With a frame range the result is a piece
 // that join puts together with the others (see Piece.h), labelled with
-// `pieceSettings` (see renderFingerprint). With `sequence`, the frames are
-// its pictures (`input` its pattern) at the settings' rate, and the result a
-// whole video of them. Throws JobError naming the file; Interrupted on
-// Ctrl-C.
+// `pieceSettings` (see renderFingerprint). Throws JobError naming the file;
+// Interrupted on Ctrl-C.
 VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                           const RenderSettings& settings, const std::string& pieceSettings,
-                          HostStretcher& stretcher, const Sequence* sequence = nullptr);
+                          HostStretcher& stretcher);
+
+// Stretches the pictures of `sequence`, in their order, into the video
+// `output` at the settings' rate (24 frames a second by default). Each is
+// read by the picture library as a single picture is (its display window,
+// pixel shape, orientation, alpha) and rendered at 16 bits when the first
+// is deeper than 8, else at 8, unless the settings' depth says; float
+// values are clipped to 0..1 and taken as code values, counted in a
+// warning. Written in H.264 unless the settings choose a codec, tagged as
+// BT.709, with the first picture's timecode where it has one. Every picture
+// must have the first's size, else the job fails naming the first that
+// differs. Throws JobError naming the file; Interrupted on Ctrl-C.
+VideoOutcome stretchSequenceToVideo(const Sequence& sequence, const std::filesystem::path& output,
+                                    const RenderSettings& settings, HostStretcher& stretcher);
 
 // Stretches the frames of the video `input` (those of the settings' span,
 // counted from 0) into the picture files of `output`, of any format the
