@@ -94,8 +94,8 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoSource& s
     const AVOutputFormat* format = context->oformat;
     if (std::strncmp(format->name, "image2", 6) == 0) {
         throw JobError("a video cannot be written as the picture file " + name + "; use " +
-                       kVideoExtensions + ", or a PNG sequence named with its frame number " +
-                       "(frame.%04d.png or frame.####.png)");
+                       kVideoExtensions + ", or a picture sequence named with its frame " +
+                       "number (frame.%04d.png or frame.####.exr)");
     }
 
     const AVCodec& codec = findEncoder(encoding.codec);
