@@ -190,7 +190,7 @@ void renderSequenceFrames(const Job& job, const Sequence& sequence, const Sequen
 // A job whose input or output is a sequence.
 void renderSequenceJob(const Job& job, const std::optional<SequencePattern>& in,
                        const std::optional<SequencePattern>& out, const Invocation& inv,
-                       HostStretcher& stretcher) {
+                       const std::string& fingerprint, HostStretcher& stretcher) {
     std::string count;
     if (in) {
         const Sequence sequence = findSequence(*in, inv.settings.frames);
@@ -208,7 +208,7 @@ void renderSequenceJob(const Job& job, const std::optional<SequencePattern>& in,
             PendingOutput pending(job.output, inv.overwrite, inv.inputs);
             asJob(job, inv, &pending, [&] {
                 const VideoOutcome outcome = stretchSequenceToVideo(
-                    sequence, pending.temporaryPath(), inv.settings, stretcher);
+                    sequence, pending.temporaryPath(), inv.settings, fingerprint, stretcher);
                 for (const std::string& warning : outcome.warnings) report("warning: " + warning);
             });
             checkInterrupt();
@@ -236,7 +236,7 @@ void renderOne(const Job& job, const Invocation& inv, const std::string& fingerp
     const std::optional<SequencePattern> in = inputSequence(job.input);
     const std::optional<SequencePattern> out = SequencePattern::of(job.output);
     if (in || out) {
-        renderSequenceJob(job, in, out, inv, stretcher);
+        renderSequenceJob(job, in, out, inv, fingerprint, stretcher);
         return;
     }
     const MediaType type = detectMediaType(job.input);

@@ -19,6 +19,7 @@ extern "C" {
 #include "MediaKind.h"
 #include "MemoryBudget.h"
 #include "PictureIO.h"
+#include "Piece.h"
 #include "PixelPacking.h"
 #include "Progress.h"
 #include "Timecode.h"
@@ -104,7 +105,8 @@ Picture readFrame(const Sequence& sequence, std::int64_t number, const PictureSe
 }  // namespace
 
 VideoOutcome stretchSequenceToVideo(const Sequence& sequence, const std::filesystem::path& output,
-                                    const RenderSettings& settings, HostStretcher& stretcher) {
+                                    const RenderSettings& settings,
+                                    const std::string& pieceSettings, HostStretcher& stretcher) {
     const std::string& name = sequence.pattern.name();
     if (settings.stretch.depth == 32) {
         throw JobError(name +
@@ -165,15 +167,34 @@ VideoOutcome stretchSequenceToVideo(const Sequence& sequence, const std::filesys
     const Size size = stretching.prepare(name, layer, depth, buffers);
     encoding = fitEncoding(encoding, size, name);
 
-    // The first picture's timecode is the video's.
+    // With --frames the video is a piece of the whole sequence's video: its
+    // frames keep the times of their places in the sequence on disk, and it
+    // is labelled for join. Its timecode, as a piece of a video keeps the
+    // video's, is the whole sequence's first frame's.
+    std::int64_t origin = sequence.numbers.front();
+    std::optional<std::uint32_t> firstTimecode = first.timecode;
+    std::optional<PieceLabel> label;
+    if (settings.frames) {
+        const std::vector<std::int64_t> whole = framesOnDisk(sequence.pattern);
+        origin = whole.front();
+        if (origin != sequence.numbers.front()) {
+            firstTimecode = readFrame(sequence, origin, reading).timecode;
+        }
+        label = PieceLabel{sequenceIdentity(sequence.pattern, whole),
+                           pieceSettings,
+                           {sequence.numbers.front() - origin, sequence.numbers.back() - origin},
+                           whole.back() - origin + 1,
+                           sequence.numbers.front() - origin,
+                           source.timeBase};
+    }
     ContainerAdditions additions;
     const std::optional<std::string> timecode =
-        first.timecode ? timecodeText(*first.timecode) : std::nullopt;
-    if (timecode) {
-        additions.tags = [&timecode](AVDictionary** metadata) {
-            setEntry(metadata, "timecode", timecode->c_str());
-        };
-    }
+        firstTimecode ? timecodeText(*firstTimecode) : std::nullopt;
+    additions.tags = [&timecode, &label](AVDictionary** metadata) {
+        if (timecode) setEntry(metadata, "timecode", timecode->c_str());
+        if (label) writePieceLabel(metadata, *label);
+    };
+    if (label) additions.muxing = setPieceMuxing;
     VideoWriter writer(output, source, size, encoding, settings.encoding, settings.stretch.threads,
                        nullptr, additions);
     FramePacker packer(writer.encoder(), settings.stretch.threads);
@@ -201,7 +222,7 @@ VideoOutcome stretchSequenceToVideo(const Sequence& sequence, const std::filesys
         host::World frame = atVideoDepth(std::move(picture.pixels), deep, clipped);
         if (clipped > clippedBefore) ++clippedFrames;
         const host::World result = stretching.stretch(std::move(frame));
-        writer.writeFrame(*packer.pack(result, nullptr, written, nullptr));
+        writer.writeFrame(*packer.pack(result, nullptr, number - origin, nullptr));
         progress.update(++written);
     }
     writer.drain();

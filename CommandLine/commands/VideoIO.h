@@ -58,9 +58,14 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
 // warning. Written in H.264 unless the settings choose a codec, tagged as
 // BT.709, with the first picture's timecode where it has one. Every picture
 // must have the first's size, else the job fails naming the first that
-// differs. Throws JobError naming the file; Interrupted on Ctrl-C.
+// differs. With a frame range (`sequence` holds its frames) the result is a
+// piece of the whole sequence on disk that join puts together with the
+// others, its frames at the times of their places in the sequence, labelled
+// with `pieceSettings`. Throws JobError naming the file; Interrupted on
+// Ctrl-C.
 VideoOutcome stretchSequenceToVideo(const Sequence& sequence, const std::filesystem::path& output,
-                                    const RenderSettings& settings, HostStretcher& stretcher);
+                                    const RenderSettings& settings,
+                                    const std::string& pieceSettings, HostStretcher& stretcher);
 
 // Stretches the frames of the video `input` (those of the settings' span,
 // counted from 0) into the picture files of `output`, of any format the

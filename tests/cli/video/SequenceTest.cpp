@@ -301,6 +301,40 @@ TEST(SequencePieces, SpansRenderedApartMakeTheWholeSequence) {
     }
 }
 
+// --frames makes a piece of the sequence's video: the pieces of plan's
+// spans, rendered apart and joined, are the video of one run, frame for
+// frame and time for time.
+TEST(SequencePieces, VideoPiecesJoinIntoTheWholeVideo) {
+    TempDir dir;
+    writeFrames(dir.path(), {1001, 1002, 1003, 1004, 1005, 1006});
+    const std::string input = (dir / "shot.####.png").string();
+    const RunResult plan = runTool({"plan", "--pieces", "2", "--", input});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    // Six frames in two: the boundary at 6 * 1 / 2 = 3 frames in.
+    ASSERT_EQ(plan.out, "1001-1003\n1004-1006\n");
+    std::vector<std::string> join{"join", "-o", (dir / "joined.mkv").string(), "--"};
+    for (const char* span : {"1004-1006", "1001-1003"}) {
+        const std::string piece = (dir / (std::string("piece-") + span + ".mkv")).string();
+        const RunResult rendered =
+            runTool({"render", input, "--frames", span, "-o", piece, "--codec", "ffv1"});
+        ASSERT_EQ(rendered.status, 0) << rendered.err;
+        join.push_back(piece);
+    }
+    const RunResult joined = runTool(join);
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    const RunResult whole =
+        runTool({"render", input, "-o", (dir / "whole.mkv").string(), "--codec", "ffv1"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(decodeFrames(dir / "joined.mkv", "rgb24"), decodeFrames(dir / "whole.mkv", "rgb24"));
+    const MediaInfo together = probeMedia(dir / "joined.mkv");
+    const MediaInfo once = probeMedia(dir / "whole.mkv");
+    ASSERT_EQ(together.streams.size(), 1u);
+    ASSERT_EQ(once.streams.size(), 1u);
+    // Six frames, the joined ones at the times of one run's.
+    EXPECT_EQ(once.streams[0].packetTimes.size(), 6u);
+    EXPECT_EQ(together.streams[0].packetTimes, once.streams[0].packetTimes);
+}
+
 struct FrameFormatCase {
     const char* videoFormat;  // the clip's pixel format
     const char* extension;
