@@ -61,6 +61,17 @@ std::string sourceIdentity(const std::filesystem::path& path) {
     return text;
 }
 
+std::string sequenceIdentity(const SequencePattern& pattern,
+                             const std::vector<std::int64_t>& numbers) {
+    if (numbers.empty()) throw JobError(pattern.name() + " has no frames");
+    const std::int64_t first = numbers.front();
+    const std::int64_t last = numbers.back();
+    return "sequence " + std::filesystem::path(pattern.name()).filename().string() + " " +
+           std::to_string(first) + "-" + std::to_string(last) + ": " +
+           sourceIdentity(pattern.frameFile(first)) + "; " +
+           sourceIdentity(pattern.frameFile(last));
+}
+
 PieceSpan::PieceSpan(const std::filesystem::path& source, FrameRange asked, std::string settings)
     : source_(source), index_(FrameIndex::read(source)), settings_(std::move(settings)) {
     if (asked.first >= index_.frames()) {

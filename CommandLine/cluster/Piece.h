@@ -17,10 +17,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FfmpegSupport.h"
 #include "FrameIndex.h"
 #include "Frames.h"
+#include "Sequence.h"
 
 namespace pellux::cli {
 
@@ -38,6 +40,14 @@ struct PieceLabel {
 // telling another video apart by its size, its headers or its end, without
 // reading all of a long one. Throws JobError when the file cannot be read.
 std::string sourceIdentity(const std::filesystem::path& path);
+
+// sourceIdentity of a picture sequence, whose frames on disk are numbered
+// `numbers` (in order): its pattern's file name, its first and last numbers
+// and the identities of those two files, the same for every piece rendered
+// from it wherever the sequence lies. Throws JobError when a file cannot be
+// read.
+std::string sequenceIdentity(const SequencePattern& pattern,
+                             const std::vector<std::int64_t>& numbers);
 
 // How a render with --frames reads the source for its span.
 class PieceSpan {

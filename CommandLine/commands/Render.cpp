@@ -207,9 +207,8 @@ void renderSequenceJob(const Job& job, const std::optional<SequencePattern>& in,
             }
             PendingOutput pending(job.output, inv.overwrite, inv.inputs);
             asJob(job, inv, &pending, [&] {
-                const VideoOutcome outcome =
-                    stretchVideo(job.input, pending.temporaryPath(), inv.settings, fingerprint,
-                                 stretcher, &sequence);
+                const VideoOutcome outcome = stretchSequenceToVideo(
+                    sequence, pending.temporaryPath(), inv.settings, fingerprint, stretcher);
                 for (const std::string& warning : outcome.warnings) report("warning: " + warning);
             });
             checkInterrupt();

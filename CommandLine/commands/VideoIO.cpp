@@ -22,6 +22,7 @@ extern "C" {
 #include "Pipeline.h"
 #include "Progress.h"
 #include "SafeOutput.h"
+#include "Timecode.h"
 #include "UsageError.h"
 #include "VideoReader.h"
 #include "VideoWriter.h"
@@ -162,21 +163,12 @@ FileBuffers videoBuffers(const VideoReader& reader, const Encoding& encoding, in
 
 VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                           const RenderSettings& settings, const std::string& pieceSettings,
-                          HostStretcher& stretcher, const Sequence* sequence) {
+                          HostStretcher& stretcher) {
     // A span of frames of a video is a piece: read from a keyframe before it,
-    // numbered by the times of the source's frames, labelled for join. A
-    // sequence's span was taken when its files were found.
+    // numbered by the times of the source's frames, labelled for join.
     std::optional<PieceSpan> piece;
-    if (settings.frames && sequence == nullptr)
-        piece.emplace(input, *settings.frames, pieceSettings);
-    std::optional<VideoReader> opened;
-    if (sequence != nullptr) {
-        opened.emplace(*sequence, settings.rate.value_or(FrameRate{}), settings.stretch.threads,
-                       settings.allowDamaged);
-    } else {
-        opened.emplace(input, settings.stretch.threads, settings.allowDamaged);
-    }
-    VideoReader& reader = *opened;
+    if (settings.frames) piece.emplace(input, *settings.frames, pieceSettings);
+    VideoReader reader(input, settings.stretch.threads, settings.allowDamaged);
     if (piece && piece->seekTime()) reader.seek(*piece->seekTime());
     const AVFrame* firstFrame = reader.lookAhead();
     if (firstFrame == nullptr) {
@@ -231,12 +223,8 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
     const bool codeValues = !framed.drawsAids() && carriesCodeValues(reader.decoder().pix_fmt) &&
                             carriesCodeValues(encoding.format);
 
-    // FFmpeg reads a sequence on for as long as its numbers go on.
     std::optional<FrameRange> frames;
     if (piece) frames = piece->frames();
-    if (sequence != nullptr) {
-        frames = FrameRange{0, static_cast<std::int64_t>(sequence->numbers.size()) - 1};
-    }
     AudioSpan span(piece && piece->dropsEarlierAudio(), reader.videoStream().time_base);
     HeldPackets copied(writer.copiedStreams());
     const HeldPackets::Writer writeCopy = [&writer](AVPacket& packet, AVRational base) {
@@ -464,15 +452,6 @@ VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesys
 VideoOutcome stretchVideoToSequence(const std::filesystem::path& input,
                                     const SequencePattern& output, const RenderSettings& settings,
                                     bool overwrite, HostStretcher& stretcher) {
-    std::string extension = output.frameFile(0).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension != ".png") {
-        throw JobError(input.string() + ": a video is written as a sequence of PNG files only (" +
-                       output.name() +
-                       " names another format); write a .png sequence, and render that sequence "
-                       "on into any picture format");
-    }
     const std::optional<FrameRange>& frames = settings.frames;
     checkSequenceTarget(output, frames, overwrite);
     VideoReader reader(input, settings.stretch.threads, settings.allowDamaged);
@@ -484,15 +463,30 @@ VideoOutcome stretchVideoToSequence(const std::filesystem::path& input,
     const Size layer = reader.displaySize();
     checkSize(reader, layer, "the frame as it is seen");
     // One frame at a time: the decoded frame and its layer, the stretched
-    // frame and its PNG file, which is at most its 16-bit pixels.
+    // frame, its values laid out for the picture writer twice (alpha is
+    // multiplied or taken out of a copy), in the file's type (float for a
+    // deep frame in OpenEXR) and the file, which is at most as large.
     const double worldPerPixel = static_cast<double>(worldBytes({1, 1}, depth));
     FileBuffers buffers;
     buffers.perInputPixel = worldPerPixel + 8;
-    buffers.perOutputPixel = 8;
+    buffers.perOutputPixel = deep ? 2 * 8 + 2 * 16 : 2 * 4 + 2 * 8;
     const Size size = stretcher.prepare(reader.name(), layer, depth, buffers);
     checkSize(reader, size, "the stretched frame");
     const PictureLibrary& pictures = pictureLibrary();
     const bool alpha = reader.hasAlpha();
+    // Each frame's file says its place in the video where its format can.
+    FrameTags tags;
+    tags.quality = settings.quality;
+    const AVRational rate = reader.frameRate();
+    if (rate.num > 0 && rate.den > 0) {
+        tags.rateNumerator = rate.num;
+        tags.rateDenominator = rate.den;
+    }
+    std::optional<FrameTimecodes> timecodes;
+    if (const std::optional<std::string> start =
+            videoTimecode(reader.container(), reader.videoStream())) {
+        timecodes = FrameTimecodes::of(*start, rate);
+    }
 
     LayerFiller filler(reader.orientation(), settings.stretch.threads);
     host::World picture(layer.width, layer.height, deep);
@@ -521,12 +515,20 @@ VideoOutcome stretchVideoToSequence(const std::filesystem::path& input,
         filler.fill(reader.frame(), picture);
         const host::World result = stretcher.stretch(std::move(picture));
         picture = host::World(layer.width, layer.height, deep);
-        const std::string png = pictures.encodePng(result, alpha, !deep);
+        if (timecodes) tags.timecode = timecodes->at(frame->number);
         PendingOutput pending(output.frameFile(frame->number), overwrite, inputs);
         try {
-            writeWholeFile(pending.temporaryPath(), png.data(), png.size());
+            pictures.writeFrame(result, alpha, pending.temporaryPath(), tags);
         } catch (const WriteError& error) {
             throw pending.failure(error);
+        } catch (const JobError& error) {
+            // Its message names the file it was handed.
+            std::string message = error.what();
+            const std::string temporary = pending.temporaryPath().string();
+            if (const auto at = message.find(temporary); at != std::string::npos) {
+                message.replace(at, temporary.size(), pending.target().string());
+            }
+            throw JobError(message);
         }
         checkInterrupt();
         pending.commit();

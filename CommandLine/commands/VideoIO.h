@@ -43,21 +43,40 @@ struct VideoOutcome {
 // early or whose decoder reports damage is refused unless damage is allowed,
 // when the outcome counts it. With a frame range the result is a piece
 // that join puts together with the others (see Piece.h), labelled with
-// `pieceSettings` (see renderFingerprint). With `sequence`, the frames are
-// its pictures (`input` its pattern) at the settings' rate, and the result a
-// whole video of them. Throws JobError naming the file; Interrupted on
-// Ctrl-C.
+// `pieceSettings` (see renderFingerprint). Throws JobError naming the file;
+// Interrupted on Ctrl-C.
 VideoOutcome stretchVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                           const RenderSettings& settings, const std::string& pieceSettings,
-                          HostStretcher& stretcher, const Sequence* sequence = nullptr);
+                          HostStretcher& stretcher);
+
+// Stretches the pictures of `sequence`, in their order, into the video
+// `output` at the settings' rate (24 frames a second by default). Each is
+// read by the picture library as a single picture is (its display window,
+// pixel shape, orientation, alpha) and rendered at 16 bits when the first
+// is deeper than 8, else at 8, unless the settings' depth says; float
+// values are clipped to 0..1 and taken as code values, counted in a
+// warning. Written in H.264 unless the settings choose a codec, tagged as
+// BT.709, with the first picture's timecode where it has one. Every picture
+// must have the first's size, else the job fails naming the first that
+// differs. With a frame range (`sequence` holds its frames) the result is a
+// piece of the whole sequence on disk that join puts together with the
+// others, its frames at the times of their places in the sequence, labelled
+// with `pieceSettings`. Throws JobError naming the file; Interrupted on
+// Ctrl-C.
+VideoOutcome stretchSequenceToVideo(const Sequence& sequence, const std::filesystem::path& output,
+                                    const RenderSettings& settings,
+                                    const std::string& pieceSettings, HostStretcher& stretcher);
 
 // Stretches the frames of the video `input` (those of the settings' span,
-// counted from 0) into the PNG files of `output`, each numbered as its frame
-// is counted, 16 bits a channel for a deep video, with alpha where it has
-// one. Each file is published whole as it is done (see PendingOutput); a
-// frame file of the span that is there already is refused before any is
-// written, unless `overwrite`. Audio is not written. Throws JobError naming
-// the file; Interrupted on Ctrl-C.
+// counted from 0) into the picture files of `output`, of any format the
+// picture library writes, each numbered as its frame is counted, at the
+// depth it was rendered (16 bits a channel for a deep video), with alpha
+// where it has one, and in OpenEXR and DPX with the video's frame rate and
+// the frame's timecode where the video has one. Each file is read back and
+// published whole as it is done (see PendingOutput); a frame file of the
+// span that is there already is refused before any is written, unless
+// `overwrite`. Audio is not written. Throws JobError naming the file;
+// Interrupted on Ctrl-C.
 VideoOutcome stretchVideoToSequence(const std::filesystem::path& input,
                                     const SequencePattern& output, const RenderSettings& settings,
                                     bool overwrite, HostStretcher& stretcher);

@@ -9,8 +9,8 @@ const std::vector<CommandHelp>& commandHelps() {
         {Command::Render, "render", "render INPUT... -o OUTPUT [options]",
          "stretch one picture, one video, or many inputs into the folder OUTPUT; a picture "
          "sequence, named with its frame number (shot.%04d.exr or shot.####.exr), is a clip that "
-         "becomes a video or a sequence of the same numbers, and a video becomes a PNG sequence "
-         "(out.%04d.png) numbered from 0"},
+         "becomes a video or a sequence of the same numbers, and a video becomes a sequence of "
+         "any picture format (out.%04d.exr, out.####.tif) numbered from 0"},
         {Command::Preview, "preview", "preview INPUT [--port P] [--frame N] [options]",
          "a page on 127.0.0.1 that shows the stretch and its controls; render's options set its "
          "starting values; Ctrl-C stops it"},

@@ -236,7 +236,7 @@ std::vector<OptionSpec> jobOptionSpecs() {
          nullptr,
          kRender,
          true,
-         Bearing::Other,
+         Bearing::Frames,
          "FPS",
          {{kAll, "the frame rate of a video made from a picture sequence: 25, 30000/1001 or 29.97",
            "default 24"}},

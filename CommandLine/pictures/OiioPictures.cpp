@@ -1,5 +1,6 @@
 // The picture library: pictures read, stretched and written through
-// OpenImageIO, and the preview's frames encoded as PNG. Loaded by the program
+// OpenImageIO, rendered frames written as pictures, and the preview's
+// frames encoded as PNG. Loaded by the program
 // when a job first needs pictures (PictureLibrary.h); everything here is
 // private to the library except its table.
 #include <OpenImageIO/imagebuf.h>
@@ -20,6 +21,7 @@
 #include "ChannelLayout.h"
 #include "ChannelPasses.h"
 #include "FileKinds.h"
+#include "FramePictures.h"
 #include "Interrupt.h"
 #include "JpegQuality.h"
 #include "LibraryMessages.h"
@@ -28,6 +30,7 @@
 #include "PictureOutput.h"
 #include "PictureParts.h"
 #include "PictureTags.h"
+#include "PictureWriting.h"
 #include "PixelPacking.h"
 #include "PngPalette.h"
 #include "SafeOutput.h"
@@ -139,26 +142,6 @@ host::World colourWorld(const LaidOut& laidOut) {
     return picture;
 }
 
-// Float values (0..1) as 16-bit codes rounded to nearest, for a file of
-// whole numbers: a 16-bit or 8-bit code read as float comes back as itself,
-// which the library's own conversion does not promise.
-OIIO::ImageBuf asSixteenBitCodes(const OIIO::ImageBuf& floats) {
-    const OIIO::ROI area = floats.roi();
-    OIIO::ImageSpec layout(area.width(), area.height(), floats.nchannels(), OIIO::TypeDesc::UINT16);
-    layout.channelnames = floats.spec().channelnames;
-    layout.alpha_channel = floats.spec().alpha_channel;
-    OIIO::ImageBuf codes(layout, OIIO::InitializePixels::No);
-    const auto* from = static_cast<const float*>(floats.localpixels());
-    auto* to = static_cast<std::uint16_t*>(codes.localpixels());
-    const std::size_t count = static_cast<std::size_t>(layout.width) *
-                              static_cast<std::size_t>(layout.height) *
-                              static_cast<std::size_t>(layout.nchannels);
-    for (std::size_t i = 0; i < count; ++i) {
-        to[i] = static_cast<std::uint16_t>(std::lround(std::clamp(from[i], 0.0f, 1.0f) * 65535.0f));
-    }
-    return codes;
-}
-
 // A reader opened on a picture, the header of the subimage it reads, and
 // every picture the file holds.
 struct OpenPicture {
@@ -167,25 +150,6 @@ struct OpenPicture {
     std::vector<PicturePart> parts;
     bool deepSource = false;  // more than 8 bits a channel
 };
-
-// libpng's PNG_FILTER_NONE: rows as they are; PNG_ALL_FILTERS: each row
-// with the filter libpng finds packs best.
-constexpr int kPngNoFilter = 0x08;
-constexpr int kPngAllFilters = 0xF8;
-
-struct PngCompression {
-    int level;    // zlib's, 1 (fastest) to 9 (smallest)
-    int filters;  // libpng's choice of row filters
-};
-
-// By default as ffmpeg writes PNG: zlib's default level (6) and rows
-// unfiltered, which is fast and about three times the size on photographs.
-// --quality Q asks for a smaller file: the row filters, and Q's tens digit as
-// zlib's level (below 20 level 1, 100 level 9).
-PngCompression pngCompression(std::optional<int> quality) {
-    if (!quality) return {6, kPngNoFilter};
-    return {std::clamp(*quality / 10, 1, 9), kPngAllFilters};
-}
 
 // The depth the picture renders at: --depth's, else 8 bits for an 8-bit
 // file, float for a float file and for a 16-bit one (float holds each of
@@ -293,7 +257,13 @@ Picture readPictureFile(const std::filesystem::path& input, const std::string& f
     host::World picture = type == OIIO::TypeDesc::FLOAT    ? colourWorld<float>(pixels)
                           : type == OIIO::TypeDesc::UINT16 ? colourWorld<std::uint16_t>(pixels)
                                                            : colourWorld<std::uint8_t>(pixels);
-    return {std::move(picture), hasAlpha(opened.source), opened.deepSource, std::move(warnings)};
+    std::optional<std::uint32_t> timecode;
+    if (const OIIO::ParamValue* tag =
+            opened.source.find_attribute("smpte:TimeCode", OIIO::TypeTimeCode)) {
+        timecode = static_cast<const std::uint32_t*>(tag->data())[0];
+    }
+    return {std::move(picture), hasAlpha(opened.source), opened.deepSource, std::move(warnings),
+            timecode};
 }
 
 // A part or page of the file stretched, with the header it is written with.
@@ -463,12 +433,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     const std::string name = input.string();
     const std::string outName = output.string();
     PictureOutput out(outName);
-    if (!out) {
-        (void)OIIO::geterror();
-        throw JobError("cannot write " + outName +
-                       ": no picture format goes by that name's extension; end it with " +
-                       kPictureExtensions);
-    }
+    requireWriter(out, outName);
 
     OpenPicture opened = openPicture(name, format);
     const OIIO::ImageInput& in = *opened.in;
@@ -497,40 +462,10 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     }
     opened.in->close();
     checkPartSizes(headers, *out, name, outName);
-    // Room for the file at its raw size is reserved, as the memory estimate
-    // counts it (untouched memory is not taken), so that the buffer need not
-    // be copied as it grows.
-    std::size_t rawSize = std::size_t(1) << 20;
-    for (const OIIO::ImageSpec& header : headers) rawSize += header.image_bytes();
-    out.reserve(rawSize);
-
-    if (headers.size() > 1) out.encodeIntoFile(outName);
-    std::optional<LibraryMessagesHeld> held(std::in_place);
-    if (!out.open(outName, headers)) {
-        throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
-    }
-    // Each part as the writer takes it (JPEG takes 8 bits, whatever it is
-    // given), and the pixels given to it, for the check of the file.
-    std::vector<OIIO::ImageSpec> meant;
-    std::vector<OIIO::ImageBuf> given;
-    for (const StretchedPart& part : parts) {
-        if (!given.empty() &&
-            !out->open(out.target(outName), part.header, OIIO::ImageOutput::AppendSubimage)) {
-            throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
-        }
-        meant.push_back(out->spec());
-        const bool wholeNumbers = !meant.back().format.is_floating_point();
-        given.push_back(wholeNumbers && part.pixels.spec().format == OIIO::TypeDesc::FLOAT
-                            ? asSixteenBitCodes(part.pixels)
-                            : part.pixels);
-        if (!writeLevels(*out, out.target(outName), part.header, given.back(), part.levels)) {
-            throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
-        }
-    }
-    if (!out->close()) {
-        throw WriteError(withReason("the picture cannot be encoded", out->geterror()));
-    }
-    held.reset();
+    std::vector<PartToWrite> toWrite;
+    for (const StretchedPart& part : parts)
+        toWrite.push_back({part.pixels, part.header, part.levels});
+    const EncodedParts encodedParts = encodeParts(out, outName, toWrite);
     const host::Depth depth = parts.front().depth;
     std::string_view encoded = out.encoded();
     // A palette picture stays one where the result's colours fit a palette;
@@ -540,13 +475,11 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
     std::optional<std::string> paletted;
     const bool eightBit = depth == host::Depth::Eight;
     if (paletteWanted && eightBit) {
-        paletted = asPalettePng(encoded, given.front(), parts.front().header.nchannels);
+        paletted =
+            asPalettePng(encoded, encodedParts.given.front(), parts.front().header.nchannels);
     }
     if (paletted) encoded = *paletted;
-    writeWholeFile(output, encoded.data(), encoded.size());
-    for (std::size_t part = 0; part < parts.size(); ++part) {
-        checkWritten(outName, out->format_name(), meant[part], given[part], static_cast<int>(part));
-    }
+    writeChecked(output, encoded, out->format_name(), encodedParts);
     if (paletteWanted && !paletted) {
         warnings.push_back(name + " keeps its colours in a palette; " + outName +
                            " was written in full colour, as " +
@@ -610,8 +543,8 @@ std::string encodePng(const host::World& frame, bool alpha, bool eightBit) {
     return std::string(out.encoded());
 }
 
-const PictureLibrary kLibrary{kPictureLibraryStamp, readPictureFile, stretchPictureFile,
-                              formatByName, encodePng};
+const PictureLibrary kLibrary{kPictureLibraryStamp, readPictureFile,   stretchPictureFile,
+                              formatByName,         writeFramePicture, encodePng};
 
 }  // namespace
 

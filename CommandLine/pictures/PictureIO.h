@@ -3,6 +3,7 @@
 // picture library (PictureLibrary.h), loaded on the first call.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,21 @@ struct Picture {
     bool alpha = false;                 // the file has an alpha channel
     bool deepSource = false;            // the file has more than 8 bits a channel
     std::vector<std::string> warnings;  // the damage that the settings allowed
+    // The file's SMPTE timecode (OpenEXR, DPX), coded as FrameTags::timecode says.
+    std::optional<std::uint32_t> timecode;
+};
+
+// What a video's frame written as a picture says of its place in the video, where the format
+// holds it (OpenEXR, DPX).
+struct FrameTags {
+    // The frame's SMPTE timecode as OpenEXR and DPX store it: hours, minutes, seconds and frames
+    // in binary-coded decimal from the highest byte down, bit 6 the drop-frame flag.
+    std::optional<std::uint32_t> timecode;
+    // The video's frame rate, a fraction; 0/0 when unknown.
+    int rateNumerator = 0;
+    int rateDenominator = 0;
+    // --quality: a JPEG's quality, a PNG's compression (as for pictures); none for the default.
+    std::optional<int> quality;
 };
 
 // Reads `input` with the OpenImageIO reader of `format` as stretchPicture reads it, at the depth

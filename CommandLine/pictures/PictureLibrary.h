@@ -29,17 +29,22 @@ struct PictureLibraryStamp {
     std::size_t settings;
     std::size_t world;
     std::size_t stretcher;
+    std::size_t frameTags;
 
     bool operator==(const PictureLibraryStamp& other) const {
         return version == other.version && picture == other.picture && settings == other.settings &&
-               world == other.world && stretcher == other.stretcher;
+               world == other.world && stretcher == other.stretcher && frameTags == other.frameTags;
     }
 };
 
 inline constexpr PictureLibraryStamp kPictureLibraryStamp{
     (PELLUX_MAJOR_VERSION << 24) | (PELLUX_MINOR_VERSION << 16) | (PELLUX_BUG_VERSION << 8) |
         PELLUX_BUILD_VERSION,
-    sizeof(Picture), sizeof(PictureSettings), sizeof(host::World), sizeof(HostStretcher)};
+    sizeof(Picture),
+    sizeof(PictureSettings),
+    sizeof(host::World),
+    sizeof(HostStretcher),
+    sizeof(FrameTags)};
 
 // The library's functions; readPicture and stretchPicture as PictureIO.h
 // describes them.
@@ -55,6 +60,15 @@ struct PictureLibrary {
     // The OpenImageIO format whose reader the name's extension calls for, when
     // that reader opens the file as a still picture, or empty.
     std::string (*formatByName)(const std::filesystem::path& path);
+    // Writes `frame` to `output` (a file whose extension names the format) in the channel type
+    // of its depth where the format has it (16-bit frames as 16-bit PNG, TIFF and DPX, and as
+    // float OpenEXR, which has no whole numbers that deep; 8-bit ones as half OpenEXR), with
+    // alpha where `alpha` and the format holds it, straight but in OpenEXR (premultiplied), and
+    // shown over black where it holds none; with `tags` in OpenEXR and DPX. Read back before it
+    // counts, as stretchPicture's files are. Throws JobError, or WriteError when the file
+    // cannot be written or does not read back.
+    void (*writeFrame)(const host::World& frame, bool alpha, const std::filesystem::path& output,
+                       const FrameTags& tags);
     // encodePng of PreviewMedia.h.
     std::string (*encodePng)(const host::World& frame, bool alpha, bool eightBit);
 };

@@ -7,11 +7,13 @@
 add_library(pellux-pictures MODULE
   ${CMAKE_CURRENT_LIST_DIR}/ChannelLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ChannelPasses.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FramePictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JpegQuality.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OiioPictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PictureLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PictureParts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PictureTags.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PictureWriting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PngPalette.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WrittenCheck.cpp)
 set_target_properties(pellux-pictures PROPERTIES

@@ -153,13 +153,13 @@ const AVCodec& findEncoder(Codec codec) {
     return *encoder;
 }
 
-Encoding chooseEncoding(const VideoReader& source, const EncodingOptions& settings) {
-    const AVCodecID sourceCodec = source.decoder().codec_id;
+Encoding chooseEncoding(const VideoSource& source, const EncodingOptions& settings) {
+    const AVCodecID sourceCodec = source.codec;
     Encoding encoding;
     encoding.codec = settings.codec.value_or(familyOf(sourceCodec).value_or(Codec::H264));
     const bool quality = codecInfo(encoding.codec).takesQuality();
     auto refuse = [&](const char* option, const char* what) {
-        throw JobError(source.name() + " is written as " + codecName(encoding.codec) +
+        throw JobError(source.name + " is written as " + codecName(encoding.codec) +
                        " (its own codec), which " + option + " does not apply to; " + what +
                        " sets " + codecPhrase(&CodecInfo::takesQuality) + ": add " +
                        codecPhrase(&CodecInfo::takesQuality, "--codec ", "or"));
@@ -175,19 +175,19 @@ Encoding chooseEncoding(const VideoReader& source, const EncodingOptions& settin
     }
 
     const AVCodec& encoder = findEncoder(encoding.codec);
-    const AVPixelFormat format = source.decoder().pix_fmt;
+    const AVPixelFormat format = source.format;
     encoding.format = takes(encoder, format) ? format : nearest(encoder.pix_fmts, format);
-    encoding.dropsAlpha = source.hasAlpha() && !formatHasAlpha(encoding.format);
+    encoding.dropsAlpha = formatHasAlpha(source.format) && !formatHasAlpha(encoding.format);
     if (encoding.codec == Codec::ProRes) {
         if (sourceCodec == AV_CODEC_ID_PRORES && encoding.format == format) {
-            encoding.profile = proresProfile(source.videoStream().codecpar->profile);
+            encoding.profile = proresProfile(source.profile);
         } else if (!fullChroma(encoding.format)) {
             encoding.profile = "hq";
         }
     }
     if (encoding.codec == Codec::DNxHR) {
         const int profile = sourceCodec == AV_CODEC_ID_DNXHD && encoding.format == format
-                                ? source.videoStream().codecpar->profile
+                                ? source.profile
                                 : FF_PROFILE_UNKNOWN;
         encoding.profile = dnxhrProfile(encoding.format, profile);
     }

@@ -35,7 +35,10 @@ const AVCodec& findEncoder(Codec codec);
 // encoder has a format for it). Throws JobError, naming the source, when
 // this FFmpeg has no such encoder, an encoder option does not apply to it,
 // or --crf 0 asks for a lossless encoding the codec has none of.
-Encoding chooseEncoding(const VideoReader& source, const EncodingOptions& settings);
+Encoding chooseEncoding(const VideoSource& source, const EncodingOptions& settings);
+inline Encoding chooseEncoding(const VideoReader& source, const EncodingOptions& settings) {
+    return chooseEncoding(source.source(), settings);
+}
 
 // Chroma at half the width (4:2:0, 4:2:2).
 bool halvesChromaWidth(AVPixelFormat format);

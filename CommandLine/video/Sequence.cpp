@@ -67,15 +67,6 @@ std::string undoublePercent(const std::string& text) {
     return plain;
 }
 
-std::string doublePercent(const std::string& text) {
-    std::string doubled;
-    for (const char c : text) {
-        doubled += c;
-        if (c == '%') doubled += '%';
-    }
-    return doubled;
-}
-
 bool allDigits(const std::string& text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -135,11 +126,6 @@ std::optional<std::int64_t> SequencePattern::numberOf(const std::string& fileNam
     const std::int64_t number = std::stoll(digits);
     if (frameFile(number).filename().string() != fileName) return std::nullopt;
     return number;
-}
-
-std::string SequencePattern::ffmpegPattern() const {
-    const std::string number = "%0" + std::to_string(digits_) + "d";
-    return (folder_ / (doublePercent(prefix_) + number + doublePercent(suffix_))).string();
 }
 
 SequencePattern SequencePattern::inFolder(const fs::path& folder) const {

@@ -27,9 +27,6 @@ public:
     std::filesystem::path frameFile(std::int64_t number) const;
     // The frame number of a file name that the pattern gives, or nothing.
     std::optional<std::int64_t> numberOf(const std::string& fileName) const;
-    // The pattern in the form FFmpeg's image2 reader takes: %0Nd, with any
-    // other % doubled.
-    std::string ffmpegPattern() const;
     // The pattern with the folder `folder` in place of its own.
     SequencePattern inFolder(const std::filesystem::path& folder) const;
     const std::filesystem::path& folder() const { return folder_; }

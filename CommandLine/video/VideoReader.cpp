@@ -14,34 +14,13 @@ extern "C" {
 namespace pellux::cli {
 
 VideoReader::VideoReader(const std::filesystem::path& path, int threads, bool allowDamaged)
-    : VideoReader(Source{path.string(), path.string(), nullptr, {}}, threads, allowDamaged) {}
-
-VideoReader::VideoReader(const Sequence& sequence, FrameRate rate, int threads, bool allowDamaged)
-    : VideoReader(
-          Source{sequence.pattern.name(),
-                 sequence.pattern.ffmpegPattern(),
-                 av_find_input_format("image2"),
-                 {{"start_number", std::to_string(sequence.numbers.front())},
-                  {"framerate", std::to_string(rate.num) + "/" + std::to_string(rate.den)}}},
-          threads, allowDamaged) {}
-
-VideoReader::VideoReader(const Source& source, int threads, bool allowDamaged)
-    : name_(source.name), allowDamaged_(allowDamaged), decoded_(av_frame_alloc()) {
+    : name_(path.string()), allowDamaged_(allowDamaged), decoded_(av_frame_alloc()) {
     if (!decoded_) throw JobError("out of memory");
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) throw JobError("out of memory");
     // Watched from the start: probing may read a short file to its end.
     demuxerErrors_.emplace(context);
-    AVDictionary* options = nullptr;
-    for (const auto& [key, value] : source.options) {
-        if (av_dict_set(&options, key.c_str(), value.c_str(), 0) < 0) {
-            av_dict_free(&options);
-            avformat_free_context(context);
-            throw JobError("out of memory");
-        }
-    }
-    int status = avformat_open_input(&context, source.url.c_str(), source.format, &options);
-    av_dict_free(&options);
+    int status = avformat_open_input(&context, name_.c_str(), nullptr, nullptr);
     if (status < 0) {
         throw JobError(name_ + " cannot be opened as a video (" + avError(status) + ")");
     }
@@ -121,6 +100,26 @@ Size VideoReader::displaySize() const {
 
 AVRational VideoReader::frameRate() const {
     return av_guess_frame_rate(input_.get(), video_, nullptr);
+}
+
+VideoSource VideoReader::source() const {
+    VideoSource source;
+    source.name = name_;
+    source.timeBase = video_->time_base;
+    source.frameRate = frameRate();
+    source.codec = decoder_->codec_id;
+    source.profile = video_->codecpar->profile;
+    source.format = decoder_->pix_fmt;
+    source.primaries = decoder_->color_primaries;
+    source.transfer = decoder_->color_trc;
+    source.space = decoder_->colorspace;
+    source.range = decoder_->color_range;
+    source.chromaLocation = decoder_->chroma_sample_location;
+    source.orientation = orientation_;
+    source.storedHeight = height();
+    source.stream = video_;
+    source.container = input_.get();
+    return source;
 }
 
 std::int64_t VideoReader::announcedFrames() const {

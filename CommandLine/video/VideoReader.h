@@ -8,14 +8,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "FfmpegSupport.h"
 #include "Frames.h"
 #include "Orientation.h"
 #include "RowSlices.h"
-#include "Sequence.h"
+#include "VideoSource.h"
 #include "pellux_host/World.h"
 
 namespace pellux::cli {
@@ -38,9 +36,6 @@ public:
     // and given as it repaired them, and a file that ends early is read to
     // where it ends; otherwise both fail the job.
     VideoReader(const std::filesystem::path& path, int threads, bool allowDamaged);
-    // Reads the frames of `sequence` as a video at `rate`, from its first
-    // number on, and is named by its pattern.
-    VideoReader(const Sequence& sequence, FrameRate rate, int threads, bool allowDamaged);
 
     const std::string& name() const { return name_; }
     const AVFormatContext& container() const { return *input_; }
@@ -66,6 +61,9 @@ public:
     // The video's frame rate as FFmpeg guesses it from the stream and the
     // container; 0/1 when unknown.
     AVRational frameRate() const;
+    // What a video written from this one takes from it: its timing, codec,
+    // pixel format, colour tags, shape, picture stream and container.
+    VideoSource source() const;
     // The frame count the container gives, else its duration at the frame
     // rate; 0 when neither is known.
     std::int64_t announcedFrames() const;
@@ -113,16 +111,6 @@ public:
     void seek(std::int64_t pts);
 
 private:
-    // What FFmpeg opens: `url` with the demuxer `format` (nullptr to probe)
-    // and its `options`; `name` is said in messages.
-    struct Source {
-        std::string name;
-        std::string url;
-        const AVInputFormat* format = nullptr;
-        std::vector<std::pair<std::string, std::string>> options;
-    };
-    VideoReader(const Source& source, int threads, bool allowDamaged);
-
     bool readPacket(AVPacket& packet);
     bool receive();
     bool damaged(const AVFrame& frame);

@@ -61,15 +61,17 @@ void copyStreamMetadata(AVStream& to, const AVStream& from) {
 // can be stretched apart, each a picture of its own: frames stored upright
 // (a turn would mix or swap the fields) and of a height that divides into
 // two fields of whole chroma rows in the source's format and the encoder's.
-AVFieldOrder writtenFieldOrder(const VideoReader& source, const AVFrame* first, Size size,
+AVFieldOrder writtenFieldOrder(const VideoSource& source, const AVFrame* first, Size size,
                                AVPixelFormat format) {
-    if (first == nullptr || !source.orientation().upright()) return AV_FIELD_PROGRESSIVE;
-    const AVFieldOrder order = fieldOrderOf(source.videoStream(), *first);
+    if (first == nullptr || source.stream == nullptr || !source.orientation.upright()) {
+        return AV_FIELD_PROGRESSIVE;
+    }
+    const AVFieldOrder order = fieldOrderOf(*source.stream, *first);
     const auto halves = [](int height, AVPixelFormat pixels) {
         const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(pixels);
         return described != nullptr && height % (2 << described->log2_chroma_h) == 0;
     };
-    if (!halves(source.height(), source.decoder().pix_fmt) || !halves(size.height, format)) {
+    if (!halves(source.storedHeight, source.format) || !halves(size.height, format)) {
         return AV_FIELD_PROGRESSIVE;
     }
     return order;
@@ -77,7 +79,7 @@ AVFieldOrder writtenFieldOrder(const VideoReader& source, const AVFrame* first, 
 
 }  // namespace
 
-VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
+VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoSource& source, Size size,
                          const Encoding& encoding, const EncodingOptions& settings, int threads,
                          const AVFrame* first, const ContainerAdditions& additions) {
     const std::string name = path.string();
@@ -92,8 +94,8 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     const AVOutputFormat* format = context->oformat;
     if (std::strncmp(format->name, "image2", 6) == 0) {
         throw JobError("a video cannot be written as the picture file " + name + "; use " +
-                       kVideoExtensions + ", or a PNG sequence named with its frame number " +
-                       "(frame.%04d.png or frame.####.png)");
+                       kVideoExtensions + ", or a picture sequence named with its frame " +
+                       "number (frame.%04d.png or frame.####.exr)");
     }
 
     const AVCodec& codec = findEncoder(encoding.codec);
@@ -105,8 +107,6 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     packet_.reset(av_packet_alloc());
     if (!packet_) throw JobError("out of memory");
 
-    const AVStream& inVideo = source.videoStream();
-    const AVCodecContext& decoder = source.decoder();
     video_ = &newStream(*context);
     encoder_.reset(avcodec_alloc_context3(&codec));
     if (!encoder_) throw JobError("out of memory");
@@ -116,16 +116,15 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     enc->pix_fmt = encoding.format;
     // The input's own time base keeps every timestamp exact, variable frame
     // rate included.
-    enc->time_base = inVideo.time_base;
-    enc->framerate = source.frameRate();
+    enc->time_base = source.timeBase;
+    enc->framerate = source.frameRate;
     // The frames are resampled to square pixels before they are stretched.
     enc->sample_aspect_ratio = {1, 1};
-    enc->color_primaries = decoder.color_primaries;
-    enc->color_trc = decoder.color_trc;
-    enc->colorspace = decoder.colorspace;
-    enc->color_range =
-        decoder.color_range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    enc->chroma_sample_location = decoder.chroma_sample_location;
+    enc->color_primaries = source.primaries;
+    enc->color_trc = source.transfer;
+    enc->colorspace = source.space;
+    enc->color_range = source.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    enc->chroma_sample_location = source.chromaLocation;
     enc->field_order = writtenFieldOrder(source, first, size, encoding.format);
     if (enc->field_order != AV_FIELD_PROGRESSIVE) {
         // The encoders that code fields apart (H.264, ProRes, DNxHD) do so.
@@ -133,7 +132,8 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     }
     enc->thread_count = threads;
     if (format->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const HdrDescriptions hdr = hdrDescriptions(inVideo, first);
+    const HdrDescriptions hdr =
+        source.stream != nullptr ? hdrDescriptions(*source.stream, first) : HdrDescriptions{};
     openEncoder(codec, encoding, settings, hdr);
 
     if (avcodec_parameters_from_context(video_->codecpar, enc) < 0) {
@@ -141,16 +141,18 @@ VideoWriter::VideoWriter(const std::filesystem::path& path, const VideoReader& s
     }
     video_->time_base = enc->time_base;
     video_->avg_frame_rate = enc->framerate;
-    video_->disposition = inVideo.disposition;
-    copyStreamMetadata(*video_, inVideo);
-    // The frames are written upright: no display matrix is kept.
-    setEntry(&video_->metadata, "rotate", nullptr);
     addStreamSideData(*video_, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, hdr.mastering);
     addStreamSideData(*video_, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, hdr.light);
-
-    copies_ = StreamCopies(*context, source.container(), inVideo, *video_);
-    copyChapters(*context, source.container());
-    copyEntries(&context->metadata, source.container().metadata);
+    if (source.stream != nullptr && source.container != nullptr) {
+        const AVStream& inVideo = *source.stream;
+        video_->disposition = inVideo.disposition;
+        copyStreamMetadata(*video_, inVideo);
+        // The frames are written upright: no display matrix is kept.
+        setEntry(&video_->metadata, "rotate", nullptr);
+        copies_ = StreamCopies(*context, *source.container, inVideo, *video_);
+        copyChapters(*context, *source.container);
+        copyEntries(&context->metadata, source.container->metadata);
+    }
     if (additions.tags) additions.tags(&context->metadata);
 
     if (!(format->flags & AVFMT_NOFILE)) {

@@ -37,9 +37,13 @@ public:
     // its container metadata and what `additions` gives. Throws JobError
     // when the container, the codec or an audio stream cannot be written
     // there, or memory runs out.
-    VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
+    VideoWriter(const std::filesystem::path& path, const VideoSource& source, Size size,
                 const Encoding& encoding, const EncodingOptions& settings, int threads,
                 const AVFrame* first, const ContainerAdditions& additions = {});
+    VideoWriter(const std::filesystem::path& path, const VideoReader& source, Size size,
+                const Encoding& encoding, const EncodingOptions& settings, int threads,
+                const AVFrame* first, const ContainerAdditions& additions = {})
+        : VideoWriter(path, source.source(), size, encoding, settings, threads, first, additions) {}
 
     // Whether packets of the source's stream `index` are copied.
     bool copies(int index) const;

@@ -8,7 +8,7 @@
 #       INPUT may be a picture sequence (shot.%04d.exr, shot.####.exr), and
 #       OUTPUT a sequence (out.%04d.exr): then each task writes the frames of
 #       its span into it, with their numbers, and nothing is joined. A
-#       sequence becomes a video on one machine only (render, not here).
+#       sequence into a video is cut and joined as a video is.
 #   submit.sh --batch FOLDER -o OUTFOLDER [options] [-- RENDER OPTIONS]
 #       submits a job array with one task per file of FOLDER.
 #
@@ -128,8 +128,6 @@ else
       fail "$output: frames of this sequence are there already; add --overwrite"
     mode=sequence
   else
-    [ -f "$input" ] ||
-      fail "$input: a sequence is rendered here into a sequence (out.%04d.exr); render it into a video with pellux-stretch render on one machine"
     # The pieces and the joined file take the output's container, which join
     # writes for these extensions only.
     case "${output##*/}" in

@@ -5,9 +5,10 @@
 # pictures, frame count and timestamps equal, audio equal packet for packet,
 # the source's metadata kept. Then join refuses incomplete or doubled sets,
 # a failing piece makes submit.sh --wait fail naming its task, a picture
-# sequence is rendered in spans into a sequence, and file mode
-# renders files whose names hold spaces, quotes, glob characters, a newline
-# or a leading dash, each into its own name, naming the one that failed.
+# sequence is rendered in spans into a sequence and into a joined video,
+# and file mode renders files whose names hold spaces, quotes, glob
+# characters, a newline or a leading dash, each into its own name, naming
+# the one that failed.
 #
 #   slurm_test.sh PELLUX_STRETCH REPOSITORY
 # PELLUX_CLUSTER_TEST_SIZE (default 640x360) and PELLUX_CLUSTER_TEST_SECONDS
@@ -152,6 +153,16 @@ check "the sequence's spans were three tasks" \
   [ "$(find "$dir/frames-out/f.####.png.pieces/logs" -name 'piece-*' | wc -l)" -eq 3 ]
 check "every frame is there under its number, as one run renders it" \
   diff -r "$dir/frames-one" "$dir/frames-out" -x '*.pieces'
+
+# A picture sequence into a video: its spans' pieces, joined, are the video
+# of one run, frame for frame and time for time.
+"$tool" render "$dir/frames/f.%04d.png" -o "$dir/frames-one.mkv" --format 21:9 --codec ffv1 > /dev/null
+check "a sequence renders on the cluster into a video" \
+  bash "$repository/scripts/cluster/submit.sh" "$dir/frames/f.%04d.png" -o "$dir/frames-joined.mkv" \
+  --pieces 3 --wait --tool "$tool" -- --format 21:9 --codec ffv1
+frames_of() { ffmpeg -v error -nostdin -i "$1" -f framemd5 - | grep -v '^#'; }
+check "the joined video holds the frames of one run at their times" \
+  [ "$(frames_of "$dir/frames-joined.mkv")" = "$(frames_of "$dir/frames-one.mkv")" ]
 
 # A piece that fails every attempt: the join never runs, and --wait says so.
 failing="$dir/failing-stretch"

@@ -4,7 +4,7 @@
 # every sbatch call whether written --sbatch OPTION or --sbatch=OPTION; an
 # output the nodes could not write is refused before anything is submitted;
 # a name that starts with a dash is a name; a sequence output is rendered
-# in pieces without a join; and --wait fails, naming the tasks, when the
+# in pieces without a join, a sequence into a video with one; and --wait fails, naming the tasks, when the
 # jobs ended without the output.
 # sbatch and pellux-stretch are stand-ins that record what they are given.
 #
@@ -108,14 +108,17 @@ a batch output that is a file|is not a folder; give the folder for the results|-
 CASES
 
 # A sequence output: one array whose tasks write their frames into it, and
-# no join; a sequence is not cut for a video, nor written over frames there.
+# no join; a sequence into a video is cut and joined as a video is; no
+# sequence is written over frames there.
 submits clip.mov -o 'frames.%04d.png' --pieces 2
 expect "a sequence output submits the piece array alone" \
   test "$status" -eq 0 -a "$(wc -l < "$dir/sbatch-calls")" -eq 1
 expect "a sequence output's tasks are told so" settings_hold "sequence=1"
 submits 'shot.####.exr' -o from-frames.mov --pieces 2
-expect "a sequence into a video is refused" \
-  grep -qF "render it into a video with pellux-stretch render on one machine" "$dir/err"
+expect "a sequence into a video submits the pieces and their join" \
+  test "$status" -eq 0 -a "$(wc -l < "$dir/sbatch-calls")" -eq 2 -a \
+  "$(grep -c -- "--dependency=afterok:4242" "$dir/sbatch-calls")" -eq 1
+expect "a sequence into a video is not a sequence output" settings_hold "sequence=0"
 : > "$dir/taken.0007.png"
 submits clip.mov -o 'taken.####.png' --pieces 2
 expect "a sequence output whose frames are there is refused" \

@@ -96,8 +96,8 @@ TEST(OptionTable, EveryOptionThatChangesTheFramesChangesTheFingerprint) {
         {"--bitrate", {{}, {"--bitrate", "8M"}, true}},
         // The pieces of one render differ by their frames alone.
         {"--frames", {{}, {"--frames", "10-19"}, false}},
-        // A sequence made into a video, which is never a piece.
-        {"--rate", {{}, {"--rate", "25"}, false}},
+        // The frames' times of a sequence made into a video in pieces.
+        {"--rate", {{}, {"--rate", "25"}, true}},
         {"--max-memory", {{}, {"--max-memory", "1G"}, false}},
         // The same effect wherever its module lies.
         {"--plugin", {{}, {"--plugin", "elsewhere.so"}, false}},
