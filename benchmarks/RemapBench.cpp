@@ -139,7 +139,8 @@ Maps observeMaps(const host::PluginModule& module) {
                  std::to_string(event.outputX) + ", " + std::to_string(event.outputY) +
                  "); the maps assume one sample per output pixel");
         }
-        const std::size_t at = std::size_t(event.outputY) * kOutputWidth + event.outputX;
+        const std::size_t at =
+            std::size_t(event.outputY) * kOutputWidth + std::size_t(event.outputX);
         xs[at] = event.x;
         ys[at] = event.y;
         ++samples[at];
@@ -165,7 +166,7 @@ Maps observeMaps(const host::PluginModule& module) {
         float* x = maps.x.ptr<float>(row);
         float* y = maps.y.ptr<float>(row);
         for (A_long column = 0; column < kOutputWidth; ++column) {
-            const std::size_t at = std::size_t(row) * kOutputWidth + column;
+            const std::size_t at = std::size_t(row) * kOutputWidth + std::size_t(column);
             x[column] = float(double(xs[at]) / 65536.0);
             y[column] = float(double(ys[at]) / 65536.0);
         }
