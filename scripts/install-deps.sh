@@ -3,17 +3,20 @@
 #   install-deps.sh demo   the Linux build (the linux preset configures its
 #                          test suites and benchmarks too) and the demo's ffmpeg
 #   install-deps.sh all    that, and what the test command adds (the default)
+#   install-deps.sh bench  the Linux build, and what the benchmarks compare
+#                          against: OpenCV (for pellux_remap_bench), hyperfine
+#                          and GNU time; the test command does not install it
 # Run as root (or with sudo available). Skips apt entirely when every package
 # is already there.
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [demo|all]" >&2
+  echo "usage: $0 [demo|all|bench]" >&2
   exit 2
 }
 [ $# -le 1 ] || usage
 purpose=${1:-all}
-case "${purpose}" in demo | all) ;; *) usage ;; esac
+case "${purpose}" in demo | all | bench) ;; *) usage ;; esac
 
 # The Linux build and the demo. Their recommended packages (graphics and
 # video drivers, speech data) are not needed, so they are left out.
@@ -43,6 +46,10 @@ test_packages=(
   # the one-node cluster of the cluster test
   slurmctld slurmd slurm-client munge
 )
+# The benchmarks' comparisons. OpenCV's development package is for the
+# benchmark program alone (the product never links it), so CI, which runs
+# the test command, does not pull it; its recommended packages are left out.
+bench_packages=(libopencv-dev hyperfine time)
 
 missing() {
   for p in "$@"; do
@@ -77,4 +84,6 @@ install_packages() {
 install_packages --no-install-recommends -- "${demo_packages[@]}"
 if [ "${purpose}" = all ]; then
   install_packages -- "${test_packages[@]}"
+elif [ "${purpose}" = bench ]; then
+  install_packages --no-install-recommends -- "${bench_packages[@]}"
 fi
