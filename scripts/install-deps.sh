@@ -2,10 +2,11 @@
 # Installs from Debian 12's packages what the project needs, by purpose:
 #   install-deps.sh demo   the Linux build (the linux preset configures its
 #                          test suites and benchmarks too) and the demo's ffmpeg
-#   install-deps.sh all    that, and what the test command adds (the default)
+#   install-deps.sh all    that, what the test command adds, and what the
+#                          benchmarks compare against (the default)
 #   install-deps.sh bench  the Linux build, and what the benchmarks compare
 #                          against: OpenCV (for pellux_remap_bench), hyperfine
-#                          and GNU time; the test command does not install it
+#                          and GNU time
 # Run as root (or with sudo available). Skips apt entirely when every package
 # is already there.
 set -euo pipefail
@@ -47,8 +48,9 @@ test_packages=(
   slurmctld slurmd slurm-client munge
 )
 # The benchmarks' comparisons. OpenCV's development package is for the
-# benchmark program alone (the product never links it), so CI, which runs
-# the test command, does not pull it; its recommended packages are left out.
+# benchmark program alone (the product never links it); the test command
+# installs it too, so that every target is built and kept building. Its
+# recommended packages are left out.
 bench_packages=(libopencv-dev hyperfine time)
 
 missing() {
@@ -84,6 +86,7 @@ install_packages() {
 install_packages --no-install-recommends -- "${demo_packages[@]}"
 if [ "${purpose}" = all ]; then
   install_packages -- "${test_packages[@]}"
-elif [ "${purpose}" = bench ]; then
+fi
+if [ "${purpose}" = all ] || [ "${purpose}" = bench ]; then
   install_packages --no-install-recommends -- "${bench_packages[@]}"
 fi
