@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Interrupt.h"
+#include "PictureLayout.h"
 #include "PixelPacking.h"
 
 namespace pellux::cli::oiio {
@@ -33,19 +34,6 @@ host::World renderPass(const OIIO::ImageBuf& picture, FileRows rows, HostStretch
     host::World result = stretcher.stretch(std::move(input));
     checkInterrupt();
     return result;
-}
-
-// A pass's result as four channels, red to alpha.
-template <class Value>
-OIIO::ImageBuf fourChannels(const host::World& result) {
-    OIIO::ImageSpec layout(result.width(), result.height(), 4,
-                           OIIO::TypeDesc(OIIO::BaseTypeFromC<Value>::value));
-    layout.alpha_channel = 3;
-    OIIO::ImageBuf pass(layout, OIIO::InitializePixels::No);
-    FileRows rows;
-    rows.rowBytes = pass.scanline_stride();
-    readWorld(result, static_cast<Value*>(pass.localpixels()), rows);
-    return pass;
 }
 
 // Limits the values of the first `channels` of every `stride` to 0..1 and
@@ -99,7 +87,7 @@ OIIO::ImageBuf samplePositions(int width, int height, HostStretcher& stretcher) 
     }
     FileRows rows;
     rows.alpha = -1;
-    return fourChannels<float>(renderPass<float>(positions, rows, stretcher));
+    return worldAsRgba<float>(renderPass<float>(positions, rows, stretcher));
 }
 
 // Identifier channel `from` of `picture` at each output pixel's nearest
@@ -168,7 +156,7 @@ StretchedChannels stretchAs(const OIIO::ImageBuf& picture, const FileRows& colou
         if (options.premultiply) OIIO::ImageBufAlgo::premult(out, out);
     } else if (layout.alpha_channel >= 0) {
         // A file of data alone, beside alpha: alpha is all the colour pass gives it.
-        copyChannel<Value>(fourChannels<Value>(colourPass), 3, out, layout.alpha_channel);
+        copyChannel<Value>(worldAsRgba<Value>(colourPass), 3, out, layout.alpha_channel);
     }
 
     // Where in the output each data channel goes.
@@ -195,7 +183,7 @@ StretchedChannels stretchAs(const OIIO::ImageBuf& picture, const FileRows& colou
         rows.green = channel(1);
         rows.blue = channel(2);
         rows.alpha = -1;
-        OIIO::ImageBuf pass = fourChannels<Value>(renderPass<Value>(picture, rows, stretcher));
+        OIIO::ImageBuf pass = worldAsRgba<Value>(renderPass<Value>(picture, rows, stretcher));
         if (options.limited) stretched.clipped += limit<Value>(pass, count, 4);
         for (std::size_t k = 0; k < count; ++k) {
             copyChannel<Value>(pass, static_cast<int>(k), out,

@@ -15,19 +15,6 @@ namespace pellux::cli::oiio {
 
 namespace {
 
-// The frame's red, green, blue and alpha (opaque without) as Value.
-template <class Value>
-OIIO::ImageBuf frameValues(const host::World& frame) {
-    OIIO::ImageSpec layout(frame.width(), frame.height(), 4,
-                           OIIO::TypeDesc(OIIO::BaseTypeFromC<Value>::value));
-    layout.alpha_channel = 3;
-    OIIO::ImageBuf values(layout, OIIO::InitializePixels::No);
-    FileRows rows;
-    rows.rowBytes = static_cast<std::ptrdiff_t>(values.scanline_stride());
-    readWorld(frame, static_cast<Value*>(values.localpixels()), rows);
-    return values;
-}
-
 // The channel type a frame of `depth` is stored in by the writer of
 // `format`: its own, but that OpenEXR, which has no whole numbers of 8 or
 // 16 bits, takes half for 8-bit frames and float for deeper ones, whose
@@ -57,9 +44,9 @@ void writeFramePicture(const host::World& frame, bool alpha, const std::filesyst
     requireWriter(out, outName);
     const std::string format = out->format_name();
 
-    OIIO::ImageBuf values = frame.depth() == host::Depth::Float ? frameValues<float>(frame)
-                            : frame.deep()                      ? frameValues<std::uint16_t>(frame)
-                                                                : frameValues<std::uint8_t>(frame);
+    OIIO::ImageBuf values = frame.depth() == host::Depth::Float ? worldAsRgba<float>(frame)
+                            : frame.deep()                      ? worldAsRgba<std::uint16_t>(frame)
+                                                                : worldAsRgba<std::uint8_t>(frame);
     const bool keepsAlpha = alpha && out->supports("alpha");
     // OpenEXR keeps colour premultiplied by convention; a format without
     // alpha gets the frame as it shows over black.

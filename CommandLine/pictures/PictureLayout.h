@@ -2,6 +2,7 @@
 // windows, pixel shape and orientation.
 #pragma once
 
+#include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 
 #include <string>
@@ -18,6 +19,20 @@ namespace OIIO = OIIO_NAMESPACE;
 // Without it OpenImageIO multiplies colour by alpha when it reads PNG, TGA
 // and unassociated TIFF, and divides it again when it writes them.
 inline constexpr const char* kUnassociatedAlpha = "oiio:UnassociatedAlpha";
+
+// A world's red, green, blue and alpha as Value, in that order (alpha last,
+// as the files' layout has it; opaque where the world has none to give).
+template <class Value>
+OIIO::ImageBuf worldAsRgba(const host::World& world) {
+    OIIO::ImageSpec layout(world.width(), world.height(), 4,
+                           OIIO::TypeDesc(OIIO::BaseTypeFromC<Value>::value));
+    layout.alpha_channel = 3;
+    OIIO::ImageBuf values(layout, OIIO::InitializePixels::No);
+    FileRows rows;
+    rows.rowBytes = static_cast<std::ptrdiff_t>(values.scanline_stride());
+    readWorld(world, static_cast<Value*>(values.localpixels()), rows);
+    return values;
+}
 
 // EXIF orientations 5 to 8 turn the picture a quarter: its sides swap.
 bool turnsAQuarter(int orientation);
