@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "BilinearSampling.h"
+#include "HlsConversion.h"
 #include "PixelFunctions.h"
 #include "PixelMath.h"
 #include "RowSampling.h"
@@ -134,9 +135,12 @@ typename PixelDepth<Pixel>::Channel toChannel(Real value,
 
 // The host's colour conversion takes float colours in 0..1: one above white
 // is scaled down by its largest channel for the conversion and back up after
-// it, so that its hue and saturation turn as an in-range colour's do.
-template <typename Pixel>
-void convertThroughHls(const StretchInfo& info, const ColourShift& shift, Pixel& pixel) {
+// it, so that its hue and saturation turn as an in-range colour's do. With
+// `ownConversion` (8 and 16 bits) the effect converts alone, with the code of
+// our host's colour callbacks (HlsConversion.h). `saturate` gives the new
+// 16.16 saturation of the converted one.
+template <typename Pixel, bool ownConversion, typename Saturate>
+void convertThroughHls(const StretchInfo& info, double turn, Saturate saturate, Pixel& pixel) {
     Pixel scaled = pixel;
     float scale = 1.0f;
     if constexpr (kFloatPixel<Pixel>) {
@@ -146,14 +150,20 @@ void convertThroughHls(const StretchInfo& info, const ColourShift& shift, Pixel&
         scaled.blue /= scale;
     }
     PF_HLS_Pixel hls = {0, 0, 0};
-    PixelDepth<Pixel>::toHls(info, &scaled, hls);
+    if constexpr (ownConversion) {
+        hls_conversion::rgbToHls(scaled, hls);
+    } else {
+        PixelDepth<Pixel>::toHls(info, &scaled, hls);
+    }
 
-    hls[0] = roundToFixed((hls[0] / 65536.0 + shift.turn) * 65536.0);
-    double saturation = hls[2] / 65536.0 * shift.saturationScale;
-    if (!(saturation < 1.0)) saturation = 1.0;
-    hls[2] = roundToFixed(saturation * 65536.0);
+    hls[0] = roundToFixed((hls[0] / 65536.0 + turn) * 65536.0);
+    hls[2] = saturate(hls[2]);
 
-    PixelDepth<Pixel>::fromHls(info, hls, &scaled);
+    if constexpr (ownConversion) {
+        hls_conversion::hlsToRgb(hls, scaled);
+    } else {
+        PixelDepth<Pixel>::fromHls(info, hls, &scaled);
+    }
     if constexpr (kFloatPixel<Pixel>) {
         scaled.red *= scale;
         scaled.green *= scale;
@@ -162,6 +172,19 @@ void convertThroughHls(const StretchInfo& info, const ColourShift& shift, Pixel&
     pixel.red = scaled.red;
     pixel.green = scaled.green;
     pixel.blue = scaled.blue;
+}
+
+// The colour map's recolouring of one pixel by its shift's turn, saturation
+// (through `saturate`) and brightness.
+template <typename Pixel, bool ownConversion, typename Saturate>
+void recolour(const StretchInfo& info, double turn, Saturate saturate, float brightness,
+              Pixel& pixel) {
+    const Pixel sampled = pixel;
+    convertThroughHls<Pixel, ownConversion>(info, turn, saturate, pixel);
+
+    pixel.red = toChannel<Pixel>(pixel.red * brightness, sampled.red);
+    pixel.green = toChannel<Pixel>(pixel.green * brightness, sampled.green);
+    pixel.blue = toChannel<Pixel>(pixel.blue * brightness, sampled.blue);
 }
 
 // Recolours a stretched pixel by how far its sample was displaced: the hue
@@ -180,13 +203,58 @@ void applyColormap(const StretchInfo& info, const StretchColumn& terms, A_long c
                               info.maxSideWidth,
                           info.hue, info.saturation, info.lightness)
             : info.columnShifts[column];
+    const auto saturate = [&shift](PF_Fixed saturation) {
+        return scaledSaturation(saturation, shift.saturationScale);
+    };
+    recolour<Pixel, false>(info, shift.turn, saturate, shift.brightness, pixel);
+}
 
-    const Pixel sampled = pixel;
-    convertThroughHls(info, shift, pixel);
+constexpr A_long kRowBlock = 256;
 
-    pixel.red = toChannel<Pixel>(pixel.red * shift.brightness, sampled.red);
-    pixel.green = toChannel<Pixel>(pixel.green * shift.brightness, sampled.green);
-    pixel.blue = toChannel<Pixel>(pixel.blue * shift.brightness, sampled.blue);
+// The colour map of a block of a row where the effect samples alone, equal
+// to applyColormap pixel by pixel: the exponentials of the pulled pixels'
+// shifts are worked out together in lanes and rounded as the library's
+// (brightnessOf, scaledSaturationOf), and the colours are converted by the
+// effect itself, with our host's own conversions.
+template <typename Pixel>
+void colourMapBlock(const StretchInfo& info, const StretchColumn* terms, A_long firstColumn,
+                    const float* sys, float rowY, A_long count, Pixel* pixels) {
+    float measures[kRowBlock];
+    double powers[2 * kRowBlock];  // of the saturation and the lightness of each pulled pixel
+    A_long pulled = 0;
+    for (A_long i = 0; i < count; ++i) {
+        if (!terms[i].pulled) continue;
+        const float measure =
+            (terms[i].displacement + std::fabs(2.0f * (sys[i] - rowY))) / info.maxSideWidth;
+        measures[pulled] = measure;
+        powers[2 * pulled] = static_cast<double>(measure * info.saturation);
+        powers[2 * pulled + 1] = static_cast<double>(measure * info.lightness);
+        ++pulled;
+    }
+    exponentials(info.samplingLevel, powers, 2 * pulled);
+
+    A_long next = 0;
+    for (A_long i = 0; i < count; ++i) {
+        if (!terms[i].stretched) continue;
+        if (terms[i].pulled) {
+            const float measure = measures[next];
+            const double* power = powers + 2 * next;
+            const auto saturate = [&info, measure, power](PF_Fixed saturation) {
+                return scaledSaturationOf(saturation, power[0],
+                                          static_cast<double>(measure * info.saturation));
+            };
+            recolour<Pixel, true>(
+                info, colourTurn(measure, info.hue), saturate,
+                brightnessOf(power[1], static_cast<double>(measure * info.lightness)), pixels[i]);
+            ++next;
+        } else {
+            const ColourShift& shift = info.columnShifts[firstColumn + i];
+            const auto saturate = [&shift](PF_Fixed saturation) {
+                return scaledSaturation(saturation, shift.saturationScale);
+            };
+            recolour<Pixel, true>(info, shift.turn, saturate, shift.brightness, pixels[i]);
+        }
+    }
 }
 
 // Tints the protected area green and the stretched zones red by their local
@@ -282,7 +350,7 @@ PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
     [[maybe_unused]] const float rowWeight =
         overlay ? gridAxisWeight(std::fabs(rowY - info.centerY), info.grid) : 0.0f;
 
-    constexpr A_long kBlock = 256;
+    constexpr A_long kBlock = kRowBlock;
     PF_Fixed xs[kBlock];
     PF_Fixed ys[kBlock];
     float pulls[kBlock];
@@ -302,22 +370,16 @@ PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
         rowPositions(info.samplingLevel, pulls, rowY, towardsCentre, originY, count, sys, ys);
         Pixel* pixels = out + start;
         sampleRun(info.samplingLevel, *info.sampleParams.src, xs, ys, count, pixels);
-        if constexpr (colourMap || overlay) {
+        if constexpr (colourMap) {
+            colourMapBlock(info, terms, firstColumn + start, sys, rowY, count, pixels);
+        }
+        if constexpr (overlay) {
             for (A_long i = 0; i < count; ++i) {
-                if constexpr (colourMap) {
-                    if (terms[i].stretched) {
-                        applyColormap(info, terms[i], firstColumn + start + i, sys[i], row,
-                                      pixels[i]);
-                    }
-                }
-                if constexpr (overlay) {
-                    applyOverlayWith(
-                        terms[i],
-                        terms[i].pulled
-                            ? gridAxisWeight(std::fabs(sys[i] - info.centerY), info.grid)
-                            : rowWeight,
-                        pixels[i]);
-                }
+                applyOverlayWith(terms[i],
+                                 terms[i].pulled
+                                     ? gridAxisWeight(std::fabs(sys[i] - info.centerY), info.grid)
+                                     : rowWeight,
+                                 pixels[i]);
             }
         }
     }

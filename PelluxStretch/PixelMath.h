@@ -100,9 +100,64 @@ struct ColourShift {
     float brightness;
 };
 
-inline ColourShift colourShift(float measure, float hue, float saturation, float lightness) {
+// The hue turn of a stretch measure, in degrees.
+inline double colourTurn(float measure, float hue) {
     const double turn = static_cast<double>(measure * hue);
-    return {std::exp(static_cast<double>(measure * saturation)),
-            std::fabs(turn) < 360.0 ? turn : std::fmod(turn, 360.0),
+    return std::fabs(turn) < 360.0 ? turn : std::fmod(turn, 360.0);
+}
+
+inline ColourShift colourShift(float measure, float hue, float saturation, float lightness) {
+    return {std::exp(static_cast<double>(measure * saturation)), colourTurn(measure, hue),
             static_cast<float>(std::exp(static_cast<double>(measure * lightness)))};
+}
+
+// The colour map's 16.16 saturation: the host's `saturation` times the
+// shift's scale, at most 1.
+inline PF_Fixed scaledSaturation(PF_Fixed saturation, double scale) {
+    double scaled = saturation / 65536.0 * scale;
+    if (!(scaled < 1.0)) scaled = 1.0;
+    return roundToFixed(scaled * 65536.0);
+}
+
+// The row path works its exponentials out in vector lanes (exponentials in
+// RowSampling.h), to a relative error below 2^-48 where the argument lies
+// within +-80, and the library's exp is within 2^-52 of e^x. The two
+// functions below take such an approximation `near` of std::exp(argument)
+// and give what std::exp(argument) itself gives, through the library's exp
+// wherever the two could round apart: an argument beyond +-80, or a value
+// within 2^-40 (relative) of a rounding edge, far more than the two can
+// differ by.
+constexpr double kExponentialMargin = 1.0 / 1099511627776.0;  // 2^-40
+constexpr double kExponentialReach = 80.0;
+
+// scaledSaturation(saturation, std::exp(argument)). With |near / e^x - 1|
+// below 2^-47, the scaled value (at most 65536 where it is below 1) moves by
+// less than 2^-31: a value 2^-28 or more from a half of a whole number, and
+// 2^-40 or more from 1 before scaling, rounds as the library's does.
+inline PF_Fixed scaledSaturationOf(PF_Fixed saturation, double near, double argument) {
+    if (std::fabs(argument) <= kExponentialReach) {
+        const double scaled = saturation / 65536.0 * near;
+        const double fixed = scaled * 65536.0;
+        const double fromHalf = std::fabs(fixed - std::floor(fixed) - 0.5);
+        if (std::fabs(scaled - 1.0) >= kExponentialMargin && fromHalf >= 1.0 / 268435456.0) {
+            return scaledSaturation(saturation, near);
+        }
+    }
+    return scaledSaturation(saturation, std::exp(argument));
+}
+
+// static_cast<float>(std::exp(argument)): the float nearest `near` unless
+// `near` lies within 2^-40 of it of the midpoint towards the float's
+// neighbour, where only the library's value tells which float is nearer.
+inline float brightnessOf(double near, double argument) {
+    if (std::fabs(argument) <= kExponentialReach) {
+        const auto nearest = static_cast<float>(near);
+        const double gap = near - static_cast<double>(nearest);
+        const float neighbour =
+            std::nextafter(nearest, gap < 0.0 ? -std::numeric_limits<float>::infinity()
+                                              : std::numeric_limits<float>::infinity());
+        const double halfStep = std::fabs(static_cast<double>(neighbour) - nearest) / 2.0;
+        if (halfStep - std::fabs(gap) >= near * kExponentialMargin) return nearest;
+    }
+    return static_cast<float>(std::exp(argument));
 }

@@ -4,6 +4,7 @@
 // a wide path only where the processor reports it.
 #include "RowSampling.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,8 @@ struct V {
     using Vec = __m128i;
     using Mask = __m128i;
     static constexpr int kLanes = 4;
+    using Doubles = double __attribute__((vector_size(16)));
+    using Words = std::uint64_t __attribute__((vector_size(16)));
     static constexpr unsigned kAllLanes = 0xFu;
     static Vec load(const PF_Fixed* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
     static void store(PF_Pixel* p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(p), v); }
@@ -151,6 +154,8 @@ struct V {
     using Vec = __m256i;
     using Mask = __m256i;
     static constexpr int kLanes = 8;
+    using Doubles = double __attribute__((vector_size(32)));
+    using Words = std::uint64_t __attribute__((vector_size(32)));
     static constexpr unsigned kAllLanes = 0xFFu;
     static Vec load(const PF_Fixed* p) {
         return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p));
@@ -246,6 +251,8 @@ struct V {
     using Vec = __m512i;
     using Mask = __mmask16;
     static constexpr int kLanes = 16;
+    using Doubles = double __attribute__((vector_size(64)));
+    using Words = std::uint64_t __attribute__((vector_size(64)));
     static constexpr unsigned kAllLanes = 0xFFFFu;
     static Vec load(const PF_Fixed* p) { return _mm512_loadu_si512(p); }
     static void store(PF_Pixel* p, Vec v) { _mm512_storeu_si512(p, v); }
@@ -406,6 +413,23 @@ void rowPositions(SamplingLevel level, const float* pulls, float rowY, float tow
 #endif
         default:
             return rowPositionsScalar(pulls, rowY, towards, originY, count, sys, ys);
+    }
+}
+
+void exponentials(SamplingLevel level, double* values, A_long count) {
+    switch (level) {
+#if defined(PELLUX_LANES_WIDE)
+        case SamplingLevel::Avx512:
+            return avx512::exponentialsInLanes(values, count);
+        case SamplingLevel::Avx2:
+            return avx2::exponentialsInLanes(values, count);
+#endif
+#if defined(PELLUX_LANES_SSE41)
+        case SamplingLevel::Sse41:
+            return sse41::exponentialsInLanes(values, count);
+#endif
+        default:
+            for (A_long i = 0; i < count; ++i) values[i] = std::exp(values[i]);
     }
 }
 

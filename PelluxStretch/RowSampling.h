@@ -36,3 +36,11 @@ void sampleRun(SamplingLevel level, const PF_EffectWorld& src, const PF_Fixed* x
 // samplingLevel() gave, in the same float and double steps at every level.
 void rowPositions(SamplingLevel level, const float* pulls, float rowY, float towards, float originY,
                   A_long count, float* sys, PF_Fixed* ys);
+
+// Replaces each of the count values x by e^x, at a level that
+// samplingLevel() gave: to a relative error below 2^-48 where |x| <= 80 (the
+// library's exp at the scalar level, and for what the lanes leave over); any
+// value beyond.
+// The callers round through brightnessOf and scaledSaturationOf
+// (PixelMath.h), which take the library's exp where the two could differ.
+void exponentials(SamplingLevel level, double* values, A_long count);
