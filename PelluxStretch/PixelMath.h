@@ -131,15 +131,14 @@ constexpr double kExponentialMargin = 1.0 / 1099511627776.0;  // 2^-40
 constexpr double kExponentialReach = 80.0;
 
 // scaledSaturation(saturation, std::exp(argument)). With |near / e^x - 1|
-// below 2^-47, the scaled value (at most 65536 where it is below 1) moves by
-// less than 2^-31: a value 2^-28 or more from a half of a whole number, and
-// 2^-40 or more from 1 before scaling, rounds as the library's does.
+// below 2^-47, the scaled value moves by less than 2^-31 where it is below
+// 65536: one 2^-28 or more from a half of a whole number rounds as the
+// library's does, and one that ends on either side of 1 before the limit is
+// within 2^-31 of 65536 and rounds to it, as the limit gives.
 inline PF_Fixed scaledSaturationOf(PF_Fixed saturation, double near, double argument) {
     if (std::fabs(argument) <= kExponentialReach) {
-        const double scaled = saturation / 65536.0 * near;
-        const double fixed = scaled * 65536.0;
-        const double fromHalf = std::fabs(fixed - std::floor(fixed) - 0.5);
-        if (std::fabs(scaled - 1.0) >= kExponentialMargin && fromHalf >= 1.0 / 268435456.0) {
+        const double fixed = saturation / 65536.0 * near * 65536.0;
+        if (std::fabs(fixed - std::floor(fixed) - 0.5) >= 1.0 / 268435456.0) {
             return scaledSaturation(saturation, near);
         }
     }

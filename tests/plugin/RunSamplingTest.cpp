@@ -4,6 +4,8 @@
 // level); a level the processor lacks is skipped.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +244,48 @@ TEST(RunSampling, RowPositionsAreThePixelFunctionsPositions) {
             EXPECT_EQ(std::memcmp(&sy, &sys[i], sizeof sy), 0) << "pull " << pulls[i];
             EXPECT_EQ(ys[i], toFixed(sy + r.originY))
                 << "row " << r.rowY << ", pull " << pulls[i] << ", origin " << r.originY;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Exponentials in lanes against the library's exp, within the relative
+// error the colour map's rounding relies on (2^-48): at 0, at the ends of
+// the reach (+-80), at and beside the halves of ln 2 (where the whole
+// number of the reduction changes), at tiny arguments, and on a dense
+// sweep; runs of every length up to a few lanes, so that each lane and the
+// remainder of a run are checked.
+TEST(RunSampling, ExponentialsAreTheLibrarysWithinTwoToTheMinus48) {
+    std::vector<double> arguments = {0.0,  -0.0,  1e-300, -1e-300, 5e-324,
+                                     1.0,  -1.0,  80.0,   -80.0,   std::nextafter(80.0, 0.0),
+                                     79.5, -79.5, 1e-9,   0.5};
+    const double halfLn2 = std::log(2.0) / 2.0;
+    for (int k = -231; k <= 231; k += 7) {
+        const double edge = k * halfLn2;
+        arguments.push_back(edge);
+        arguments.push_back(std::nextafter(edge, 100.0));
+        arguments.push_back(std::nextafter(edge, -100.0));
+    }
+    for (int k = -8000; k <= 8000; ++k) arguments.push_back(k * 0.01 + k * 1e-7);
+
+    for (const A_long length : {1, 2, 3, 5, 8, 15, 16, 17, 33}) {
+        for (std::size_t start = 0; start + static_cast<std::size_t>(length) <= arguments.size();
+             start += static_cast<std::size_t>(length)) {
+            std::vector<double> values(
+                arguments.begin() + static_cast<std::ptrdiff_t>(start),
+                arguments.begin() + static_cast<std::ptrdiff_t>(start) + length);
+            exponentials(samplingLevel(), values.data(), length);
+            for (A_long i = 0; i < length; ++i) {
+                const double x = arguments[start + static_cast<std::size_t>(i)];
+                const double exact = std::exp(x);
+                EXPECT_LE(std::fabs(values[static_cast<std::size_t>(i)] / exact - 1.0),
+                          std::ldexp(1.0, -48))
+                    << "e^" << x << ": " << values[static_cast<std::size_t>(i)] << " against "
+                    << exact;
+            }
         }
     }
 }
