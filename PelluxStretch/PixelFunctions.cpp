@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "BilinearSampling.h"
 #include "HlsConversion.h"
@@ -212,10 +213,12 @@ void applyColormap(const StretchInfo& info, const StretchColumn& terms, A_long c
 constexpr A_long kRowBlock = 256;
 
 // The colour map of a block of a row where the effect samples alone, equal
-// to applyColormap pixel by pixel: the exponentials of the pulled pixels'
+// to applyColormap pixel by pixel. The exponentials of the pulled pixels'
 // shifts are worked out together in lanes and rounded as the library's
-// (brightnessOf, scaledSaturationOf), and the colours are converted by the
-// effect itself, with our host's own conversions.
+// (brightnessOf here; the saturation's after the conversion, where a pixel
+// whose scaled saturation comes near a half is recoloured again through
+// scaledSaturationOf). The colours go through HLS in lanes with our host's
+// own conversions (hlsShift).
 template <typename Pixel>
 void colourMapBlock(const StretchInfo& info, const StretchColumn* terms, A_long firstColumn,
                     const float* sys, float rowY, A_long count, Pixel* pixels) {
@@ -233,27 +236,57 @@ void colourMapBlock(const StretchInfo& info, const StretchColumn* terms, A_long 
     }
     exponentials(info.samplingLevel, powers, 2 * pulled);
 
+    // The stretched pixels of the block, one after the other, with their
+    // shifts; a pulled one keeps its saturation's argument, while its scale
+    // is the lanes' approximation.
+    Pixel shifted[kRowBlock];
+    A_long place[kRowBlock];
+    double turns[kRowBlock];
+    double scales[kRowBlock];
+    float brightness[kRowBlock];
+    double approximated[kRowBlock];  // the saturation's argument, or NaN for an exact scale
+    bool unsure[kRowBlock];
+    A_long stretched = 0;
     A_long next = 0;
     for (A_long i = 0; i < count; ++i) {
         if (!terms[i].stretched) continue;
+        const A_long k = stretched++;
+        place[k] = i;
+        shifted[k] = pixels[i];
         if (terms[i].pulled) {
             const float measure = measures[next];
-            const double* power = powers + 2 * next;
-            const auto saturate = [&info, measure, power](PF_Fixed saturation) {
-                return scaledSaturationOf(saturation, power[0],
-                                          static_cast<double>(measure * info.saturation));
-            };
-            recolour<Pixel, true>(
-                info, colourTurn(measure, info.hue), saturate,
-                brightnessOf(power[1], static_cast<double>(measure * info.lightness)), pixels[i]);
+            const double saturation = static_cast<double>(measure * info.saturation);
+            turns[k] = colourTurn(measure, info.hue);
+            const bool reached = std::fabs(saturation) <= kExponentialReach;
+            scales[k] = reached ? powers[2 * next] : std::exp(saturation);
+            approximated[k] = reached ? saturation : std::numeric_limits<double>::quiet_NaN();
+            brightness[k] =
+                brightnessOf(powers[2 * next + 1], static_cast<double>(measure * info.lightness));
             ++next;
         } else {
             const ColourShift& shift = info.columnShifts[firstColumn + i];
-            const auto saturate = [&shift](PF_Fixed saturation) {
-                return scaledSaturation(saturation, shift.saturationScale);
-            };
-            recolour<Pixel, true>(info, shift.turn, saturate, shift.brightness, pixels[i]);
+            turns[k] = shift.turn;
+            scales[k] = shift.saturationScale;
+            approximated[k] = std::numeric_limits<double>::quiet_NaN();
+            brightness[k] = shift.brightness;
         }
+    }
+    hlsShift(info.samplingLevel, shifted, stretched, turns, scales, unsure);
+
+    for (A_long k = 0; k < stretched; ++k) {
+        Pixel& pixel = pixels[place[k]];
+        if (unsure[k] && !std::isnan(approximated[k])) {
+            const double scale = scales[k];
+            const double argument = approximated[k];
+            const auto saturate = [scale, argument](PF_Fixed saturation) {
+                return scaledSaturationOf(saturation, scale, argument);
+            };
+            recolour<Pixel, true>(info, turns[k], saturate, brightness[k], pixel);
+            continue;
+        }
+        pixel.red = toChannel<Pixel>(shifted[k].red * brightness[k], pixel.red);
+        pixel.green = toChannel<Pixel>(shifted[k].green * brightness[k], pixel.green);
+        pixel.blue = toChannel<Pixel>(shifted[k].blue * brightness[k], pixel.blue);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "HostEffect.h"
@@ -148,13 +149,17 @@ inline PF_Fixed scaledSaturationOf(PF_Fixed saturation, double near, double argu
 // static_cast<float>(std::exp(argument)): the float nearest `near` unless
 // `near` lies within 2^-40 of it of the midpoint towards the float's
 // neighbour, where only the library's value tells which float is nearer.
+// The neighbour of a positive float is the one whose bits are one more or
+// one less.
 inline float brightnessOf(double near, double argument) {
-    if (std::fabs(argument) <= kExponentialReach) {
+    if (std::fabs(argument) <= kExponentialReach && near > 0.0) {
         const auto nearest = static_cast<float>(near);
         const double gap = near - static_cast<double>(nearest);
-        const float neighbour =
-            std::nextafter(nearest, gap < 0.0 ? -std::numeric_limits<float>::infinity()
-                                              : std::numeric_limits<float>::infinity());
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &nearest, sizeof bits);
+        bits = gap < 0.0 ? bits - 1u : bits + 1u;
+        float neighbour = 0.0f;
+        std::memcpy(&neighbour, &bits, sizeof neighbour);
         const double halfStep = std::fabs(static_cast<double>(neighbour) - nearest) / 2.0;
         if (halfStep - std::fabs(gap) >= near * kExponentialMargin) return nearest;
     }

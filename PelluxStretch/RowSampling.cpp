@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "BilinearSampling.h"
+#include "HlsConversion.h"
 #include "PixelMath.h"
 
 // Vector lanes need GCC's or clang's target options; MSVC builds the scalar
@@ -46,6 +47,22 @@ void sampleRunScalar(const RunWorld& world, const PF_Fixed* xs, const PF_Fixed* 
                      Pixel* out) {
     for (A_long i = 0; i < count; ++i)
         bilinear_sampling::sample(*world.world, xs[i], ys[i], out[i]);
+}
+
+// hlsShift by the scalar conversions.
+template <typename Pixel>
+void hlsShiftScalar(Pixel* pixels, A_long count, const double* turns, const double* scales,
+                    bool* unsure) {
+    for (A_long i = 0; i < count; ++i) {
+        PF_HLS_Pixel hls = {0, 0, 0};
+        hls_conversion::rgbToHls(pixels[i], hls);
+        hls[0] = roundToFixed((hls[0] / 65536.0 + turns[i]) * 65536.0);
+        const double fixed = hls[2] / 65536.0 * scales[i] * 65536.0;
+        unsure[i] =
+            fixed < 65537.0 && std::fabs(fixed - std::floor(fixed) - 0.5) < 1.0 / 268435456.0;
+        hls[2] = scaledSaturation(hls[2], scales[i]);
+        hls_conversion::hlsToRgb(hls, pixels[i]);
+    }
 }
 
 }  // namespace
@@ -131,6 +148,7 @@ struct V {
         return _mm_loadu_si128(reinterpret_cast<const Vec*>(words));
     }
 };
+#include "HlsLanesKernel.h"
 #include "RowSamplingKernel.h"
 }  // namespace
 }  // namespace sse41
@@ -230,6 +248,7 @@ struct V {
         _mm256_storeu_si256(reinterpret_cast<Vec*>(ys), _mm256_set_m128i(high, low));
     }
 };
+#include "HlsLanesKernel.h"
 #include "RowSamplingKernel.h"
 }  // namespace
 }  // namespace avx2
@@ -327,6 +346,7 @@ struct V {
         _mm512_storeu_si512(ys, _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1));
     }
 };
+#include "HlsLanesKernel.h"
 #include "RowSamplingKernel.h"
 }  // namespace
 }  // namespace avx512
@@ -431,6 +451,39 @@ void exponentials(SamplingLevel level, double* values, A_long count) {
         default:
             for (A_long i = 0; i < count; ++i) values[i] = std::exp(values[i]);
     }
+}
+
+namespace {
+
+template <typename Pixel>
+void hlsShiftAt(SamplingLevel level, Pixel* pixels, A_long count, const double* turns,
+                const double* scales, bool* unsure) {
+    switch (level) {
+#if defined(PELLUX_LANES_WIDE)
+        case SamplingLevel::Avx512:
+            return avx512::hlsShiftInLanes(pixels, count, turns, scales, unsure);
+        case SamplingLevel::Avx2:
+            return avx2::hlsShiftInLanes(pixels, count, turns, scales, unsure);
+#endif
+#if defined(PELLUX_LANES_SSE41)
+        case SamplingLevel::Sse41:
+            return sse41::hlsShiftInLanes(pixels, count, turns, scales, unsure);
+#endif
+        default:
+            return hlsShiftScalar(pixels, count, turns, scales, unsure);
+    }
+}
+
+}  // namespace
+
+void hlsShift(SamplingLevel level, PF_Pixel* pixels, A_long count, const double* turns,
+              const double* scales, bool* unsure) {
+    hlsShiftAt(level, pixels, count, turns, scales, unsure);
+}
+
+void hlsShift(SamplingLevel level, PF_Pixel16* pixels, A_long count, const double* turns,
+              const double* scales, bool* unsure) {
+    hlsShiftAt(level, pixels, count, turns, scales, unsure);
 }
 
 SamplingLevel samplingLevel() {
