@@ -16,6 +16,10 @@
 // by the same comparisons of the channels; a truncation of a value that is
 // not negative is a floor.
 
+// Floats and 32-bit words beside V::Doubles, lane for lane.
+using Floats = float __attribute__((vector_size(sizeof(V::Doubles) / 2)));
+using Halves = std::uint32_t __attribute__((vector_size(sizeof(V::Doubles) / 2)));
+
 // v in every lane.
 [[gnu::always_inline]] inline typename V::Doubles splat(double v) {
     return typename V::Doubles{} + v;
@@ -157,25 +161,61 @@ template <unsigned kMax>
     return scaled != scaled ? splat(kMin) : truncated(limited);
 }
 
-// As hlsShift (RowSampling.h), V::Doubles' lanes at a time.
-template <typename Pixel>
-void hlsShiftInLanes(Pixel* pixels, A_long count, const double* turns, const double* scales,
-                     bool* unsure) {
+// A product of a channel and its brightness as the pixel functions store
+// it: rounded to float, then limited to 0 and the channel maximum (and
+// truncated when stored).
+template <unsigned kMax>
+[[gnu::always_inline]] inline typename V::Doubles brightenedOf(typename V::Doubles product) {
     using Doubles = typename V::Doubles;
-    constexpr unsigned kMax = sizeof(Pixel) == sizeof(PF_Pixel16) ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
+    const Doubles value =
+        __builtin_convertvector(__builtin_convertvector(product, Floats), Doubles);
+    const Doubles positive = value > 0.0 ? value : splat(0.0);
+    return positive < splat(kMax) ? positive : splat(kMax);
+}
+
+// The channel of each lane's pixel `shift` bits up, as a double.
+template <std::uint64_t kChannel>
+[[gnu::always_inline]] inline typename V::Doubles channelAt(typename V::Words words,
+                                                            unsigned shift) {
+    constexpr std::uint64_t kWholeBits = 0x4330000000000000u;  // 2^52
+    return (typename V::Doubles)(((words >> shift) & kChannel) | kWholeBits) - 4503599627370496.0;
+}
+
+// The bits of a channel that is a whole number in a double.
+template <std::uint64_t kChannel>
+[[gnu::always_inline]] inline typename V::Words bitsOf(typename V::Doubles channel) {
+    return (typename V::Words)(channel + 4503599627370496.0) & kChannel;
+}
+
+// As colourMapRun (RowSampling.h), V::Doubles' lanes at a time. Each lane
+// holds one pixel in a 64-bit word (an 8-bit one widened from 32 bits), read
+// and written with whole vectors; a channel goes to a double and back
+// through the bits of 2^52 + channel, exact below 2^52.
+template <typename Pixel>
+void colourMapInLanes(Pixel* pixels, A_long count, const double* turns, const double* scales,
+                      const float* brightness, bool* unsure) {
+    using Doubles = typename V::Doubles;
+    using Words = typename V::Words;
+    constexpr bool deep = sizeof(Pixel) == sizeof(PF_Pixel16);
+    constexpr unsigned kMax = deep ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
+    constexpr unsigned kBits = deep ? 16 : 8;
+    constexpr std::uint64_t kChannel = deep ? 0xFFFFu : 0xFFu;
     constexpr int kLanes = sizeof(Doubles) / sizeof(double);
+    static_assert(sizeof(Words) == kLanes * sizeof(PF_Pixel16), "a pixel a lane");
     A_long i = 0;
     for (; i + kLanes <= count; i += kLanes) {
-        double channels[3][kLanes];
-        for (int k = 0; k < kLanes; ++k) {
-            channels[0][k] = pixels[i + k].red;
-            channels[1][k] = pixels[i + k].green;
-            channels[2][k] = pixels[i + k].blue;
+        Words words;
+        if constexpr (deep) {
+            std::memcpy(&words, pixels + i, sizeof words);
+        } else {
+            Halves packed;
+            std::memcpy(&packed, pixels + i, sizeof packed);
+            words = __builtin_convertvector(packed, Words);
         }
-        Doubles red, green, blue, turn, scale;
-        std::memcpy(&red, channels[0], sizeof red);
-        std::memcpy(&green, channels[1], sizeof green);
-        std::memcpy(&blue, channels[2], sizeof blue);
+        Doubles red = channelAt<kChannel>(words, kBits);
+        Doubles green = channelAt<kChannel>(words, 2 * kBits);
+        Doubles blue = channelAt<kChannel>(words, 3 * kBits);
+        Doubles turn, scale;
         std::memcpy(&turn, turns + i, sizeof turn);
         std::memcpy(&scale, scales + i, sizeof scale);
         Doubles hue, lightness, saturation;
@@ -191,16 +231,24 @@ void hlsShiftInLanes(Pixel* pixels, A_long count, const double* turns, const dou
         const auto near = (fromHalf < 1.0 / 268435456.0) & (fromHalf > -1.0 / 268435456.0);
 
         fromHlsOf<kMax>(turned, lightness, scaledSaturation, red, green, blue);
-        std::memcpy(channels[0], &red, sizeof red);
-        std::memcpy(channels[1], &green, sizeof green);
-        std::memcpy(channels[2], &blue, sizeof blue);
-        using Channel = decltype(pixels->red);
-        for (int k = 0; k < kLanes; ++k) {
-            pixels[i + k].red = static_cast<Channel>(channels[0][k]);
-            pixels[i + k].green = static_cast<Channel>(channels[1][k]);
-            pixels[i + k].blue = static_cast<Channel>(channels[2][k]);
-            unsure[i + k] = near[k] != 0;
+        // Times the brightness: a channel's product with a float is exact
+        // in a double, so its rounding to float is the float product.
+        Floats factors;
+        std::memcpy(&factors, brightness + i, sizeof factors);
+        const Doubles factor = __builtin_convertvector(factors, Doubles);
+        // The limited products are whole numbers after truncation, which the
+        // floor makes of these values at least 0.
+        words = (words & kChannel) |
+                bitsOf<kChannel>(floorOf(brightenedOf<kMax>(red * factor))) << kBits |
+                bitsOf<kChannel>(floorOf(brightenedOf<kMax>(green * factor))) << (2 * kBits) |
+                bitsOf<kChannel>(floorOf(brightenedOf<kMax>(blue * factor))) << (3 * kBits);
+        if constexpr (deep) {
+            std::memcpy(pixels + i, &words, sizeof words);
+        } else {
+            const Halves packed = __builtin_convertvector(words, Halves);
+            std::memcpy(pixels + i, &packed, sizeof packed);
         }
+        for (int k = 0; k < kLanes; ++k) unsure[i + k] = near[k] != 0;
     }
-    hlsShiftScalar(pixels + i, count - i, turns + i, scales + i, unsure + i);
+    colourMapScalar(pixels + i, count - i, turns + i, scales + i, brightness + i, unsure + i);
 }

@@ -218,7 +218,7 @@ constexpr A_long kRowBlock = 256;
 // (brightnessOf here; the saturation's after the conversion, where a pixel
 // whose scaled saturation comes near a half is recoloured again through
 // scaledSaturationOf). The colours go through HLS in lanes with our host's
-// own conversions (hlsShift).
+// own conversions, and are brightened there (colourMapRun).
 template <typename Pixel>
 void colourMapBlock(const StretchInfo& info, const StretchColumn* terms, A_long firstColumn,
                     const float* sys, float rowY, A_long count, Pixel* pixels) {
@@ -271,7 +271,7 @@ void colourMapBlock(const StretchInfo& info, const StretchColumn* terms, A_long 
             brightness[k] = shift.brightness;
         }
     }
-    hlsShift(info.samplingLevel, shifted, stretched, turns, scales, unsure);
+    colourMapRun(info.samplingLevel, shifted, stretched, turns, scales, brightness, unsure);
 
     for (A_long k = 0; k < stretched; ++k) {
         Pixel& pixel = pixels[place[k]];
@@ -282,11 +282,11 @@ void colourMapBlock(const StretchInfo& info, const StretchColumn* terms, A_long 
                 return scaledSaturationOf(saturation, scale, argument);
             };
             recolour<Pixel, true>(info, turns[k], saturate, brightness[k], pixel);
-            continue;
+        } else {
+            pixel.red = shifted[k].red;
+            pixel.green = shifted[k].green;
+            pixel.blue = shifted[k].blue;
         }
-        pixel.red = toChannel<Pixel>(shifted[k].red * brightness[k], pixel.red);
-        pixel.green = toChannel<Pixel>(shifted[k].green * brightness[k], pixel.green);
-        pixel.blue = toChannel<Pixel>(shifted[k].blue * brightness[k], pixel.blue);
     }
 }
 

@@ -49,10 +49,20 @@ void sampleRunScalar(const RunWorld& world, const PF_Fixed* xs, const PF_Fixed* 
         bilinear_sampling::sample(*world.world, xs[i], ys[i], out[i]);
 }
 
-// hlsShift by the scalar conversions.
+// A channel of the colour map times its brightness, truncated and limited
+// to 0 and the channel's maximum, as the pixel functions store it.
+template <typename Channel>
+Channel brightened(Channel channel, float brightness) {
+    constexpr float kMax = sizeof(Channel) == 1 ? PF_MAX_CHAN8 : PF_MAX_CHAN16;
+    const float value = channel * brightness;
+    const float positive = value > 0.0f ? value : 0.0f;
+    return static_cast<Channel>(positive < kMax ? positive : kMax);
+}
+
+// colourMapRun by the scalar conversions.
 template <typename Pixel>
-void hlsShiftScalar(Pixel* pixels, A_long count, const double* turns, const double* scales,
-                    bool* unsure) {
+void colourMapScalar(Pixel* pixels, A_long count, const double* turns, const double* scales,
+                     const float* brightness, bool* unsure) {
     for (A_long i = 0; i < count; ++i) {
         PF_HLS_Pixel hls = {0, 0, 0};
         hls_conversion::rgbToHls(pixels[i], hls);
@@ -61,7 +71,11 @@ void hlsShiftScalar(Pixel* pixels, A_long count, const double* turns, const doub
         unsure[i] =
             fixed < 65537.0 && std::fabs(fixed - std::floor(fixed) - 0.5) < 1.0 / 268435456.0;
         hls[2] = scaledSaturation(hls[2], scales[i]);
-        hls_conversion::hlsToRgb(hls, pixels[i]);
+        Pixel& pixel = pixels[i];
+        hls_conversion::hlsToRgb(hls, pixel);
+        pixel.red = brightened(pixel.red, brightness[i]);
+        pixel.green = brightened(pixel.green, brightness[i]);
+        pixel.blue = brightened(pixel.blue, brightness[i]);
     }
 }
 
@@ -148,7 +162,6 @@ struct V {
         return _mm_loadu_si128(reinterpret_cast<const Vec*>(words));
     }
 };
-#include "HlsLanesKernel.h"
 #include "RowSamplingKernel.h"
 }  // namespace
 }  // namespace sse41
@@ -456,34 +469,30 @@ void exponentials(SamplingLevel level, double* values, A_long count) {
 namespace {
 
 template <typename Pixel>
-void hlsShiftAt(SamplingLevel level, Pixel* pixels, A_long count, const double* turns,
-                const double* scales, bool* unsure) {
+void colourMapAt(SamplingLevel level, Pixel* pixels, A_long count, const double* turns,
+                 const double* scales, const float* brightness, bool* unsure) {
     switch (level) {
 #if defined(PELLUX_LANES_WIDE)
         case SamplingLevel::Avx512:
-            return avx512::hlsShiftInLanes(pixels, count, turns, scales, unsure);
+            return avx512::colourMapInLanes(pixels, count, turns, scales, brightness, unsure);
         case SamplingLevel::Avx2:
-            return avx2::hlsShiftInLanes(pixels, count, turns, scales, unsure);
-#endif
-#if defined(PELLUX_LANES_SSE41)
-        case SamplingLevel::Sse41:
-            return sse41::hlsShiftInLanes(pixels, count, turns, scales, unsure);
+            return avx2::colourMapInLanes(pixels, count, turns, scales, brightness, unsure);
 #endif
         default:
-            return hlsShiftScalar(pixels, count, turns, scales, unsure);
+            return colourMapScalar(pixels, count, turns, scales, brightness, unsure);
     }
 }
 
 }  // namespace
 
-void hlsShift(SamplingLevel level, PF_Pixel* pixels, A_long count, const double* turns,
-              const double* scales, bool* unsure) {
-    hlsShiftAt(level, pixels, count, turns, scales, unsure);
+void colourMapRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const double* turns,
+                  const double* scales, const float* brightness, bool* unsure) {
+    colourMapAt(level, pixels, count, turns, scales, brightness, unsure);
 }
 
-void hlsShift(SamplingLevel level, PF_Pixel16* pixels, A_long count, const double* turns,
-              const double* scales, bool* unsure) {
-    hlsShiftAt(level, pixels, count, turns, scales, unsure);
+void colourMapRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const double* turns,
+                  const double* scales, const float* brightness, bool* unsure) {
+    colourMapAt(level, pixels, count, turns, scales, brightness, unsure);
 }
 
 SamplingLevel samplingLevel() {

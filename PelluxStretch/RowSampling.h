@@ -45,16 +45,18 @@ void rowPositions(SamplingLevel level, const float* pulls, float rowY, float tow
 // (PixelMath.h), which take the library's exp where the two could differ.
 void exponentials(SamplingLevel level, double* values, A_long count);
 
-// The colour map's trip through HLS: each pixel converted to HLS as our
-// host's colour callbacks convert it (HlsConversion.h), its hue turned by
-// turns[i] degrees (rounded to 16.16 as roundToFixed does), its saturation
-// scaledSaturation(saturation, scales[i]), and converted back; alpha is
-// left alone. At a level that samplingLevel() gave, with the same result at
-// every level. unsure[i] is set where the scaled saturation, before its
-// limit at 1, lies within 2^-28 of a half of 1/65536: there a scale a little
-// off the library's exponential could round it the other way
-// (scaledSaturationOf in PixelMath.h).
-void hlsShift(SamplingLevel level, PF_Pixel* pixels, A_long count, const double* turns,
-              const double* scales, bool* unsure);
-void hlsShift(SamplingLevel level, PF_Pixel16* pixels, A_long count, const double* turns,
-              const double* scales, bool* unsure);
+// The colour map's recolouring of a run of pixels: each converted to HLS as
+// our host's colour callbacks convert it (HlsConversion.h), its hue turned
+// by turns[i] degrees (rounded to 16.16 as roundToFixed does), its
+// saturation scaledSaturation(saturation, scales[i]), converted back, and
+// each channel times brightness[i], truncated and limited to 0 and the
+// channel maximum; alpha is left alone. At a level that samplingLevel()
+// gave (AVX2 and AVX-512 in lanes of doubles, the others by the scalar
+// conversions), with the same result at every level. unsure[i] is set where
+// the scaled saturation, before its limit at 1, lies within 2^-28 of a half
+// of 1/65536: there a scale a little off the library's exponential could
+// round it the other way (scaledSaturationOf in PixelMath.h).
+void colourMapRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const double* turns,
+                  const double* scales, const float* brightness, bool* unsure);
+void colourMapRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const double* turns,
+                  const double* scales, const float* brightness, bool* unsure);
