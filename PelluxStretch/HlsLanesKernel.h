@@ -252,3 +252,81 @@ void colourMapInLanes(Pixel* pixels, A_long count, const double* turns, const do
     }
     colourMapScalar(pixels + i, count - i, turns + i, scales + i, brightness + i, unsure + i);
 }
+
+// The overlay's store of a float result, as a float: limited to 0 and the
+// channel maximum (NaN to 0), then truncated.
+template <unsigned kMax>
+[[gnu::always_inline]] inline Floats overlaidOf(Floats value) {
+    constexpr float kTop = kMax;
+    const Floats positive = value > 0.0f ? value : Floats{};
+    const Floats limited = positive < kTop ? positive : Floats{} + kTop;
+    return __builtin_convertvector(floorOf(__builtin_convertvector(limited, typename V::Doubles)),
+                                   Floats);
+}
+
+// The bits of a channel that is a whole number in a float.
+template <std::uint64_t kChannel>
+[[gnu::always_inline]] inline typename V::Words floatBitsOf(Floats channel) {
+    return bitsOf<kChannel>(__builtin_convertvector(channel, typename V::Doubles));
+}
+
+// As overlayRun (RowSampling.h), V::Doubles' lanes at a time, in floats
+// beside them. The protected area's steps are whole numbers here: for a
+// channel c and a step s of 0.1 * max (no whole number), the pixel
+// functions' truncated and limited c + s and c - s are min(c + floor(s),
+// max) and max(c - ceil(s), 0). Where the grid weight is 0, adding its gain
+// of 0 and storing gives the channel itself, as skipping it does.
+template <typename Pixel>
+void overlayInLanes(Pixel* pixels, A_long count, const float* tints, const float* stretched,
+                    const float* weights) {
+    using Doubles = typename V::Doubles;
+    using Words = typename V::Words;
+    constexpr bool deep = sizeof(Pixel) == sizeof(PF_Pixel16);
+    constexpr unsigned kMax = deep ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
+    constexpr unsigned kBits = deep ? 16 : 8;
+    constexpr std::uint64_t kChannel = deep ? 0xFFFFu : 0xFFu;
+    constexpr double kStep = 0.1 * kMax;
+    constexpr auto kUp = static_cast<float>(static_cast<int>(kStep));
+    static_assert(kUp != kStep, "the step is no whole number");
+    constexpr float kDown = kUp + 1.0f;
+    constexpr float kTop = kMax;
+    constexpr float kGain = 0.8f * kMax;
+    constexpr int kLanes = sizeof(Doubles) / sizeof(double);
+    A_long i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        Words words;
+        if constexpr (deep) {
+            std::memcpy(&words, pixels + i, sizeof words);
+        } else {
+            Halves packed;
+            std::memcpy(&packed, pixels + i, sizeof packed);
+            words = __builtin_convertvector(packed, Words);
+        }
+        const Floats red = __builtin_convertvector(channelAt<kChannel>(words, kBits), Floats);
+        const Floats green = __builtin_convertvector(channelAt<kChannel>(words, 2 * kBits), Floats);
+        const Floats blue = __builtin_convertvector(channelAt<kChannel>(words, 3 * kBits), Floats);
+        Floats tint, side, weight;
+        std::memcpy(&tint, tints + i, sizeof tint);
+        std::memcpy(&side, stretched + i, sizeof side);
+        std::memcpy(&weight, weights + i, sizeof weight);
+        const Floats zero{};
+        const auto tinted = side != 0.0f;
+        const Floats tintedRed = tinted ? red : (red - kDown > 0.0f ? red - kDown : zero);
+        const Floats tintedGreen = tinted ? overlaidOf<kMax>(green * tint)
+                                          : (green + kUp < kTop ? green + kUp : zero + kTop);
+        const Floats tintedBlue =
+            tinted ? overlaidOf<kMax>(blue * tint) : (blue - kDown > 0.0f ? blue - kDown : zero);
+        const Floats gain = weight * kGain;
+        words = (words & kChannel) |
+                floatBitsOf<kChannel>(overlaidOf<kMax>(tintedRed + gain)) << kBits |
+                floatBitsOf<kChannel>(overlaidOf<kMax>(tintedGreen + gain)) << (2 * kBits) |
+                floatBitsOf<kChannel>(overlaidOf<kMax>(tintedBlue + gain)) << (3 * kBits);
+        if constexpr (deep) {
+            std::memcpy(pixels + i, &words, sizeof words);
+        } else {
+            const Halves packed = __builtin_convertvector(words, Halves);
+            std::memcpy(pixels + i, &packed, sizeof packed);
+        }
+    }
+    overlayScalar(pixels + i, count - i, tints + i, stretched + i, weights + i);
+}

@@ -407,13 +407,18 @@ PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
             colourMapBlock(info, terms, firstColumn + start, sys, rowY, count, pixels);
         }
         if constexpr (overlay) {
+            float tints[kBlock];
+            float stretched[kBlock];
+            float weights[kBlock];
             for (A_long i = 0; i < count; ++i) {
-                applyOverlayWith(terms[i],
-                                 terms[i].pulled
-                                     ? gridAxisWeight(std::fabs(sys[i] - info.centerY), info.grid)
-                                     : rowWeight,
-                                 pixels[i]);
+                tints[i] = terms[i].tint;
+                stretched[i] = terms[i].stretched ? 1.0f : 0.0f;
+                weights[i] =
+                    terms[i].gridWeight +
+                    (terms[i].pulled ? gridAxisWeight(std::fabs(sys[i] - info.centerY), info.grid)
+                                     : rowWeight);
             }
+            overlayRun(info.samplingLevel, pixels, count, tints, stretched, weights);
         }
     }
     return PF_Err_NONE;

@@ -79,6 +79,38 @@ void colourMapScalar(Pixel* pixels, A_long count, const double* turns, const dou
     }
 }
 
+// overlayRun pixel by pixel.
+template <typename Pixel>
+void overlayScalar(Pixel* pixels, A_long count, const float* tints, const float* stretched,
+                   const float* weights) {
+    using Channel = decltype(pixels->red);
+    constexpr int kMax = sizeof(Channel) == 1 ? PF_MAX_CHAN8 : PF_MAX_CHAN16;
+    const auto store = [](auto value) {
+        const auto positive = value > 0 ? value : decltype(value){0};
+        return static_cast<Channel>(positive < kMax ? positive : kMax);
+    };
+    for (A_long i = 0; i < count; ++i) {
+        Pixel& pixel = pixels[i];
+        Pixel p = pixel;
+        if (stretched[i] != 0.0f) {
+            p.green = store(p.green * tints[i]);
+            p.blue = store(p.blue * tints[i]);
+        } else {
+            const double step = 0.1 * kMax;
+            p.green = store(p.green + step);
+            p.red = store(p.red - step);
+            p.blue = store(p.blue - step);
+        }
+        if (weights[i] != 0.0f) {
+            const float gain = weights[i] * (0.8f * kMax);
+            p.red = store(p.red + gain);
+            p.green = store(p.green + gain);
+            p.blue = store(p.blue + gain);
+        }
+        pixel = p;
+    }
+}
+
 }  // namespace
 
 #if defined(PELLUX_LANES_SSE41)
@@ -493,6 +525,35 @@ void colourMapRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const dou
 void colourMapRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const double* turns,
                   const double* scales, const float* brightness, bool* unsure) {
     colourMapAt(level, pixels, count, turns, scales, brightness, unsure);
+}
+
+namespace {
+
+template <typename Pixel>
+void overlayAt(SamplingLevel level, Pixel* pixels, A_long count, const float* tints,
+               const float* stretched, const float* weights) {
+    switch (level) {
+#if defined(PELLUX_LANES_WIDE)
+        case SamplingLevel::Avx512:
+            return avx512::overlayInLanes(pixels, count, tints, stretched, weights);
+        case SamplingLevel::Avx2:
+            return avx2::overlayInLanes(pixels, count, tints, stretched, weights);
+#endif
+        default:
+            return overlayScalar(pixels, count, tints, stretched, weights);
+    }
+}
+
+}  // namespace
+
+void overlayRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const float* tints,
+                const float* stretched, const float* weights) {
+    overlayAt(level, pixels, count, tints, stretched, weights);
+}
+
+void overlayRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const float* tints,
+                const float* stretched, const float* weights) {
+    overlayAt(level, pixels, count, tints, stretched, weights);
 }
 
 SamplingLevel samplingLevel() {

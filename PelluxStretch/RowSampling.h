@@ -60,3 +60,15 @@ void colourMapRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const dou
                   const double* scales, const float* brightness, bool* unsure);
 void colourMapRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const double* turns,
                   const double* scales, const float* brightness, bool* unsure);
+
+// The overlay of a run of pixels, as the pixel functions draw it: where
+// stretched[i] is not 0, green and blue times tints[i]; elsewhere green up
+// and red and blue down by a tenth of the channel maximum; then red, green
+// and blue each plus weights[i] times 0.8 of the maximum; every result
+// truncated and limited to 0 and the maximum. At a level that
+// samplingLevel() gave (AVX2 and AVX-512 in lanes, the others pixel by
+// pixel), with the same result at every level.
+void overlayRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const float* tints,
+                const float* stretched, const float* weights);
+void overlayRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const float* tints,
+                const float* stretched, const float* weights);
