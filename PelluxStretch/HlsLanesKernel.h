@@ -19,6 +19,7 @@
 // Floats and 32-bit words beside V::Doubles, lane for lane.
 using Floats = float __attribute__((vector_size(sizeof(V::Doubles) / 2)));
 using Halves = std::uint32_t __attribute__((vector_size(sizeof(V::Doubles) / 2)));
+using Ints = std::int32_t __attribute__((vector_size(sizeof(V::Doubles) / 2)));
 
 // v in every lane.
 [[gnu::always_inline]] inline typename V::Doubles splat(double v) {
@@ -253,25 +254,30 @@ void colourMapInLanes(Pixel* pixels, A_long count, const double* turns, const do
     colourMapScalar(pixels + i, count - i, turns + i, scales + i, brightness + i, unsure + i);
 }
 
-// The overlay's store of a float result, as a float: limited to 0 and the
-// channel maximum (NaN to 0), then truncated.
+// The overlay's store of a float result: limited to 0 and the channel
+// maximum (NaN to 0), then truncated, as the bits of the whole number. The
+// floor of a float from 0 to 2^16 takes 2^23 added and taken away (the
+// nearest whole number), one less where that rounded up; 2^23 plus it holds
+// it in its last bits.
 template <unsigned kMax>
-[[gnu::always_inline]] inline Floats overlaidOf(Floats value) {
+[[gnu::always_inline]] inline Ints overlaidBitsOf(Floats value) {
     constexpr float kTop = kMax;
+    constexpr float kWhole = 8388608.0f;  // 2^23
     const Floats positive = value > 0.0f ? value : Floats{};
     const Floats limited = positive < kTop ? positive : Floats{} + kTop;
-    return __builtin_convertvector(floorOf(__builtin_convertvector(limited, typename V::Doubles)),
-                                   Floats);
+    const Floats nearest = (limited + kWhole) - kWhole;
+    const Floats whole = nearest > limited ? nearest - 1.0f : nearest;
+    return (Ints)(whole + kWhole) & 0xFFFF;
 }
 
-// The bits of a channel that is a whole number in a float.
-template <std::uint64_t kChannel>
-[[gnu::always_inline]] inline typename V::Words floatBitsOf(Floats channel) {
-    return bitsOf<kChannel>(__builtin_convertvector(channel, typename V::Doubles));
+// overlaidBitsOf's value as a float.
+template <unsigned kMax>
+[[gnu::always_inline]] inline Floats overlaidFloat(Floats value) {
+    return __builtin_convertvector(overlaidBitsOf<kMax>(value), Floats);
 }
 
-// As overlayRun (RowSampling.h), V::Doubles' lanes at a time, in floats
-// beside them. The protected area's steps are whole numbers here: for a
+// As overlayRun (RowSampling.h), in as many lanes of 32 bits as V::Doubles
+// has doubles. The protected area's steps are whole numbers here: for a
 // channel c and a step s of 0.1 * max (no whole number), the pixel
 // functions' truncated and limited c + s and c - s are min(c + floor(s),
 // max) and max(c - ceil(s), 0). Where the grid weight is 0, adding its gain
@@ -279,32 +285,34 @@ template <std::uint64_t kChannel>
 template <typename Pixel>
 void overlayInLanes(Pixel* pixels, A_long count, const float* tints, const float* stretched,
                     const float* weights) {
-    using Doubles = typename V::Doubles;
     using Words = typename V::Words;
     constexpr bool deep = sizeof(Pixel) == sizeof(PF_Pixel16);
     constexpr unsigned kMax = deep ? PF_MAX_CHAN16 : PF_MAX_CHAN8;
-    constexpr unsigned kBits = deep ? 16 : 8;
-    constexpr std::uint64_t kChannel = deep ? 0xFFFFu : 0xFFu;
     constexpr double kStep = 0.1 * kMax;
     constexpr auto kUp = static_cast<float>(static_cast<int>(kStep));
     static_assert(kUp != kStep, "the step is no whole number");
     constexpr float kDown = kUp + 1.0f;
     constexpr float kTop = kMax;
     constexpr float kGain = 0.8f * kMax;
-    constexpr int kLanes = sizeof(Doubles) / sizeof(double);
+    constexpr int kLanes = sizeof(Floats) / sizeof(float);
     A_long i = 0;
     for (; i + kLanes <= count; i += kLanes) {
-        Words words;
+        // Red, green and blue of each lane's pixel.
+        Ints channels[3];
+        Words words{};
+        Ints packed{};
         if constexpr (deep) {
             std::memcpy(&words, pixels + i, sizeof words);
+            for (unsigned c = 0; c < 3; ++c) {
+                channels[c] = __builtin_convertvector((words >> (16 * (c + 1))) & 0xFFFFu, Ints);
+            }
         } else {
-            Halves packed;
             std::memcpy(&packed, pixels + i, sizeof packed);
-            words = __builtin_convertvector(packed, Words);
+            for (int c = 0; c < 3; ++c) channels[c] = (packed >> (8 * (c + 1))) & 0xFF;
         }
-        const Floats red = __builtin_convertvector(channelAt<kChannel>(words, kBits), Floats);
-        const Floats green = __builtin_convertvector(channelAt<kChannel>(words, 2 * kBits), Floats);
-        const Floats blue = __builtin_convertvector(channelAt<kChannel>(words, 3 * kBits), Floats);
+        const Floats red = __builtin_convertvector(channels[0], Floats);
+        const Floats green = __builtin_convertvector(channels[1], Floats);
+        const Floats blue = __builtin_convertvector(channels[2], Floats);
         Floats tint, side, weight;
         std::memcpy(&tint, tints + i, sizeof tint);
         std::memcpy(&side, stretched + i, sizeof side);
@@ -312,19 +320,23 @@ void overlayInLanes(Pixel* pixels, A_long count, const float* tints, const float
         const Floats zero{};
         const auto tinted = side != 0.0f;
         const Floats tintedRed = tinted ? red : (red - kDown > 0.0f ? red - kDown : zero);
-        const Floats tintedGreen = tinted ? overlaidOf<kMax>(green * tint)
-                                          : (green + kUp < kTop ? green + kUp : zero + kTop);
+        const Floats tintedGreen =
+            tinted ? green * tint : (green + kUp < kTop ? green + kUp : zero + kTop);
         const Floats tintedBlue =
-            tinted ? overlaidOf<kMax>(blue * tint) : (blue - kDown > 0.0f ? blue - kDown : zero);
+            tinted ? blue * tint : (blue - kDown > 0.0f ? blue - kDown : zero);
+        // The protected area's values are whole numbers in range already,
+        // which the store keeps; the tinted ones it truncates and limits.
         const Floats gain = weight * kGain;
-        words = (words & kChannel) |
-                floatBitsOf<kChannel>(overlaidOf<kMax>(tintedRed + gain)) << kBits |
-                floatBitsOf<kChannel>(overlaidOf<kMax>(tintedGreen + gain)) << (2 * kBits) |
-                floatBitsOf<kChannel>(overlaidOf<kMax>(tintedBlue + gain)) << (3 * kBits);
+        const Ints newRed = overlaidBitsOf<kMax>(overlaidFloat<kMax>(tintedRed) + gain);
+        const Ints newGreen = overlaidBitsOf<kMax>(overlaidFloat<kMax>(tintedGreen) + gain);
+        const Ints newBlue = overlaidBitsOf<kMax>(overlaidFloat<kMax>(tintedBlue) + gain);
         if constexpr (deep) {
+            words = (words & 0xFFFFu) | __builtin_convertvector(newRed, Words) << 16 |
+                    __builtin_convertvector(newGreen, Words) << 32 |
+                    __builtin_convertvector(newBlue, Words) << 48;
             std::memcpy(pixels + i, &words, sizeof words);
         } else {
-            const Halves packed = __builtin_convertvector(words, Halves);
+            packed = (packed & 0xFF) | newRed << 8 | newGreen << 16 | newBlue << 24;
             std::memcpy(pixels + i, &packed, sizeof packed);
         }
     }
