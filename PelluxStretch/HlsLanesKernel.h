@@ -342,3 +342,41 @@ void overlayInLanes(Pixel* pixels, A_long count, const float* tints, const float
     }
     overlayScalar(pixels + i, count - i, tints + i, stretched + i, weights + i);
 }
+
+// As gridWeights (RowSampling.h), in as many lanes of 32 bits as V::Doubles
+// has doubles, for distances below 2^31 (the others by gridAxisWeight). The
+// floor is the truncation; divisibility of n below 2^16 by the spacing d
+// below 2^16 is n * c <= c - 1 in 32 bits with c = 2^32 / d rounded up (0
+// for d = 1), the test of GridSpacing in 32 bits, which is exact for
+// numerators of 16 bits and divisors of up to 16 (Lemire, Kaser and Kurz,
+// 2019).
+void gridWeightsInLanes(const float* rows, A_long count, float centre, const GridSpacing& grid,
+                        float* weights) {
+    constexpr int kLanes = sizeof(Floats) / sizeof(float);
+    if (grid.spacing == 0) {
+        std::fill(weights, weights + count, 0.0f);
+        return;
+    }
+    const std::uint32_t divisor = std::numeric_limits<std::uint32_t>::max() / grid.spacing + 1u;
+    A_long i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        Floats row;
+        std::memcpy(&row, rows + i, sizeof row);
+        const Floats dist = (Floats)((Ints)(row - centre) & 0x7FFFFFFF);
+        const auto inRange = dist < 2147483648.0f;
+        const Floats bounded = inRange ? dist : Floats{};
+        const Ints whole = __builtin_convertvector(bounded, Ints);
+        const Floats fraction = bounded - __builtin_convertvector(whole, Floats);
+        const Halves onLine = ((Halves)whole & 0xFFFFu) * divisor;
+        const Halves beforeLine = (((Halves)whole + 1u) & 0xFFFFu) * divisor;
+        const Floats weight = onLine <= divisor - 1u ? 1.0f - fraction
+                              : ((fraction != 0.0f) & (beforeLine <= divisor - 1u)) ? fraction
+                                                                                    : Floats{};
+        std::memcpy(weights + i, &weight, sizeof weight);
+    }
+    for (A_long k = 0; k < i; ++k) {
+        const float dist = std::fabs(rows[k] - centre);
+        if (!(dist < 2147483648.0f)) weights[k] = gridAxisWeight(dist, grid);
+    }
+    for (; i < count; ++i) weights[i] = gridAxisWeight(std::fabs(rows[i] - centre), grid);
+}

@@ -371,18 +371,15 @@ PF_Err stretchPixel(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out)
 // area one column wide, called at the row's first pixel, renders the
 // record's rowLength pixels from `out` on. The source positions of a block
 // of columns are worked out first and sampled as one run (RowSampling.h),
-// then the aids run pixel by pixel as in stretchPixel, so every pixel is the
-// one stretchPixel gives. The row's own grid weight serves every column that
-// the vertical stretch leaves on the row.
+// then the aids run on the block as a whole (colourMapBlock, and the
+// overlay's grid weights and overlayRun), so every pixel is the one
+// stretchPixel gives.
 template <typename Pixel, bool colourMap, bool overlay>
 PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
     const StretchInfo& info = *static_cast<const StretchInfo*>(refcon);
     const A_long firstColumn = x - info.areaOriginX;
     const A_long row = y - info.areaOriginY;
     const float rowY = static_cast<float>(row);
-    [[maybe_unused]] const float rowWeight =
-        overlay ? gridAxisWeight(std::fabs(rowY - info.centerY), info.grid) : 0.0f;
-
     constexpr A_long kBlock = kRowBlock;
     PF_Fixed xs[kBlock];
     PF_Fixed ys[kBlock];
@@ -410,13 +407,13 @@ PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
             float tints[kBlock];
             float stretched[kBlock];
             float weights[kBlock];
+            // A column that the vertical stretch leaves alone has the row
+            // rowY itself, whose weight is the row's.
+            gridWeights(info.samplingLevel, sys, count, info.centerY, info.grid, weights);
             for (A_long i = 0; i < count; ++i) {
                 tints[i] = terms[i].tint;
                 stretched[i] = terms[i].stretched ? 1.0f : 0.0f;
-                weights[i] =
-                    terms[i].gridWeight +
-                    (terms[i].pulled ? gridAxisWeight(std::fabs(sys[i] - info.centerY), info.grid)
-                                     : rowWeight);
+                weights[i] = terms[i].gridWeight + weights[i];
             }
             overlayRun(info.samplingLevel, pixels, count, tints, stretched, weights);
         }

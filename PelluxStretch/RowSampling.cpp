@@ -4,10 +4,12 @@
 // a wide path only where the processor reports it.
 #include "RowSampling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "BilinearSampling.h"
@@ -554,6 +556,22 @@ void overlayRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const float
 void overlayRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const float* tints,
                 const float* stretched, const float* weights) {
     overlayAt(level, pixels, count, tints, stretched, weights);
+}
+
+void gridWeights(SamplingLevel level, const float* rows, A_long count, float centre,
+                 const GridSpacing& grid, float* weights) {
+    switch (level) {
+#if defined(PELLUX_LANES_WIDE)
+        case SamplingLevel::Avx512:
+            return avx512::gridWeightsInLanes(rows, count, centre, grid, weights);
+        case SamplingLevel::Avx2:
+            return avx2::gridWeightsInLanes(rows, count, centre, grid, weights);
+#endif
+        default:
+            for (A_long i = 0; i < count; ++i) {
+                weights[i] = gridAxisWeight(std::fabs(rows[i] - centre), grid);
+            }
+    }
 }
 
 SamplingLevel samplingLevel() {

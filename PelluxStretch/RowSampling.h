@@ -7,6 +7,7 @@
 #pragma once
 
 #include "HostEffect.h"
+#include "PixelMath.h"
 
 enum class SamplingLevel { Scalar, Sse41, Avx2, Avx512 };
 
@@ -72,3 +73,9 @@ void overlayRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const float
                 const float* stretched, const float* weights);
 void overlayRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const float* tints,
                 const float* stretched, const float* weights);
+
+// weights[i] = gridAxisWeight(|rows[i] - centre|, grid), the overlay's grid
+// weight of each input row, at a level that samplingLevel() gave (AVX2 and
+// AVX-512 in lanes), with the same result at every level.
+void gridWeights(SamplingLevel level, const float* rows, A_long count, float centre,
+                 const GridSpacing& grid, float* weights);
