@@ -1,7 +1,10 @@
 // Runs of bilinear samples: the scalar rule, and the lane kernel
 // (RowSamplingKernel.h) built for SSE4.1, AVX2 and AVX-512 with per-function
 // target options, so that the module loads on any x86-64 processor and uses
-// a wide path only where the processor reports it.
+// a wide path only where the processor reports it. The same for the
+// overlay, the colour map and their exponentials and grid weights
+// (AidsLanesKernel.h, AVX2 and AVX-512 only: two doubles a register do not
+// pay for the lanes' extra steps).
 #include "RowSampling.h"
 
 #include <algorithm>
@@ -295,7 +298,7 @@ struct V {
         _mm256_storeu_si256(reinterpret_cast<Vec*>(ys), _mm256_set_m128i(high, low));
     }
 };
-#include "HlsLanesKernel.h"
+#include "AidsLanesKernel.h"
 #include "RowSamplingKernel.h"
 }  // namespace
 }  // namespace avx2
@@ -393,7 +396,7 @@ struct V {
         _mm512_storeu_si512(ys, _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1));
     }
 };
-#include "HlsLanesKernel.h"
+#include "AidsLanesKernel.h"
 #include "RowSamplingKernel.h"
 }  // namespace
 }  // namespace avx512

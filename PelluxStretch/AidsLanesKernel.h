@@ -1,10 +1,13 @@
-// The colour map's trip through HLS in vector lanes: the conversions of
+// The lanes of the overlay and the colour map on the row path, written once
+// over V's lanes of doubles (and as many lanes of floats and 32-bit words)
+// and included by RowSampling.cpp once per instruction set with 256 bits or
+// more, inside that set's namespace and target region (no include guard on
+// purpose): the colour map's trip through HLS (the conversions of
 // HlsConversion.h both ways, with the hue turned and the saturation scaled
-// between them, written once over V's lanes of doubles and included by
-// RowSampling.cpp once per instruction set, inside that set's namespace and
-// target region (no include guard on purpose).
+// between them, and the brightness after), the overlay's tints and gain, and
+// its grid weights of rows.
 //
-// Every value the scalar conversions hold in integers is a whole number
+// In the colour map, every value the scalar conversions hold in integers is a
 // below 2^49 here, exact in a double; every double operation of theirs is
 // made here too, on the same operands and in the same order, so it rounds
 // alike. What they do in integers is made exactly: a shift right, or a
@@ -300,7 +303,7 @@ void overlayInLanes(Pixel* pixels, A_long count, const float* tints, const float
         // Red, green and blue of each lane's pixel.
         Ints channels[3];
         Words words{};
-        Ints packed{};
+        Halves packed{};
         if constexpr (deep) {
             std::memcpy(&words, pixels + i, sizeof words);
             for (unsigned c = 0; c < 3; ++c) {
@@ -308,7 +311,8 @@ void overlayInLanes(Pixel* pixels, A_long count, const float* tints, const float
             }
         } else {
             std::memcpy(&packed, pixels + i, sizeof packed);
-            for (int c = 0; c < 3; ++c) channels[c] = (packed >> (8 * (c + 1))) & 0xFF;
+            for (unsigned c = 0; c < 3; ++c)
+                channels[c] = (Ints)((packed >> (8 * (c + 1))) & 0xFFu);
         }
         const Floats red = __builtin_convertvector(channels[0], Floats);
         const Floats green = __builtin_convertvector(channels[1], Floats);
@@ -336,7 +340,8 @@ void overlayInLanes(Pixel* pixels, A_long count, const float* tints, const float
                     __builtin_convertvector(newBlue, Words) << 48;
             std::memcpy(pixels + i, &words, sizeof words);
         } else {
-            packed = (packed & 0xFF) | newRed << 8 | newGreen << 16 | newBlue << 24;
+            packed = (packed & 0xFFu) | (Halves)newRed << 8 | (Halves)newGreen << 16 |
+                     (Halves)newBlue << 24;
             std::memcpy(pixels + i, &packed, sizeof packed);
         }
     }
