@@ -356,10 +356,10 @@ void overlayInLanes(Pixel* pixels, A_long count, const float* tints, const float
 // numerators of 16 bits and divisors of up to 16 (Lemire, Kaser and Kurz,
 // 2019).
 void gridWeightsInLanes(const float* rows, A_long count, float centre, const GridSpacing& grid,
-                        float* weights) {
+                        const float* added, float* weights) {
     constexpr int kLanes = sizeof(Floats) / sizeof(float);
     if (grid.spacing == 0) {
-        std::fill(weights, weights + count, 0.0f);
+        for (A_long i = 0; i < count; ++i) weights[i] = added[i] + 0.0f;
         return;
     }
     const std::uint32_t divisor = std::numeric_limits<std::uint32_t>::max() / grid.spacing + 1u;
@@ -377,11 +377,15 @@ void gridWeightsInLanes(const float* rows, A_long count, float centre, const Gri
         const Floats weight = onLine <= divisor - 1u ? 1.0f - fraction
                               : ((fraction != 0.0f) & (beforeLine <= divisor - 1u)) ? fraction
                                                                                     : Floats{};
-        std::memcpy(weights + i, &weight, sizeof weight);
+        Floats columns;
+        std::memcpy(&columns, added + i, sizeof columns);
+        const Floats sum = columns + weight;
+        std::memcpy(weights + i, &sum, sizeof sum);
     }
     for (A_long k = 0; k < i; ++k) {
         const float dist = std::fabs(rows[k] - centre);
-        if (!(dist < 2147483648.0f)) weights[k] = gridAxisWeight(dist, grid);
+        if (!(dist < 2147483648.0f)) weights[k] = added[k] + gridAxisWeight(dist, grid);
     }
-    for (; i < count; ++i) weights[i] = gridAxisWeight(std::fabs(rows[i] - centre), grid);
+    for (; i < count; ++i)
+        weights[i] = added[i] + gridAxisWeight(std::fabs(rows[i] - centre), grid);
 }

@@ -404,18 +404,14 @@ PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
             colourMapBlock(info, terms, firstColumn + start, sys, rowY, count, pixels);
         }
         if constexpr (overlay) {
-            float tints[kBlock];
-            float stretched[kBlock];
+            // The columns' weights plus their rows'. A column that the
+            // vertical stretch leaves alone has the row rowY itself.
+            const A_long column = firstColumn + start;
             float weights[kBlock];
-            // A column that the vertical stretch leaves alone has the row
-            // rowY itself, whose weight is the row's.
-            gridWeights(info.samplingLevel, sys, count, info.centerY, info.grid, weights);
-            for (A_long i = 0; i < count; ++i) {
-                tints[i] = terms[i].tint;
-                stretched[i] = terms[i].stretched ? 1.0f : 0.0f;
-                weights[i] = terms[i].gridWeight + weights[i];
-            }
-            overlayRun(info.samplingLevel, pixels, count, tints, stretched, weights);
+            gridWeights(info.samplingLevel, sys, count, info.centerY, info.grid,
+                        info.overlayGridWeights + column, weights);
+            overlayRun(info.samplingLevel, pixels, count, info.overlayTints + column,
+                       info.overlayStretched + column, weights);
         }
     }
     return PF_Err_NONE;

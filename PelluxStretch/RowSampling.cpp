@@ -7,7 +7,6 @@
 // pay for the lanes' extra steps).
 #include "RowSampling.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -562,17 +561,17 @@ void overlayRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const flo
 }
 
 void gridWeights(SamplingLevel level, const float* rows, A_long count, float centre,
-                 const GridSpacing& grid, float* weights) {
+                 const GridSpacing& grid, const float* added, float* weights) {
     switch (level) {
 #if defined(PELLUX_LANES_WIDE)
         case SamplingLevel::Avx512:
-            return avx512::gridWeightsInLanes(rows, count, centre, grid, weights);
+            return avx512::gridWeightsInLanes(rows, count, centre, grid, added, weights);
         case SamplingLevel::Avx2:
-            return avx2::gridWeightsInLanes(rows, count, centre, grid, weights);
+            return avx2::gridWeightsInLanes(rows, count, centre, grid, added, weights);
 #endif
         default:
             for (A_long i = 0; i < count; ++i) {
-                weights[i] = gridAxisWeight(std::fabs(rows[i] - centre), grid);
+                weights[i] = added[i] + gridAxisWeight(std::fabs(rows[i] - centre), grid);
             }
     }
 }

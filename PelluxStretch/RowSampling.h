@@ -74,8 +74,9 @@ void overlayRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const float
 void overlayRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const float* tints,
                 const float* stretched, const float* weights);
 
-// weights[i] = gridAxisWeight(|rows[i] - centre|, grid), the overlay's grid
-// weight of each input row, at a level that samplingLevel() gave (AVX2 and
-// AVX-512 in lanes), with the same result at every level.
+// weights[i] = added[i] + gridAxisWeight(|rows[i] - centre|, grid), the
+// overlay's grid weight of each input row added to its column's, at a level
+// that samplingLevel() gave (AVX2 and AVX-512 in lanes), with the same result
+// at every level.
 void gridWeights(SamplingLevel level, const float* rows, A_long count, float centre,
-                 const GridSpacing& grid, float* weights);
+                 const GridSpacing& grid, const float* added, float* weights);

@@ -294,11 +294,10 @@ TEST(RunSampling, ExponentialsAreTheLibrarysWithinTwoToTheMinus48) {
 
 namespace {
 
-// Grid weights of rows against gridAxisWeight, for spacings of 1 (every row
-// a line), small, odd, powers of two and their neighbours, and up to 65535;
-// on rows that run through every whole number below 65536 and on past the
-// wrap, at whole and fractional distances, on both sides of the centre, and
-// at distances of 2^31 and beyond, infinite and NaN.
+// Grid weights of rows, added to their columns', against gridAxisWeight, for spacings of 1 (every
+// row a line), small, odd, powers of two and their neighbours, and up to 65535; on rows that run
+// through every whole number below 65536 and on past the wrap, at whole and fractional distances,
+// on both sides of the centre, and at distances of 2^31 and beyond, infinite and NaN.
 TEST(RunSampling, GridWeightsAreThePixelFunctionsWeights) {
     std::vector<float> rows;
     for (int k = -70000; k <= 140000; ++k) rows.push_back(static_cast<float>(k) * 0.5f);
@@ -308,15 +307,18 @@ TEST(RunSampling, GridWeightsAreThePixelFunctionsWeights) {
           std::numeric_limits<float>::quiet_NaN(), 0.1f, 99.999f, 100.001f}) {
         rows.push_back(row);
     }
+    // The columns' own weights, added to the rows'.
+    std::vector<float> added(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) added[i] = static_cast<float>(i % 5) * 0.25f;
     std::vector<float> weights(rows.size());
     for (const std::uint16_t spacing :
          {0, 1, 2, 3, 7, 100, 255, 256, 257, 1000, 4096, 21845, 32768, 32769, 65534, 65535}) {
         const GridSpacing grid = gridSpacing(spacing);
         for (const float centre : {0.0f, 540.0f, 0.25f, -7.5f}) {
             gridWeights(samplingLevel(), rows.data(), static_cast<A_long>(rows.size()), centre,
-                        grid, weights.data());
+                        grid, added.data(), weights.data());
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                const float expected = gridAxisWeight(std::fabs(rows[i] - centre), grid);
+                const float expected = added[i] + gridAxisWeight(std::fabs(rows[i] - centre), grid);
                 ASSERT_EQ(std::memcmp(&weights[i], &expected, sizeof expected), 0)
                     << "row " << rows[i] << ", centre " << centre << ", spacing " << spacing << ": "
                     << weights[i] << " against " << expected;
