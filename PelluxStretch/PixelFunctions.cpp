@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "BilinearSampling.h"
+#include "HlsConversion.h"
 #include "PixelFunctions.h"
 #include "PixelMath.h"
 #include "RowSampling.h"
@@ -134,9 +136,12 @@ typename PixelDepth<Pixel>::Channel toChannel(Real value,
 
 // The host's colour conversion takes float colours in 0..1: one above white
 // is scaled down by its largest channel for the conversion and back up after
-// it, so that its hue and saturation turn as an in-range colour's do.
-template <typename Pixel>
-void convertThroughHls(const StretchInfo& info, const ColourShift& shift, Pixel& pixel) {
+// it, so that its hue and saturation turn as an in-range colour's do. With
+// `ownConversion` (8 and 16 bits) the effect converts alone, with the code of
+// our host's colour callbacks (HlsConversion.h). `saturate` gives the new
+// 16.16 saturation of the converted one.
+template <typename Pixel, bool ownConversion, typename Saturate>
+void convertThroughHls(const StretchInfo& info, double turn, Saturate saturate, Pixel& pixel) {
     Pixel scaled = pixel;
     float scale = 1.0f;
     if constexpr (kFloatPixel<Pixel>) {
@@ -146,14 +151,20 @@ void convertThroughHls(const StretchInfo& info, const ColourShift& shift, Pixel&
         scaled.blue /= scale;
     }
     PF_HLS_Pixel hls = {0, 0, 0};
-    PixelDepth<Pixel>::toHls(info, &scaled, hls);
+    if constexpr (ownConversion) {
+        hls_conversion::rgbToHls(scaled, hls);
+    } else {
+        PixelDepth<Pixel>::toHls(info, &scaled, hls);
+    }
 
-    hls[0] = roundToFixed((hls[0] / 65536.0 + shift.turn) * 65536.0);
-    double saturation = hls[2] / 65536.0 * shift.saturationScale;
-    if (!(saturation < 1.0)) saturation = 1.0;
-    hls[2] = roundToFixed(saturation * 65536.0);
+    hls[0] = roundToFixed((hls[0] / 65536.0 + turn) * 65536.0);
+    hls[2] = saturate(hls[2]);
 
-    PixelDepth<Pixel>::fromHls(info, hls, &scaled);
+    if constexpr (ownConversion) {
+        hls_conversion::hlsToRgb(hls, scaled);
+    } else {
+        PixelDepth<Pixel>::fromHls(info, hls, &scaled);
+    }
     if constexpr (kFloatPixel<Pixel>) {
         scaled.red *= scale;
         scaled.green *= scale;
@@ -162,6 +173,19 @@ void convertThroughHls(const StretchInfo& info, const ColourShift& shift, Pixel&
     pixel.red = scaled.red;
     pixel.green = scaled.green;
     pixel.blue = scaled.blue;
+}
+
+// The colour map's recolouring of one pixel by its shift's turn, saturation
+// (through `saturate`) and brightness.
+template <typename Pixel, bool ownConversion, typename Saturate>
+void recolour(const StretchInfo& info, double turn, Saturate saturate, float brightness,
+              Pixel& pixel) {
+    const Pixel sampled = pixel;
+    convertThroughHls<Pixel, ownConversion>(info, turn, saturate, pixel);
+
+    pixel.red = toChannel<Pixel>(pixel.red * brightness, sampled.red);
+    pixel.green = toChannel<Pixel>(pixel.green * brightness, sampled.green);
+    pixel.blue = toChannel<Pixel>(pixel.blue * brightness, sampled.blue);
 }
 
 // Recolours a stretched pixel by how far its sample was displaced: the hue
@@ -180,13 +204,90 @@ void applyColormap(const StretchInfo& info, const StretchColumn& terms, A_long c
                               info.maxSideWidth,
                           info.hue, info.saturation, info.lightness)
             : info.columnShifts[column];
+    const auto saturate = [&shift](PF_Fixed saturation) {
+        return scaledSaturation(saturation, shift.saturationScale);
+    };
+    recolour<Pixel, false>(info, shift.turn, saturate, shift.brightness, pixel);
+}
 
-    const Pixel sampled = pixel;
-    convertThroughHls(info, shift, pixel);
+constexpr A_long kRowBlock = 256;
 
-    pixel.red = toChannel<Pixel>(pixel.red * shift.brightness, sampled.red);
-    pixel.green = toChannel<Pixel>(pixel.green * shift.brightness, sampled.green);
-    pixel.blue = toChannel<Pixel>(pixel.blue * shift.brightness, sampled.blue);
+// The colour map of a block of a row where the effect samples alone, equal
+// to applyColormap pixel by pixel. The exponentials of the pulled pixels'
+// shifts are worked out together in lanes and rounded as the library's
+// (brightnessOf here; the saturation's after the conversion, where a pixel
+// whose scaled saturation comes near a half is recoloured again through
+// scaledSaturationOf). The colours go through HLS in lanes with our host's
+// own conversions, and are brightened there (colourMapRun).
+template <typename Pixel>
+void colourMapBlock(const StretchInfo& info, const StretchColumn* terms, A_long firstColumn,
+                    const float* sys, float rowY, A_long count, Pixel* pixels) {
+    float measures[kRowBlock];
+    double powers[2 * kRowBlock];  // of the saturation and the lightness of each pulled pixel
+    A_long pulled = 0;
+    for (A_long i = 0; i < count; ++i) {
+        if (!terms[i].pulled) continue;
+        const float measure =
+            (terms[i].displacement + std::fabs(2.0f * (sys[i] - rowY))) / info.maxSideWidth;
+        measures[pulled] = measure;
+        powers[2 * pulled] = static_cast<double>(measure * info.saturation);
+        powers[2 * pulled + 1] = static_cast<double>(measure * info.lightness);
+        ++pulled;
+    }
+    exponentials(info.samplingLevel, powers, 2 * pulled);
+
+    // The stretched pixels of the block, one after the other, with their
+    // shifts; a pulled one keeps its saturation's argument, while its scale
+    // is the lanes' approximation.
+    Pixel shifted[kRowBlock];
+    A_long place[kRowBlock];
+    double turns[kRowBlock];
+    double scales[kRowBlock];
+    float brightness[kRowBlock];
+    double approximated[kRowBlock];  // the saturation's argument, or NaN for an exact scale
+    bool unsure[kRowBlock];
+    A_long stretched = 0;
+    A_long next = 0;
+    for (A_long i = 0; i < count; ++i) {
+        if (!terms[i].stretched) continue;
+        const A_long k = stretched++;
+        place[k] = i;
+        shifted[k] = pixels[i];
+        if (terms[i].pulled) {
+            const float measure = measures[next];
+            const double saturation = static_cast<double>(measure * info.saturation);
+            turns[k] = colourTurn(measure, info.hue);
+            const bool reached = std::fabs(saturation) <= kExponentialReach;
+            scales[k] = reached ? powers[2 * next] : std::exp(saturation);
+            approximated[k] = reached ? saturation : std::numeric_limits<double>::quiet_NaN();
+            brightness[k] =
+                brightnessOf(powers[2 * next + 1], static_cast<double>(measure * info.lightness));
+            ++next;
+        } else {
+            const ColourShift& shift = info.columnShifts[firstColumn + i];
+            turns[k] = shift.turn;
+            scales[k] = shift.saturationScale;
+            approximated[k] = std::numeric_limits<double>::quiet_NaN();
+            brightness[k] = shift.brightness;
+        }
+    }
+    colourMapRun(info.samplingLevel, shifted, stretched, turns, scales, brightness, unsure);
+
+    for (A_long k = 0; k < stretched; ++k) {
+        Pixel& pixel = pixels[place[k]];
+        if (unsure[k] && !std::isnan(approximated[k])) {
+            const double scale = scales[k];
+            const double argument = approximated[k];
+            const auto saturate = [scale, argument](PF_Fixed saturation) {
+                return scaledSaturationOf(saturation, scale, argument);
+            };
+            recolour<Pixel, true>(info, turns[k], saturate, brightness[k], pixel);
+        } else {
+            pixel.red = shifted[k].red;
+            pixel.green = shifted[k].green;
+            pixel.blue = shifted[k].blue;
+        }
+    }
 }
 
 // Tints the protected area green and the stretched zones red by their local
@@ -270,19 +371,16 @@ PF_Err stretchPixel(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out)
 // area one column wide, called at the row's first pixel, renders the
 // record's rowLength pixels from `out` on. The source positions of a block
 // of columns are worked out first and sampled as one run (RowSampling.h),
-// then the aids run pixel by pixel as in stretchPixel, so every pixel is the
-// one stretchPixel gives. The row's own grid weight serves every column that
-// the vertical stretch leaves on the row.
+// then the aids run on the block as a whole (colourMapBlock, and the
+// overlay's grid weights and overlayRun), so every pixel is the one
+// stretchPixel gives.
 template <typename Pixel, bool colourMap, bool overlay>
 PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
     const StretchInfo& info = *static_cast<const StretchInfo*>(refcon);
     const A_long firstColumn = x - info.areaOriginX;
     const A_long row = y - info.areaOriginY;
     const float rowY = static_cast<float>(row);
-    [[maybe_unused]] const float rowWeight =
-        overlay ? gridAxisWeight(std::fabs(rowY - info.centerY), info.grid) : 0.0f;
-
-    constexpr A_long kBlock = 256;
+    constexpr A_long kBlock = kRowBlock;
     PF_Fixed xs[kBlock];
     PF_Fixed ys[kBlock];
     float pulls[kBlock];
@@ -302,23 +400,18 @@ PF_Err stretchRow(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* out) {
         rowPositions(info.samplingLevel, pulls, rowY, towardsCentre, originY, count, sys, ys);
         Pixel* pixels = out + start;
         sampleRun(info.samplingLevel, *info.sampleParams.src, xs, ys, count, pixels);
-        if constexpr (colourMap || overlay) {
-            for (A_long i = 0; i < count; ++i) {
-                if constexpr (colourMap) {
-                    if (terms[i].stretched) {
-                        applyColormap(info, terms[i], firstColumn + start + i, sys[i], row,
-                                      pixels[i]);
-                    }
-                }
-                if constexpr (overlay) {
-                    applyOverlayWith(
-                        terms[i],
-                        terms[i].pulled
-                            ? gridAxisWeight(std::fabs(sys[i] - info.centerY), info.grid)
-                            : rowWeight,
-                        pixels[i]);
-                }
-            }
+        if constexpr (colourMap) {
+            colourMapBlock(info, terms, firstColumn + start, sys, rowY, count, pixels);
+        }
+        if constexpr (overlay) {
+            // The columns' weights plus their rows'. A column that the
+            // vertical stretch leaves alone has the row rowY itself.
+            const A_long column = firstColumn + start;
+            float weights[kBlock];
+            gridWeights(info.samplingLevel, sys, count, info.centerY, info.grid,
+                        info.overlayGridWeights + column, weights);
+            overlayRun(info.samplingLevel, pixels, count, info.overlayTints + column,
+                       info.overlayStretched + column, weights);
         }
     }
     return PF_Err_NONE;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "HostEffect.h"
@@ -100,9 +101,67 @@ struct ColourShift {
     float brightness;
 };
 
-inline ColourShift colourShift(float measure, float hue, float saturation, float lightness) {
+// The hue turn of a stretch measure, in degrees.
+inline double colourTurn(float measure, float hue) {
     const double turn = static_cast<double>(measure * hue);
-    return {std::exp(static_cast<double>(measure * saturation)),
-            std::fabs(turn) < 360.0 ? turn : std::fmod(turn, 360.0),
+    return std::fabs(turn) < 360.0 ? turn : std::fmod(turn, 360.0);
+}
+
+inline ColourShift colourShift(float measure, float hue, float saturation, float lightness) {
+    return {std::exp(static_cast<double>(measure * saturation)), colourTurn(measure, hue),
             static_cast<float>(std::exp(static_cast<double>(measure * lightness)))};
+}
+
+// The colour map's 16.16 saturation: the host's `saturation` times the
+// shift's scale, at most 1.
+inline PF_Fixed scaledSaturation(PF_Fixed saturation, double scale) {
+    double scaled = saturation / 65536.0 * scale;
+    if (!(scaled < 1.0)) scaled = 1.0;
+    return roundToFixed(scaled * 65536.0);
+}
+
+// The row path works its exponentials out in vector lanes (exponentials in
+// RowSampling.h), to a relative error below 2^-48 where the argument lies
+// within +-80, and the library's exp is within 2^-52 of e^x. The two
+// functions below take such an approximation `near` of std::exp(argument)
+// and give what std::exp(argument) itself gives, through the library's exp
+// wherever the two could round apart: an argument beyond +-80, or a value
+// within 2^-40 (relative) of a rounding edge, far more than the two can
+// differ by.
+constexpr double kExponentialMargin = 1.0 / 1099511627776.0;  // 2^-40
+constexpr double kExponentialReach = 80.0;
+
+// scaledSaturation(saturation, std::exp(argument)). With |near / e^x - 1|
+// below 2^-47, the scaled value moves by less than 2^-31 where it is below
+// 65536: one 2^-28 or more from a half of a whole number rounds as the
+// library's does, and one that ends on either side of 1 before the limit is
+// within 2^-31 of 65536 and rounds to it, as the limit gives.
+inline PF_Fixed scaledSaturationOf(PF_Fixed saturation, double near, double argument) {
+    if (std::fabs(argument) <= kExponentialReach) {
+        const double fixed = saturation / 65536.0 * near * 65536.0;
+        if (std::fabs(fixed - std::floor(fixed) - 0.5) >= 1.0 / 268435456.0) {
+            return scaledSaturation(saturation, near);
+        }
+    }
+    return scaledSaturation(saturation, std::exp(argument));
+}
+
+// static_cast<float>(std::exp(argument)): the float nearest `near` unless
+// `near` lies within 2^-40 of it of the midpoint towards the float's
+// neighbour, where only the library's value tells which float is nearer.
+// The neighbour of a positive float is the one whose bits are one more or
+// one less.
+inline float brightnessOf(double near, double argument) {
+    if (std::fabs(argument) <= kExponentialReach && near > 0.0) {
+        const auto nearest = static_cast<float>(near);
+        const double gap = near - static_cast<double>(nearest);
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &nearest, sizeof bits);
+        bits = gap < 0.0 ? bits - 1u : bits + 1u;
+        float neighbour = 0.0f;
+        std::memcpy(&neighbour, &bits, sizeof neighbour);
+        const double halfStep = std::fabs(static_cast<double>(neighbour) - nearest) / 2.0;
+        if (halfStep - std::fabs(gap) >= near * kExponentialMargin) return nearest;
+    }
+    return static_cast<float>(std::exp(argument));
 }

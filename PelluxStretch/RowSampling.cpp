@@ -1,15 +1,21 @@
 // Runs of bilinear samples: the scalar rule, and the lane kernel
 // (RowSamplingKernel.h) built for SSE4.1, AVX2 and AVX-512 with per-function
 // target options, so that the module loads on any x86-64 processor and uses
-// a wide path only where the processor reports it.
+// a wide path only where the processor reports it. The same for the
+// overlay, the colour map and their exponentials and grid weights
+// (AidsLanesKernel.h, AVX2 and AVX-512 only: two doubles a register do not
+// pay for the lanes' extra steps).
 #include "RowSampling.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "BilinearSampling.h"
+#include "HlsConversion.h"
 #include "PixelMath.h"
 
 // Vector lanes need GCC's or clang's target options; MSVC builds the scalar
@@ -47,6 +53,68 @@ void sampleRunScalar(const RunWorld& world, const PF_Fixed* xs, const PF_Fixed* 
         bilinear_sampling::sample(*world.world, xs[i], ys[i], out[i]);
 }
 
+// A channel of the colour map times its brightness, truncated and limited
+// to 0 and the channel's maximum, as the pixel functions store it.
+template <typename Channel>
+Channel brightened(Channel channel, float brightness) {
+    constexpr float kMax = sizeof(Channel) == 1 ? PF_MAX_CHAN8 : PF_MAX_CHAN16;
+    const float value = channel * brightness;
+    const float positive = value > 0.0f ? value : 0.0f;
+    return static_cast<Channel>(positive < kMax ? positive : kMax);
+}
+
+// colourMapRun by the scalar conversions.
+template <typename Pixel>
+void colourMapScalar(Pixel* pixels, A_long count, const double* turns, const double* scales,
+                     const float* brightness, bool* unsure) {
+    for (A_long i = 0; i < count; ++i) {
+        PF_HLS_Pixel hls = {0, 0, 0};
+        hls_conversion::rgbToHls(pixels[i], hls);
+        hls[0] = roundToFixed((hls[0] / 65536.0 + turns[i]) * 65536.0);
+        const double fixed = hls[2] / 65536.0 * scales[i] * 65536.0;
+        unsure[i] =
+            fixed < 65537.0 && std::fabs(fixed - std::floor(fixed) - 0.5) < 1.0 / 268435456.0;
+        hls[2] = scaledSaturation(hls[2], scales[i]);
+        Pixel& pixel = pixels[i];
+        hls_conversion::hlsToRgb(hls, pixel);
+        pixel.red = brightened(pixel.red, brightness[i]);
+        pixel.green = brightened(pixel.green, brightness[i]);
+        pixel.blue = brightened(pixel.blue, brightness[i]);
+    }
+}
+
+// overlayRun pixel by pixel.
+template <typename Pixel>
+void overlayScalar(Pixel* pixels, A_long count, const float* tints, const float* stretched,
+                   const float* weights) {
+    using Channel = decltype(pixels->red);
+    constexpr int kMax = sizeof(Channel) == 1 ? PF_MAX_CHAN8 : PF_MAX_CHAN16;
+    const auto store = [](auto value) {
+        const auto positive = value > 0 ? value : decltype(value){0};
+        return static_cast<Channel>(positive < kMax ? positive : kMax);
+    };
+    for (A_long i = 0; i < count; ++i) {
+        Pixel& pixel = pixels[i];
+        Pixel p = pixel;
+        if (stretched[i] != 0.0f) {
+            p.green = store(p.green * tints[i]);
+            p.blue = store(p.blue * tints[i]);
+        } else {
+            const double step = 0.1 * kMax;
+            p.green = store(p.green + step);
+            p.red = store(p.red - step);
+            p.blue = store(p.blue - step);
+        }
+        if (weights[i] != 0.0f) {
+            const float gain = weights[i] * (0.8f * kMax);
+            p.red = store(p.red + gain);
+            p.green = store(p.green + gain);
+            p.blue = store(p.blue + gain);
+        }
+        pixel = p;
+    }
+}
+
 }  // namespace
 
 #if defined(PELLUX_LANES_SSE41)
@@ -62,6 +130,8 @@ struct V {
     using Vec = __m128i;
     using Mask = __m128i;
     static constexpr int kLanes = 4;
+    using Doubles = double __attribute__((vector_size(16)));
+    using Words = std::uint64_t __attribute__((vector_size(16)));
     static constexpr unsigned kAllLanes = 0xFu;
     static Vec load(const PF_Fixed* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
     static void store(PF_Pixel* p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(p), v); }
@@ -151,6 +221,8 @@ struct V {
     using Vec = __m256i;
     using Mask = __m256i;
     static constexpr int kLanes = 8;
+    using Doubles = double __attribute__((vector_size(32)));
+    using Words = std::uint64_t __attribute__((vector_size(32)));
     static constexpr unsigned kAllLanes = 0xFFu;
     static Vec load(const PF_Fixed* p) {
         return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p));
@@ -225,6 +297,7 @@ struct V {
         _mm256_storeu_si256(reinterpret_cast<Vec*>(ys), _mm256_set_m128i(high, low));
     }
 };
+#include "AidsLanesKernel.h"
 #include "RowSamplingKernel.h"
 }  // namespace
 }  // namespace avx2
@@ -246,6 +319,8 @@ struct V {
     using Vec = __m512i;
     using Mask = __mmask16;
     static constexpr int kLanes = 16;
+    using Doubles = double __attribute__((vector_size(64)));
+    using Words = std::uint64_t __attribute__((vector_size(64)));
     static constexpr unsigned kAllLanes = 0xFFFFu;
     static Vec load(const PF_Fixed* p) { return _mm512_loadu_si512(p); }
     static void store(PF_Pixel* p, Vec v) { _mm512_storeu_si512(p, v); }
@@ -320,6 +395,7 @@ struct V {
         _mm512_storeu_si512(ys, _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1));
     }
 };
+#include "AidsLanesKernel.h"
 #include "RowSamplingKernel.h"
 }  // namespace
 }  // namespace avx512
@@ -406,6 +482,97 @@ void rowPositions(SamplingLevel level, const float* pulls, float rowY, float tow
 #endif
         default:
             return rowPositionsScalar(pulls, rowY, towards, originY, count, sys, ys);
+    }
+}
+
+void exponentials(SamplingLevel level, double* values, A_long count) {
+    switch (level) {
+#if defined(PELLUX_LANES_WIDE)
+        case SamplingLevel::Avx512:
+            return avx512::exponentialsInLanes(values, count);
+        case SamplingLevel::Avx2:
+            return avx2::exponentialsInLanes(values, count);
+#endif
+#if defined(PELLUX_LANES_SSE41)
+        case SamplingLevel::Sse41:
+            return sse41::exponentialsInLanes(values, count);
+#endif
+        default:
+            for (A_long i = 0; i < count; ++i) values[i] = std::exp(values[i]);
+    }
+}
+
+namespace {
+
+template <typename Pixel>
+void colourMapAt(SamplingLevel level, Pixel* pixels, A_long count, const double* turns,
+                 const double* scales, const float* brightness, bool* unsure) {
+    switch (level) {
+#if defined(PELLUX_LANES_WIDE)
+        case SamplingLevel::Avx512:
+            return avx512::colourMapInLanes(pixels, count, turns, scales, brightness, unsure);
+        case SamplingLevel::Avx2:
+            return avx2::colourMapInLanes(pixels, count, turns, scales, brightness, unsure);
+#endif
+        default:
+            return colourMapScalar(pixels, count, turns, scales, brightness, unsure);
+    }
+}
+
+}  // namespace
+
+void colourMapRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const double* turns,
+                  const double* scales, const float* brightness, bool* unsure) {
+    colourMapAt(level, pixels, count, turns, scales, brightness, unsure);
+}
+
+void colourMapRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const double* turns,
+                  const double* scales, const float* brightness, bool* unsure) {
+    colourMapAt(level, pixels, count, turns, scales, brightness, unsure);
+}
+
+namespace {
+
+template <typename Pixel>
+void overlayAt(SamplingLevel level, Pixel* pixels, A_long count, const float* tints,
+               const float* stretched, const float* weights) {
+    switch (level) {
+#if defined(PELLUX_LANES_WIDE)
+        case SamplingLevel::Avx512:
+            return avx512::overlayInLanes(pixels, count, tints, stretched, weights);
+        case SamplingLevel::Avx2:
+            return avx2::overlayInLanes(pixels, count, tints, stretched, weights);
+#endif
+        default:
+            return overlayScalar(pixels, count, tints, stretched, weights);
+    }
+}
+
+}  // namespace
+
+void overlayRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const float* tints,
+                const float* stretched, const float* weights) {
+    overlayAt(level, pixels, count, tints, stretched, weights);
+}
+
+void overlayRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const float* tints,
+                const float* stretched, const float* weights) {
+    overlayAt(level, pixels, count, tints, stretched, weights);
+}
+
+void gridWeights(SamplingLevel level, const float* rows, A_long count, float centre,
+                 const GridSpacing& grid, const float* added, float* weights) {
+    switch (level) {
+#if defined(PELLUX_LANES_WIDE)
+        case SamplingLevel::Avx512:
+            return avx512::gridWeightsInLanes(rows, count, centre, grid, added, weights);
+        case SamplingLevel::Avx2:
+            return avx2::gridWeightsInLanes(rows, count, centre, grid, added, weights);
+#endif
+        default:
+            for (A_long i = 0; i < count; ++i) {
+                weights[i] = added[i] + gridAxisWeight(std::fabs(rows[i] - centre), grid);
+            }
     }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "HostEffect.h"
+#include "PixelMath.h"
 
 enum class SamplingLevel { Scalar, Sse41, Avx2, Avx512 };
 
@@ -36,3 +37,46 @@ void sampleRun(SamplingLevel level, const PF_EffectWorld& src, const PF_Fixed* x
 // samplingLevel() gave, in the same float and double steps at every level.
 void rowPositions(SamplingLevel level, const float* pulls, float rowY, float towards, float originY,
                   A_long count, float* sys, PF_Fixed* ys);
+
+// Replaces each of the count values x by e^x, at a level that
+// samplingLevel() gave: to a relative error below 2^-48 where |x| <= 80 (the
+// library's exp at the scalar level, and for what the lanes leave over); any
+// value beyond.
+// The callers round through brightnessOf and scaledSaturationOf
+// (PixelMath.h), which take the library's exp where the two could differ.
+void exponentials(SamplingLevel level, double* values, A_long count);
+
+// The colour map's recolouring of a run of pixels: each converted to HLS as
+// our host's colour callbacks convert it (HlsConversion.h), its hue turned
+// by turns[i] degrees (rounded to 16.16 as roundToFixed does), its
+// saturation scaledSaturation(saturation, scales[i]), converted back, and
+// each channel times brightness[i], truncated and limited to 0 and the
+// channel maximum; alpha is left alone. At a level that samplingLevel()
+// gave (AVX2 and AVX-512 in lanes of doubles, the others by the scalar
+// conversions), with the same result at every level. unsure[i] is set where
+// the scaled saturation, before its limit at 1, lies within 2^-28 of a half
+// of 1/65536: there a scale a little off the library's exponential could
+// round it the other way (scaledSaturationOf in PixelMath.h).
+void colourMapRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const double* turns,
+                  const double* scales, const float* brightness, bool* unsure);
+void colourMapRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const double* turns,
+                  const double* scales, const float* brightness, bool* unsure);
+
+// The overlay of a run of pixels, as the pixel functions draw it: where
+// stretched[i] is not 0, green and blue times tints[i]; elsewhere green up
+// and red and blue down by a tenth of the channel maximum; then red, green
+// and blue each plus weights[i] times 0.8 of the maximum; every result
+// truncated and limited to 0 and the maximum. At a level that
+// samplingLevel() gave (AVX2 and AVX-512 in lanes, the others pixel by
+// pixel), with the same result at every level.
+void overlayRun(SamplingLevel level, PF_Pixel* pixels, A_long count, const float* tints,
+                const float* stretched, const float* weights);
+void overlayRun(SamplingLevel level, PF_Pixel16* pixels, A_long count, const float* tints,
+                const float* stretched, const float* weights);
+
+// weights[i] = added[i] + gridAxisWeight(|rows[i] - centre|, grid), the
+// overlay's grid weight of each input row added to its column's, at a level
+// that samplingLevel() gave (AVX2 and AVX-512 in lanes), with the same result
+// at every level.
+void gridWeights(SamplingLevel level, const float* rows, A_long count, float centre,
+                 const GridSpacing& grid, const float* added, float* weights);

@@ -175,3 +175,52 @@ void rowPositionsInLanes(const float* pulls, float rowY, float towards, float or
         ys[i] = toFixedWithoutBranches(sy + originY);
     }
 }
+
+// 1 / n! for n from 0 to kLast, each from the one before by one division.
+struct InverseFactorials {
+    static constexpr int kLast = 13;
+    double of[kLast + 1u];
+    constexpr InverseFactorials() : of{1.0} {
+        for (int n = 1; n <= kLast; ++n) of[n] = of[n - 1] / n;
+    }
+    constexpr double operator[](int n) const { return of[n]; }
+};
+
+// e^x in the lanes of V::Doubles, for |x| <= 80: x = k ln 2 + r with k the
+// whole number nearest x / ln 2 (added to 1.5 * 2^52, whose last bits then
+// hold k) and |r| <= ln 2 / 2 + 2^-40; e^r by its Taylor series to the
+// 13th power, whose remainder is below 2^-57; then 2^k added to the
+// exponent's bits. ln 2 is taken in two parts, the first with 32 bits, so
+// k ln2High is exact for |k| < 2^20. The error is that of the series' own
+// roundings, a few units in the last place, far below 2^-48.
+[[gnu::always_inline]] inline typename V::Doubles exponentialOf(typename V::Doubles x) {
+    using Doubles = typename V::Doubles;
+    using Words = typename V::Words;
+    constexpr double kShifter = 6755399441055744.0;  // 1.5 * 2^52
+    constexpr double kLog2E = 1.4426950408889634;
+    constexpr double kLn2High = 6.93147180369123816490e-01;
+    constexpr double kLn2Low = 1.90821492927058770002e-10;
+    const Doubles shifted = x * kLog2E + kShifter;
+    const Doubles k = shifted - kShifter;
+    const Doubles r = (x - k * kLn2High) - k * kLn2Low;
+    constexpr InverseFactorials inverseFactorial{};
+    constexpr int kTerms = InverseFactorials::kLast;
+    Doubles series = r * inverseFactorial[kTerms] + inverseFactorial[kTerms - 1];
+    for (int n = kTerms - 2; n >= 0; --n) series = series * r + inverseFactorial[n];
+    constexpr std::uint64_t kShifterBits = 0x4338000000000000u;  // kShifter's
+    const Words power = ((Words)shifted - kShifterBits) << 52;
+    return (Doubles)((Words)series + power);
+}
+
+void exponentialsInLanes(double* values, A_long count) {
+    using Doubles = typename V::Doubles;
+    constexpr int kLanes = sizeof(Doubles) / sizeof(double);
+    A_long i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        Doubles lanes;
+        std::memcpy(&lanes, values + i, sizeof lanes);
+        const Doubles powers = exponentialOf(lanes);
+        std::memcpy(values + i, &powers, sizeof powers);
+    }
+    for (; i < count; ++i) values[i] = std::exp(values[i]);
+}

@@ -327,6 +327,17 @@ void getColumnTerms(StretchInfo& info) {
         column.gridWeight = gridAxisWeight(std::fabs(sx - info.centerX), info.grid);
         column.displacement = std::fabs(sx - (static_cast<float>(i) - info.leftExpansion));
     }
+    if (info.showOverlay) {
+        info.overlayTints = new float[entries];
+        info.overlayStretched = new float[entries];
+        info.overlayGridWeights = new float[entries];
+        for (std::size_t i = 0; i < entries; ++i) {
+            const StretchColumn& column = info.columns[i];
+            info.overlayTints[i] = column.tint;
+            info.overlayStretched[i] = column.stretched ? 1.0f : 0.0f;
+            info.overlayGridWeights[i] = column.gridWeight;
+        }
+    }
     if (!info.colormapEnabled) return;
     info.columnShifts = new ColourShift[entries]();
     for (std::size_t i = 0; i < entries; ++i) {
@@ -393,10 +404,16 @@ void releaseStretchTables(StretchInfo& info) {
     delete[] info.verticalFactor;
     delete[] info.columns;
     delete[] info.columnShifts;
+    delete[] info.overlayTints;
+    delete[] info.overlayStretched;
+    delete[] info.overlayGridWeights;
     info.sourceDistance = nullptr;
     info.outputDistance = nullptr;
     info.sourceX = nullptr;
     info.verticalFactor = nullptr;
     info.columns = nullptr;
     info.columnShifts = nullptr;
+    info.overlayTints = nullptr;
+    info.overlayStretched = nullptr;
+    info.overlayGridWeights = nullptr;
 }

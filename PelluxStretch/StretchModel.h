@@ -87,6 +87,12 @@ struct StretchInfo {
     // shift of its pixels that the vertical stretch leaves on their row,
     // whose measure depends on the column alone.
     ColourShift* columnShifts;
+    // Per output column while the overlay is on (null otherwise), apart, as
+    // the row path's lanes read them: the column terms' tint, stretched (1
+    // or 0) and gridWeight.
+    float* overlayTints;
+    float* overlayStretched;
+    float* overlayGridWeights;
 };
 
 // The host's largest world side: no frame, and so no per-column table, is
@@ -126,7 +132,8 @@ PF_Err getPrecomputedSampling(StretchInfo& info, BuildInterrupt interrupt = null
 // Allocates and fills the column terms from the four tables, the source
 // origin, the vertical mode, the centre and the grid spacing; sets `grid`.
 // With the colour map on, also the column shifts of the unpulled stretched
-// columns (the others' entries are never read).
+// columns (the others' entries are never read); with the overlay on, the
+// overlay's three column tables.
 void getColumnTerms(StretchInfo& info);
 
 // The input pixels that the output columns [firstColumn, endColumn) and rows

@@ -139,3 +139,87 @@ TEST(LineIntensity, NonFinitePositionsLieOnNoLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour map's roundings from an exponential worked out in lanes: an
+// approximation on the far side of a rounding edge from the library's
+// value (at 2^-44 of it, within what the lanes may err by) must still give
+// what the library's exp gives. Each fixture is built so that rounding the
+// approximation itself gives the other answer.
+
+// std::exp of the argument lies on, or a few units of the last place from,
+// the midpoint between the float `f` and its neighbour towards `towards`.
+struct BrightnessEdge {
+    float f;
+    float towards;
+};
+
+TEST(ColourMapRounding, BrightnessNextToAFloatMidpointIsTheLibrarys) {
+    const BrightnessEdge edges[] = {
+        {1.0f, 2.0f},       {1.0f, 0.0f},  // a power of two: the step below is half
+        {1.5f, 2.0f},       {0.3f, 0.0f},       {3.0e-10f, 1.0f},
+        {1234.5f, 2000.0f}, {4.0e34f, 5.0e34f}, {2.0e-35f, 0.0f},
+    };
+    for (const BrightnessEdge& edge : edges) {
+        const double midpoint =
+            (static_cast<double>(edge.f) + std::nextafter(edge.f, edge.towards)) / 2.0;
+        const double argument = std::log(midpoint);
+        const double library = std::exp(argument);
+        const float expected = static_cast<float>(library);
+        // The approximation on the other side of the midpoint.
+        const double side = library < midpoint   ? 1.0
+                            : library > midpoint ? -1.0
+                            : expected == edge.f ? (midpoint > edge.f ? 1.0 : -1.0)
+                                                 : (midpoint > edge.f ? -1.0 : 1.0);
+        const double near = midpoint * (1.0 + side * std::ldexp(1.0, -44));
+        ASSERT_NE(static_cast<float>(near), expected)
+            << "the fixture crosses no edge at " << edge.f;
+        EXPECT_EQ(brightnessOf(near, argument), expected) << "next to " << edge.f;
+    }
+}
+
+TEST(ColourMapRounding, BrightnessFarFromAnEdgeOrBeyondTheReach) {
+    EXPECT_EQ(brightnessOf(std::exp(0.75) * (1.0 + std::ldexp(1.0, -48)), 0.75),
+              static_cast<float>(std::exp(0.75)));
+    // Beyond +-80 the approximation is not used at all.
+    EXPECT_EQ(brightnessOf(0.0, 85.0), static_cast<float>(std::exp(85.0)));
+    EXPECT_EQ(brightnessOf(1.0, -100.0), static_cast<float>(std::exp(-100.0)));
+}
+
+// The host's saturation s (16.16) and a whole number n: the scale is chosen
+// so that s * scale lands on n + 1/2 in 16.16.
+struct SaturationEdge {
+    PF_Fixed saturation;
+    double half;  // n + 1/2
+};
+
+TEST(ColourMapRounding, SaturationOnAHalfIsTheLibrarys) {
+    const SaturationEdge edges[] = {{30000, 40000.5}, {65536, 1.5},     {1, 65535.5},
+                                    {12345, 12345.5}, {50000, 20000.5}, {777, 3.5}};
+    for (const SaturationEdge& edge : edges) {
+        const double argument = std::log(edge.half / edge.saturation);
+        const double library = std::exp(argument);
+        const PF_Fixed expected = scaledSaturation(edge.saturation, library);
+        const double fixed = edge.saturation / 65536.0 * library * 65536.0;
+        const double side = fixed >= edge.half ? -1.0 : 1.0;
+        const double near = library * (1.0 + side * std::ldexp(1.0, -44));
+        ASSERT_NE(scaledSaturation(edge.saturation, near), expected)
+            << "the fixture crosses no half at " << edge.half;
+        EXPECT_EQ(scaledSaturationOf(edge.saturation, near, argument), expected)
+            << "saturation " << edge.saturation << " to " << edge.half;
+    }
+}
+
+TEST(ColourMapRounding, SaturationFarFromAHalfOrBeyondTheReach) {
+    // 0.4 * e^0.5 * 65536 = 43221.1...; the limit at 1 for a scale that
+    // takes it beyond.
+    const double scale = std::exp(0.5);
+    EXPECT_EQ(scaledSaturationOf(26214, scale * (1.0 + std::ldexp(1.0, -48)), 0.5),
+              scaledSaturation(26214, scale));
+    EXPECT_EQ(scaledSaturationOf(65536, std::exp(2.0), 2.0), 65536);
+    EXPECT_EQ(scaledSaturationOf(40000, 0.0, 90.0), 65536);
+    EXPECT_EQ(scaledSaturationOf(40000, 5.0, -90.0), 0);
+}
+
+}  // namespace

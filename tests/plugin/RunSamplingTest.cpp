@@ -4,6 +4,8 @@
 // level); a level the processor lacks is skipped.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +244,85 @@ TEST(RunSampling, RowPositionsAreThePixelFunctionsPositions) {
             EXPECT_EQ(std::memcmp(&sy, &sys[i], sizeof sy), 0) << "pull " << pulls[i];
             EXPECT_EQ(ys[i], toFixed(sy + r.originY))
                 << "row " << r.rowY << ", pull " << pulls[i] << ", origin " << r.originY;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Exponentials in lanes against the library's exp, within the relative
+// error the colour map's rounding relies on (2^-48): at 0, at the ends of
+// the reach (+-80), at and beside the halves of ln 2 (where the whole
+// number of the reduction changes), at tiny arguments, and on a dense
+// sweep; runs of every length up to a few lanes, so that each lane and the
+// remainder of a run are checked.
+TEST(RunSampling, ExponentialsAreTheLibrarysWithinTwoToTheMinus48) {
+    std::vector<double> arguments = {0.0,  -0.0,  1e-300, -1e-300, 5e-324,
+                                     1.0,  -1.0,  80.0,   -80.0,   std::nextafter(80.0, 0.0),
+                                     79.5, -79.5, 1e-9,   0.5};
+    const double halfLn2 = std::log(2.0) / 2.0;
+    for (int k = -231; k <= 231; k += 7) {
+        const double edge = k * halfLn2;
+        arguments.push_back(edge);
+        arguments.push_back(std::nextafter(edge, 100.0));
+        arguments.push_back(std::nextafter(edge, -100.0));
+    }
+    for (int k = -8000; k <= 8000; ++k) arguments.push_back(k * 0.01 + k * 1e-7);
+
+    for (const A_long length : {1, 2, 3, 5, 8, 15, 16, 17, 33}) {
+        for (std::size_t start = 0; start + static_cast<std::size_t>(length) <= arguments.size();
+             start += static_cast<std::size_t>(length)) {
+            std::vector<double> values(
+                arguments.begin() + static_cast<std::ptrdiff_t>(start),
+                arguments.begin() + static_cast<std::ptrdiff_t>(start) + length);
+            exponentials(samplingLevel(), values.data(), length);
+            for (A_long i = 0; i < length; ++i) {
+                const double x = arguments[start + static_cast<std::size_t>(i)];
+                const double exact = std::exp(x);
+                EXPECT_LE(std::fabs(values[static_cast<std::size_t>(i)] / exact - 1.0),
+                          std::ldexp(1.0, -48))
+                    << "e^" << x << ": " << values[static_cast<std::size_t>(i)] << " against "
+                    << exact;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Grid weights of rows, added to their columns', against gridAxisWeight, for spacings of 1 (every
+// row a line), small, odd, powers of two and their neighbours, and up to 65535; on rows that run
+// through every whole number below 65536 and on past the wrap, at whole and fractional distances,
+// on both sides of the centre, and at distances of 2^31 and beyond, infinite and NaN.
+TEST(RunSampling, GridWeightsAreThePixelFunctionsWeights) {
+    std::vector<float> rows;
+    for (int k = -70000; k <= 140000; ++k) rows.push_back(static_cast<float>(k) * 0.5f);
+    for (const float row :
+         {3.0e9f, -3.0e9f, 2147483648.0f, 2147483520.0f, 4294967296.0f, 1.0e20f,
+          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+          std::numeric_limits<float>::quiet_NaN(), 0.1f, 99.999f, 100.001f}) {
+        rows.push_back(row);
+    }
+    // The columns' own weights, added to the rows'.
+    std::vector<float> added(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) added[i] = static_cast<float>(i % 5) * 0.25f;
+    std::vector<float> weights(rows.size());
+    for (const std::uint16_t spacing :
+         {0, 1, 2, 3, 7, 100, 255, 256, 257, 1000, 4096, 21845, 32768, 32769, 65534, 65535}) {
+        const GridSpacing grid = gridSpacing(spacing);
+        for (const float centre : {0.0f, 540.0f, 0.25f, -7.5f}) {
+            gridWeights(samplingLevel(), rows.data(), static_cast<A_long>(rows.size()), centre,
+                        grid, added.data(), weights.data());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const float expected = added[i] + gridAxisWeight(std::fabs(rows[i] - centre), grid);
+                ASSERT_EQ(std::memcmp(&weights[i], &expected, sizeof expected), 0)
+                    << "row " << rows[i] << ", centre " << centre << ", spacing " << spacing << ": "
+                    << weights[i] << " against " << expected;
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 // Where our host withholds the sampling callbacks, the effect samples its
-// input itself, a row at a time in vector lanes. Every frame must equal,
+// input itself, a row at a time in vector lanes, and converts the colour
+// map's colours itself. Every frame must equal,
 // byte for byte, the frame our host's per-pixel sampling gives: for every
 // format, curve and vertical mode of the settings table, with and without
 // the overlay and the colour map, at 8 and 16 bits, on one pixel thread and
@@ -43,6 +44,24 @@ const Aids kAids[] = {
       {STRETCH_COLORMAP_LIGHTNESS, 15}}},
     {"OverlayAndColourMap",
      {{STRETCH_OVERLAY, 1}, {STRETCH_COLORMAP_ENABLE, 1}, {STRETCH_COLORMAP_HUE, -90}}},
+    // The ends of the sliders: brightness that multiplies a code value's
+    // difference many times over, and saturation and brightness that fall
+    // towards 0; hues beyond a turn.
+    {"ColourMapBrightest",
+     {{STRETCH_COLORMAP_ENABLE, 1},
+      {STRETCH_COLORMAP_HUE, 725},
+      {STRETCH_COLORMAP_SATURATION, -100},
+      {STRETCH_COLORMAP_LIGHTNESS, 100}}},
+    {"ColourMapDarkest",
+     {{STRETCH_COLORMAP_ENABLE, 1},
+      {STRETCH_COLORMAP_HUE, -400},
+      {STRETCH_COLORMAP_SATURATION, 100},
+      {STRETCH_COLORMAP_LIGHTNESS, -100}}},
+    {"ColourMapGentle",
+     {{STRETCH_COLORMAP_ENABLE, 1},
+      {STRETCH_COLORMAP_HUE, 33},
+      {STRETCH_COLORMAP_SATURATION, 7},
+      {STRETCH_COLORMAP_LIGHTNESS, 3}}},
 };
 
 // A textured picture whose alpha is full over most of it, one soft value
