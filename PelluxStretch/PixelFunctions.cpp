@@ -422,6 +422,10 @@ PF_Err (*stretchRows(StretchInfo& info))(void*, A_long, A_long, Pixel*, Pixel*) 
     constexpr bool deep = sizeof(Pixel) == sizeof(PF_Pixel16);
     const PF_EffectWorld* src = info.sampleParams.src;
     if (!info.ownSampling || src == nullptr || !runSamplingFits(*src, deep)) return nullptr;
+    // The row path's colour map converts with our host's colour model; in
+    // Premiere Pro the host's own colour callbacks stay the colour model, as
+    // pixel by pixel.
+    if (info.colormapEnabled && info.inData.appl_id == PF_APPL_ID_PREMIERE) return nullptr;
     info.samplingLevel = samplingLevel();
     if (info.colormapEnabled) {
         return info.showOverlay ? stretchRow<Pixel, true, true> : stretchRow<Pixel, true, false>;

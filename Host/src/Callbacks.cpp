@@ -237,18 +237,18 @@ PF_Err subpixelSampleFloat(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_Samp
 
 template <class P>
 PF_Err toHls(PF_ProgPtr ref, P* rgb, PF_HLS_Pixel hls) {
-    if (Impl::fromRef(ref) == nullptr || rgb == nullptr || hls == nullptr) {
-        return PF_Err_BAD_CALLBACK_PARAM;
-    }
+    const Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr || rgb == nullptr || hls == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = impl->options.faults.colourError) return err;
     rgbToHls(*rgb, hls);
     return PF_Err_NONE;
 }
 
 template <class P>
 PF_Err fromHls(PF_ProgPtr ref, PF_HLS_Pixel hls, P* rgb) {
-    if (Impl::fromRef(ref) == nullptr || rgb == nullptr || hls == nullptr) {
-        return PF_Err_BAD_CALLBACK_PARAM;
-    }
+    const Impl* impl = Impl::fromRef(ref);
+    if (impl == nullptr || rgb == nullptr || hls == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = impl->options.faults.colourError) return err;
     hlsToRgb(hls, *rgb);
     return PF_Err_NONE;
 }

@@ -84,4 +84,33 @@ INSTANTIATE_TEST_SUITE_P(Settings, Premiere,
                                     (std::get<1>(info.param) ? "_16bit" : "_8bit");
                          });
 
+// The colour map's colour model stays the host's in Premiere Pro: sampling
+// alone there, the effect still converts through the host's colour callbacks.
+// With our host's sampling callbacks withheld, as the tool runs the effect,
+// its row path converts with our host's own code instead. A host whose colour
+// conversions all fail (leaving the colour as it was) shows which was taken:
+// only a frame made through the callbacks changes, at 8 and 16 bits.
+TEST(PremiereColourMap, ConvertsThroughTheHostsColourCallbacks) {
+    const std::vector<std::pair<StretchParam, double>> colourMap = {
+        {STRETCH_OUTPUT_FORMAT, FORMAT_21_9},
+        {STRETCH_COLORMAP_ENABLE, 1},
+        {STRETCH_COLORMAP_HUE, 120}};
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "16-bit" : "8-bit");
+        const World picture = texturedPicture(360, 270, deep);
+        const auto renderedIn = [&](HostApplication application, bool failingConversions) {
+            HostOptions options;
+            options.application = application;
+            options.samplingCallbacks = false;
+            if (failingConversions) options.faults.colourError = PF_Err_INTERNAL_STRUCT_DAMAGED;
+            EffectHost host = startedHost(options, colourMap);
+            return host.render(picture).picture;
+        };
+        EXPECT_FALSE(sameBytes(renderedIn(HostApplication::Premiere, true),
+                               renderedIn(HostApplication::Premiere, false)));
+        EXPECT_TRUE(sameBytes(renderedIn(HostApplication::AfterEffects, true),
+                              renderedIn(HostApplication::AfterEffects, false)));
+    }
+}
+
 }  // namespace

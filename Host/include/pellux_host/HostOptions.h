@@ -74,6 +74,9 @@ struct FaultPlan {
     // subpixel_sample16 and subpixel_sample_float) fails with this error and does nothing else: the
     // destination pixel keeps what it held, and no sample is observed.
     PF_Err samplingError = PF_Err_NONE;
+    // When not 0, every colour conversion the effect asks for (RGB to HLS and
+    // back, at every depth) fails with this error and does nothing else.
+    PF_Err colourError = PF_Err_NONE;
     // When not 0, the abort callback answers PF_Interrupt_CANCEL from its
     // nth call (counted from 1 over the host's lifetime) on, as after the
     // user cancelled; until then, and when 0, it answers 0.
