@@ -246,29 +246,28 @@ TEST_P(PixelIteratorThreads, EachRowRunsEveryRowOnceAndReportsTheLowestFailure) 
 
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, PixelIteratorThreads, ::testing::Values(1u, 2u, 7u, 0u));
 
-// Each thread owns a band of rows; a thread held up inside its band must not
-// hold the rest of that band back: the other thread takes it over.
-TEST(PixelIterator, ABandWhoseThreadIsHeldUpIsTakenOver) {
+// A thread held up in one row must not hold back the rows after it: the
+// other thread runs them meanwhile.
+TEST(PixelIterator, RowsAfterAHeldUpRowRunOnTheOtherThread) {
     PixelIterator iterator(2);
-    constexpr A_long kRows = 64;  // two bands of 32, taken a row or a few at a time
+    constexpr A_long kRows = 64;  // taken a few rows at a time
     std::vector<std::atomic<int>> done(kRows);
-    std::atomic<bool> bandEndFinishedFirst{false};
-    // The first row of the second band waits until the band's last row is
-    // done; a split that leaves a band to its own thread would wait here
-    // until the deadline.
+    std::atomic<bool> lastFinishedFirst{false};
+    // The middle row waits until the last row is done; a split that gives
+    // each thread a fixed half would wait here until the deadline.
     const auto run = [&](A_long row) {
         if (row == kRows / 2) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (done[kRows - 1] == 0 && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::yield();
             }
-            bandEndFinishedFirst = done[kRows - 1] == 1;
+            lastFinishedFirst = done[kRows - 1] == 1;
         }
         ++done[static_cast<std::size_t>(row)];
         return PF_Err_NONE;
     };
     ASSERT_EQ(iterator.eachRow(0, kRows, run), PF_Err_NONE);
-    EXPECT_TRUE(bandEndFinishedFirst);
+    EXPECT_TRUE(lastFinishedFirst);
     for (A_long row = 0; row < kRows; ++row) EXPECT_EQ(done[row], 1) << row;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
-#include <memory>
 
 #include "pixels/Pixels.h"
 
@@ -56,67 +55,39 @@ bool areaInside(const PF_Rect& area, const PF_EffectWorld& world) {
 constexpr std::chrono::microseconds kWarmSpell{300};
 
 // One iteration, shared by the calling thread and the workers that join it.
-// The rows are cut into one contiguous band per thread. Each thread that
-// joins owns the next band and takes chunks from its front; when its band is
-// done it takes chunks from the front of the others, so a thread that joins
-// late or is held up by the machine's load leaves no rows waiting.
 struct PixelIterator::Job {
     Job(const std::function<PF_Err(A_long row)>& rows, A_long top, A_long bottom, unsigned threads)
         : runRow(rows),
-          bandCount(threads),
-          bands(std::make_unique<Band[]>(threads)),
-          // About eight chunks a band: enough to even out rows of unequal
-          // cost and bands whose thread comes late, few enough that taking
-          // one costs nothing.
-          chunkRows(std::max<A_long>(1, (bottom - top) / static_cast<A_long>(8 * threads))) {
-        const long long rowCount = bottom - top;
-        for (unsigned b = 0; b < threads; ++b) {
-            bands[b].next.store(top + static_cast<A_long>(rowCount * b / threads),
-                                std::memory_order_relaxed);
-            bands[b].end = top + static_cast<A_long>(rowCount * (b + 1) / threads);
-        }
-    }
+          firstRow(top),
+          endRow(bottom),
+          // About eight chunks per thread: enough to even out rows of
+          // unequal cost, few enough that taking one costs nothing.
+          chunkRows(std::max<A_long>(1, (bottom - top) / static_cast<A_long>(8 * threads))) {}
 
-    // Runs chunks until none is left or the iteration is cancelled. Rows
-    // below the lowest failure so far always run, whichever band they lie
-    // in, so that the lowest failing row is found on any number of threads;
-    // a band's rows beyond it are left. Between its chunks the calling
-    // thread reports progress through `reportProgress`.
+    // Runs chunks until none is left, a failure lies below the next row,
+    // or the iteration is cancelled. Between its chunks the calling thread
+    // reports progress through `reportProgress`.
     template <class Report>
     void work(Report&& reportProgress) {
-        const unsigned own = nextBand.fetch_add(1, std::memory_order_relaxed) % bandCount;
-        for (unsigned i = 0; i < bandCount; ++i) {
-            Band& band = bands[(own + i) % bandCount];
-            while (runChunk(band)) reportProgress();
-            if (cancelled.load(std::memory_order_relaxed)) return;
-        }
-    }
-
-    struct alignas(64) Band {  // a cache line each: threads take chunks of their own band
-        std::atomic<A_long> next{0};
-        A_long end = 0;
-    };
-
-    // Runs the band's next chunk; false when the band has no rows left to
-    // run (none, the rest lie beyond a failure, or the iteration is
-    // cancelled).
-    bool runChunk(Band& band) {
-        const A_long first = band.next.fetch_add(chunkRows, std::memory_order_relaxed);
-        if (first >= band.end) return false;
-        const A_long last = std::min(band.end, first + chunkRows);
-        for (A_long row = first; row < last; ++row) {
-            if (row > failedRow.load(std::memory_order_acquire) ||
-                cancelled.load(std::memory_order_relaxed)) {
-                return false;
+        for (;;) {
+            const A_long chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
+            const A_long first = firstRow + chunk * chunkRows;
+            if (first >= endRow) return;
+            const A_long last = std::min(endRow, first + chunkRows);
+            for (A_long row = first; row < last; ++row) {
+                if (row > failedRow.load(std::memory_order_acquire) ||
+                    cancelled.load(std::memory_order_relaxed)) {
+                    return;
+                }
+                const PF_Err err = runRow(row);
+                if (err != PF_Err_NONE) {
+                    fail(row, err);
+                    return;
+                }
             }
-            const PF_Err err = runRow(row);
-            if (err != PF_Err_NONE) {
-                fail(row, err);
-                return false;
-            }
+            rowsDone.fetch_add(last - first, std::memory_order_relaxed);
+            reportProgress();
         }
-        rowsDone.fetch_add(last - first, std::memory_order_relaxed);
-        return true;
     }
 
     void fail(A_long row, PF_Err err) {
@@ -128,10 +99,10 @@ struct PixelIterator::Job {
     }
 
     const std::function<PF_Err(A_long row)>& runRow;
-    const unsigned bandCount;
-    const std::unique_ptr<Band[]> bands;
+    const A_long firstRow;
+    const A_long endRow;
     const A_long chunkRows;
-    std::atomic<unsigned> nextBand{0};  // the band the next thread to join owns
+    std::atomic<A_long> nextChunk{0};
     std::atomic<A_long> failedRow{std::numeric_limits<A_long>::max()};  // lowest failing row
     std::atomic<bool> cancelled{false};                                 // no further row starts
     std::atomic<A_long> rowsDone{0};  // rows that completed without error

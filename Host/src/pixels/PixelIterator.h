@@ -37,14 +37,13 @@ public:
     unsigned threads() const;
 
     // Calls fn(refcon, x, y, nullptr, pixel of dst at (x, y)) once for every
-    // pixel of area (world coordinates, right and bottom exclusive). The
-    // rows are cut into one contiguous band per thread, each handed out in
-    // ascending order in chunks of a few rows; a thread that has finished
-    // its band takes chunks of the others. Each row runs left to right and
-    // ends at its first failing pixel. After a failure no row after it
-    // starts (rows already running finish, and every row before it still
-    // runs), so the result is the error of the lowest failing row, the same
-    // on any number of threads. Returns PF_Err_BAD_CALLBACK_PARAM without calling fn
+    // pixel of area (world coordinates, right and bottom exclusive). Rows
+    // are handed out in ascending order, in chunks of a few rows taken from
+    // an atomic counter; each row runs left to right and ends at its first
+    // failing pixel. After a failure no row after it starts (rows already
+    // running finish, and rows before it that were handed out still run),
+    // so the result is the error of the lowest failing row, the same on any
+    // number of threads. Returns PF_Err_BAD_CALLBACK_PARAM without calling fn
     // when fn is null, dst has no pixels or the other depth, the area does
     // not lie inside dst, or the call comes from one of this iterator's own
     // pixel functions. A pixel function that throws counts as failing with
@@ -66,9 +65,8 @@ public:
     // the same rule for failures: the result is the error of the lowest
     // failing row. For the host's own work on whole rows of a world (not a
     // pixel function: currentPixel() stays false); runRow must not throw.
-    // PF_Err_BAD_CALLBACK_PARAM
-    // when top > bottom or the call comes from one of this iterator's own
-    // pixel functions.
+    // PF_Err_BAD_CALLBACK_PARAM when top > bottom or the call comes from one
+    // of this iterator's own pixel functions.
     PF_Err eachRow(A_long top, A_long bottom, const std::function<PF_Err(A_long row)>& runRow);
 
     // True while a pixel function runs on this thread, with the pixel that
