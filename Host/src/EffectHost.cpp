@@ -8,7 +8,6 @@
 
 #include "HostInstance.h"
 #include "pellux_host/PluginModule.h"
-#include "pixels/Pixels.h"
 
 namespace pellux::host {
 
@@ -73,16 +72,6 @@ void check(PF_Cmd cmd, PF_Err err, const PF_OutData& out) {
     }
     message << ".";
     throw CommandError(message.str(), cmd, err, shown);
-}
-
-// Every pixel of a world the host made, transparent black.
-void clearWorld(PF_EffectWorld& world) {
-    const std::size_t pixel = pixelBytes(world);
-    auto* rows = reinterpret_cast<char*>(world.data);
-    for (A_long y = 0; y < world.height; ++y) {
-        std::memset(rows + static_cast<std::ptrdiff_t>(y) * world.rowbytes, 0,
-                    pixel * static_cast<std::size_t>(world.width));
-    }
 }
 
 }  // namespace
@@ -264,13 +253,7 @@ Frame renderSmartFrame(EffectHost::Impl& impl, const FrameInput& input,
                              width, height);
     }
     const FrameLayout layout{width, height, {-r.left, -r.top}};
-    const bool fits = buffer && buffer->width() == width && buffer->height() == height &&
-                      buffer->depth() == input.buffer->depth();
-    World output = fits ? std::move(*buffer) : impl.placedOutput(layout, input);
-    if (fits) {
-        clearWorld(output.raw());
-        impl.placeInput(layout, output, input);
-    }
+    World output = impl.startOutput(layout, input, std::move(buffer));
     frame.output = &output.raw();
     PF_SmartRenderInput in{};
     in.output_request.rect = request;
@@ -297,13 +280,7 @@ Frame renderFrame(EffectHost::Impl& impl, const FrameInput& input, std::optional
     }
     if (smart) return renderSmartFrame(impl, input, std::move(buffer));
     const FrameLayout layout = sendFrameSetup(impl, input);
-    const bool fits = buffer && buffer->width() == layout.width &&
-                      buffer->height() == layout.height && buffer->depth() == input.buffer->depth();
-    World output = fits ? std::move(*buffer) : impl.placedOutput(layout, input);
-    if (fits) {
-        clearWorld(output.raw());
-        impl.placeInput(layout, output, input);
-    }
+    World output = impl.startOutput(layout, input, std::move(buffer));
     sendRender(impl, output, input);
     return {std::move(output), layout};
 }

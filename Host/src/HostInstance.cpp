@@ -3,9 +3,11 @@
 // of one command with a fully formed PF_InData.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "HostInstance.h"
 #include "pellux_host/PluginModule.h"
+#include "pixels/Pixels.h"
 #include "pixels/WorldOperations.h"
 
 namespace pellux::host {
@@ -302,15 +304,14 @@ PF_Err EffectHost::Impl::send(PF_Cmd cmd, PF_OutData& outData, PF_LayerDef* outp
     }
 }
 
-World EffectHost::Impl::placedOutput(const FrameLayout& layout, const FrameInput& input) const {
-    World output(layout.width, layout.height, input.buffer->depth());
-    placeInput(layout, output, input);
-    return output;
-}
-
-void EffectHost::Impl::placeInput(const FrameLayout& layout, World& output,
-                                  const FrameInput& frame) const {
+World EffectHost::Impl::startOutput(const FrameLayout& layout, const FrameInput& frame,
+                                    std::optional<World> reused) {
     const World& input = *frame.buffer;
+    const bool fits = reused && reused->width() == layout.width &&
+                      reused->height() == layout.height && reused->depth() == input.depth();
+    // A new world comes cleared; a reused one still holds its last frame.
+    World output = fits ? std::move(*reused) : World(layout.width, layout.height, input.depth());
+    const bool clear = fits;
     const A_long renderWidth = scaled(frame.width, options.downsampleX);
     const A_long renderHeight = scaled(frame.height, options.downsampleY);
     // The input starts out in the buffer where the effect said it lies: the
@@ -326,9 +327,29 @@ void EffectHost::Impl::placeInput(const FrameLayout& layout, World& output,
     PF_EffectWorld target{};
     // An input that lies wholly outside the buffer leaves an empty rectangle,
     // which subWorld refuses: nothing to copy.
-    if (subWorld(input.raw(), &from, source) && subWorld(output.raw(), &placed, target)) {
-        copyWorld(source, target);
-    }
+    const bool copied =
+        subWorld(input.raw(), &from, source) && subWorld(output.raw(), &placed, target);
+    if (!copied && !clear) return output;
+
+    PF_EffectWorld& raw = output.raw();
+    const std::size_t pixel = pixelBytes(raw);
+    const std::size_t leftBytes = copied ? static_cast<std::size_t>(placed.left) * pixel : 0;
+    const std::size_t copyBytes = copied ? static_cast<std::size_t>(target.width) * pixel : 0;
+    const std::size_t rowBytes = static_cast<std::size_t>(raw.width) * pixel;
+    const auto startRow = [&](A_long y) {
+        char* row = pixelAt<char>(raw, 0, y);
+        if (!copied || y < placed.top || y >= placed.bottom) {
+            std::memset(row, 0, rowBytes);
+            return PF_Err_NONE;
+        }
+        if (clear) std::memset(row, 0, leftBytes);
+        std::memcpy(row + leftBytes, pixelAt<char>(source, 0, y - placed.top), copyBytes);
+        if (clear) std::memset(row + leftBytes + copyBytes, 0, rowBytes - leftBytes - copyBytes);
+        return PF_Err_NONE;
+    };
+    // Rows outside the input need work only where the buffer is reused.
+    iterator.eachRow(clear ? 0 : placed.top, clear ? raw.height : placed.bottom, startRow);
+    return output;
 }
 
 }  // namespace pellux::host

@@ -153,12 +153,13 @@ public:
     // it is: the picture itself where nothing is resampled or placed,
     // otherwise a buffer made in `prepared`.
     FrameInput pictureInput(const World& picture, std::optional<World>& prepared) const;
-    // A new output buffer of the layout's size at the input's depth,
-    // transparent, with the input placed in it by the layout's origin.
-    World placedOutput(const FrameLayout& layout, const FrameInput& input) const;
-    // Copies the input into a transparent output buffer of the layout's size
-    // where the layout's origin says it lies.
-    void placeInput(const FrameLayout& layout, World& output, const FrameInput& input) const;
+    // The output buffer of a frame, as a new buffer starts: the layout's
+    // size at the input's depth, transparent, with the input placed in it
+    // by the layout's origin. `reused` is taken when it has that size and
+    // depth (whatever it held is overwritten), let go otherwise. The pixels
+    // are written by rows on the iterator's threads, each byte once.
+    World startOutput(const FrameLayout& layout, const FrameInput& input,
+                      std::optional<World> reused);
 
     // Held by a frame's render unless the effect declared threaded rendering
     // in global setup: a host then enters the effect from one render thread

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -456,6 +457,93 @@ TEST(Render, IntoABufferOfTheFramesShapeStartsItAsANewOne) {
             EXPECT_TRUE(p.alpha == expected.alpha && p.red == expected.red &&
                         p.green == expected.green && p.blue == expected.blue)
                 << x << ", " << y;
+        }
+    }
+}
+
+// The buffer a frame starts with, written by rows on the pixel threads: the
+// layer's pixel (x - origin.h, y - origin.v) where that lies in the layer,
+// transparent black everywhere else, whatever a reused buffer held and
+// however the rows were shared out.
+TEST(Render, EveryFrameStartsWithTheLayerPlacedOnTransparentBlack) {
+    struct Case {
+        const char* name;
+        A_long width, height;
+        PF_Point origin;
+        A_long sourceOriginX, sourceOriginY;
+    };
+    const Case cases[] = {
+        {"margins all round", 12, 9, {3, 2}, 0, 0},
+        {"cut on every side", 5, 4, {-2, -1}, 0, 0},
+        {"exactly the layer", 7, 5, {0, 0}, 0, 0},
+        {"layer wholly outside", 6, 6, {10, 0}, 0, 0},
+        {"tall, many rows a thread", 40, 300, {1, 296}, 0, 0},
+        {"after a source origin", 9, 7, {1, 1}, 2, 3},
+    };
+    constexpr A_long kLayerWidth = 7, kLayerHeight = 5;
+    for (const Case& c : cases) {
+        for (const bool deep : {false, true}) {
+            for (const unsigned threads : {1u, 3u}) {
+                SCOPED_TRACE(std::string(c.name) + (deep ? ", 16-bit, " : ", 8-bit, ") +
+                             std::to_string(threads) + " threads");
+                World picture(kLayerWidth, kLayerHeight, deep);
+                auto layerPixel = [&](A_long x, A_long y) {
+                    return PF_Pixel16{static_cast<A_u_short>(1 + (x * 7 + y) % 250),
+                                      static_cast<A_u_short>(10 + x),
+                                      static_cast<A_u_short>(20 + y), 200};
+                };
+                for (A_long y = 0; y < kLayerHeight; ++y) {
+                    for (A_long x = 0; x < kLayerWidth; ++x) {
+                        const PF_Pixel16 p = layerPixel(x, y);
+                        if (deep) {
+                            picture.pixel16(x, y) = p;
+                        } else {
+                            picture.pixel8(x, y) = {
+                                static_cast<A_u_char>(p.alpha), static_cast<A_u_char>(p.red),
+                                static_cast<A_u_char>(p.green), static_cast<A_u_char>(p.blue)};
+                        }
+                    }
+                }
+                Probe probe(frameAnswer(c.width, c.height, c.origin));
+                HostOptions options;
+                options.threads = threads;
+                options.sourceOriginX = c.sourceOriginX;
+                options.sourceOriginY = c.sourceOriginY;
+                EffectHost host(probeModule(), options);
+                World used(c.width, c.height, deep);
+                std::memset(used.raw().data, 0xFF,
+                            static_cast<std::size_t>(used.raw().rowbytes) *
+                                static_cast<std::size_t>(c.height));
+                // A reused buffer, then a new one made for a buffer of
+                // another shape.
+                const Frame frames[] = {host.renderPictureInto(picture, std::move(used)),
+                                        host.renderPictureInto(picture, World(1, 1, deep))};
+                for (const Frame& frame : frames) {
+                    ASSERT_EQ(frame.picture.width(), c.width);
+                    ASSERT_EQ(frame.picture.height(), c.height);
+                    unsigned wrong = 0;
+                    for (A_long y = 0; y < c.height; ++y) {
+                        for (A_long x = 0; x < c.width; ++x) {
+                            const A_long lx = x - c.origin.h, ly = y - c.origin.v;
+                            const bool onLayer =
+                                lx >= 0 && ly >= 0 && lx < kLayerWidth && ly < kLayerHeight;
+                            const PF_Pixel16 want = onLayer ? layerPixel(lx, ly) : PF_Pixel16{};
+                            PF_Pixel16 got{};
+                            if (deep) {
+                                got = frame.picture.pixel16(x, y);
+                            } else {
+                                const PF_Pixel& p = frame.picture.pixel8(x, y);
+                                got = {p.alpha, p.red, p.green, p.blue};
+                            }
+                            if (got.alpha != want.alpha || got.red != want.red ||
+                                got.green != want.green || got.blue != want.blue) {
+                                if (++wrong <= 3) ADD_FAILURE() << "pixel " << x << ", " << y;
+                            }
+                        }
+                    }
+                    EXPECT_EQ(wrong, 0u);
+                }
+            }
         }
     }
 }

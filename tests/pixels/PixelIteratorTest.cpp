@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -213,7 +214,83 @@ TEST_P(PixelIteratorThreads, UntrackedIterationNamesTheRowAndItsFirstColumn) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// The host's own row work: every row of the range once, on whatever thread,
+// and the lowest failing row's error however the rows were shared out.
+TEST_P(PixelIteratorThreads, EachRowRunsEveryRowOnceAndReportsTheLowestFailure) {
+    PixelIterator iterator(GetParam());
+    constexpr A_long kTop = 3, kBottom = 250;
+    std::vector<std::atomic<int>> runs(kBottom);
+    std::atomic<int> insidePixelFunction{0};
+    const auto count = [&](A_long row) {
+        A_long x = 0, y = 0;
+        if (PixelIterator::currentPixel(x, y)) ++insidePixelFunction;
+        ++runs[static_cast<std::size_t>(row)];
+        return PF_Err_NONE;
+    };
+    ASSERT_EQ(iterator.eachRow(kTop, kBottom, count), PF_Err_NONE);
+    for (A_long row = 0; row < kBottom; ++row) EXPECT_EQ(runs[row], row < kTop ? 0 : 1) << row;
+    EXPECT_EQ(insidePixelFunction, 0);
+
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::vector<std::atomic<int>> started(kBottom);
+        const auto failSome = [&](A_long row) {
+            ++started[static_cast<std::size_t>(row)];
+            return row == 40 || row == 130 || row == 240 ? PF_Err{2000 + row} : PF_Err_NONE;
+        };
+        EXPECT_EQ(iterator.eachRow(0, kBottom, failSome), 2040);
+        for (A_long row = 0; row <= 40; ++row) EXPECT_EQ(started[row], 1) << row;
+    }
+    EXPECT_EQ(iterator.eachRow(5, 5, count), PF_Err_NONE);
+    EXPECT_EQ(iterator.eachRow(6, 5, count), PF_Err_BAD_CALLBACK_PARAM);
+}
+
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, PixelIteratorThreads, ::testing::Values(1u, 2u, 7u, 0u));
+
+// A thread held up in one row must not hold back the rows after it: the
+// other thread runs them meanwhile.
+TEST(PixelIterator, RowsAfterAHeldUpRowRunOnTheOtherThread) {
+    PixelIterator iterator(2);
+    constexpr A_long kRows = 64;  // taken a few rows at a time
+    std::vector<std::atomic<int>> done(kRows);
+    std::atomic<bool> lastFinishedFirst{false};
+    // The middle row waits until the last row is done; a split that gives
+    // each thread a fixed half would wait here until the deadline.
+    const auto run = [&](A_long row) {
+        if (row == kRows / 2) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (done[kRows - 1] == 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            lastFinishedFirst = done[kRows - 1] == 1;
+        }
+        ++done[static_cast<std::size_t>(row)];
+        return PF_Err_NONE;
+    };
+    ASSERT_EQ(iterator.eachRow(0, kRows, run), PF_Err_NONE);
+    EXPECT_TRUE(lastFinishedFirst);
+    for (A_long row = 0; row < kRows; ++row) EXPECT_EQ(done[row], 1) << row;
+}
+
+TEST(PixelIterator, RefusesRowWorkStartedFromItsOwnPixelFunction) {
+    PixelIterator iterator(2);
+    TestWorld w(3, 3, false);
+    struct Nesting {
+        PixelIterator* iterator;
+        std::atomic<int> refused{0};
+    } nesting{&iterator};
+    const auto reenter = [](void* refcon, A_long, A_long, PF_Pixel*, PF_Pixel*) -> PF_Err {
+        auto& n = *static_cast<Nesting*>(refcon);
+        std::atomic<int> calls{0};
+        const auto row = [&](A_long) {
+            ++calls;
+            return PF_Err_NONE;
+        };
+        if (n.iterator->eachRow(0, 2, row) == PF_Err_BAD_CALLBACK_PARAM && calls == 0) ++n.refused;
+        return PF_Err_NONE;
+    };
+    ASSERT_EQ(iterator.iterate8({0, 0, 3, 3}, w.world, &nesting, reenter), PF_Err_NONE);
+    EXPECT_EQ(nesting.refused, 9);
+}
 
 PF_Err mustNotRun(void* refcon, A_long, A_long, PF_Pixel*, PF_Pixel*) {
     ++*static_cast<std::atomic<int>*>(refcon);

@@ -178,6 +178,13 @@ PF_Err PixelIterator::iterateFloat(const PF_Rect& area, PF_EffectWorld& dst, voi
     return run(area, dst, Depth::Float, runRow, progress);
 }
 
+PF_Err PixelIterator::eachRow(A_long top, A_long bottom,
+                              const std::function<PF_Err(A_long row)>& runRow) {
+    if (tlCurrent.owner == this || top > bottom) return PF_Err_BAD_CALLBACK_PARAM;
+    if (top == bottom) return PF_Err_NONE;
+    return runRows(top, bottom, runRow, {});
+}
+
 PF_Err PixelIterator::run(const PF_Rect& area, PF_EffectWorld& dst, Depth depth,
                           const std::function<PF_Err(A_long row)>& runRow,
                           const ProgressFn& progress) {
@@ -186,14 +193,19 @@ PF_Err PixelIterator::run(const PF_Rect& area, PF_EffectWorld& dst, Depth depth,
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     if (area.left == area.right || area.top == area.bottom) return PF_Err_NONE;
+    return runRows(area.top, area.bottom, runRow, progress);
+}
 
+PF_Err PixelIterator::runRows(A_long top, A_long bottom,
+                              const std::function<PF_Err(A_long row)>& runRow,
+                              const ProgressFn& progress) {
     // While another frame's iteration has the workers, this one runs on its
     // calling thread alone rather than waiting: frames rendered at once then
     // each keep a thread busy.
     std::unique_lock<std::mutex> pool(callMutex_, std::try_to_lock);
     const bool withWorkers = pool.owns_lock() && !workers_.empty();
-    Job job(runRow, area.top, area.bottom, withWorkers ? threads_ : 1);
-    const A_long rowsTotal = area.bottom - area.top;
+    Job job(runRow, top, bottom, withWorkers ? threads_ : 1);
+    const A_long rowsTotal = bottom - top;
     if (withWorkers) {
         std::lock_guard<std::mutex> lock(mutex_);
         job_ = &job;

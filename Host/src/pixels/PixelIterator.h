@@ -60,6 +60,15 @@ public:
     PF_Err iterateFloat(const PF_Rect& area, PF_EffectWorld& dst, void* refcon,
                         PF_IteratePixelFloatFunc fn, const ProgressFn& progress = {});
 
+    // Calls runRow(row) once for every row from top to bottom (exclusive),
+    // shared out over the threads as the iterations share rows out, with
+    // the same rule for failures: the result is the error of the lowest
+    // failing row. For the host's own work on whole rows of a world (not a
+    // pixel function: currentPixel() stays false); runRow must not throw.
+    // PF_Err_BAD_CALLBACK_PARAM when top > bottom or the call comes from one
+    // of this iterator's own pixel functions.
+    PF_Err eachRow(A_long top, A_long bottom, const std::function<PF_Err(A_long row)>& runRow);
+
     // True while a pixel function runs on this thread, with the pixel that
     // it is producing; lets the sampler attribute a sample to an output pixel.
     static bool currentPixel(A_long& x, A_long& y);
@@ -71,6 +80,8 @@ private:
 
     PF_Err run(const PF_Rect& area, PF_EffectWorld& dst, Depth depth,
                const std::function<PF_Err(A_long row)>& runRow, const ProgressFn& progress);
+    PF_Err runRows(A_long top, A_long bottom, const std::function<PF_Err(A_long row)>& runRow,
+                   const ProgressFn& progress);
     void workerLoop();
     // Yields until the generation differs from `seen` or the warm spell is
     // over; true when it changed.
