@@ -43,57 +43,31 @@
 #include <utility>
 #include <vector>
 
+#include "BenchPicture.h"
 #include "PelluxStretch_Params.h"
 #include "pellux_host/EffectHost.h"
 #include "pellux_host/HostError.h"
 #include "pellux_host/PluginModule.h"
 #include "pellux_host/World.h"
 
+namespace bench = pellux::bench;
 namespace host = pellux::host;
 
 namespace {
 
-constexpr A_long kInputWidth = 1440;
-constexpr A_long kInputHeight = 1080;
-constexpr A_long kOutputWidth = 1920;
-constexpr A_long kOutputHeight = 1080;
+using bench::kInputHeight;
+using bench::kInputWidth;
+using bench::kOutputHeight;
+using bench::kOutputWidth;
+using bench::makePicture;
+
 constexpr std::size_t kOutputPixels = std::size_t(kOutputWidth) * kOutputHeight;
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "pellux_remap_bench: %s\n", message.c_str());
-    std::exit(EXIT_FAILURE);
-}
+[[noreturn]] void fail(const std::string& message) { bench::fail("pellux_remap_bench", message); }
 
 std::string bits(host::Depth depth) { return depth == host::Depth::Sixteen ? "16" : "8"; }
 
 std::string threadsName(unsigned threads) { return threads == 1 ? "threads:1" : "all_threads"; }
-
-// pellux_render_bench's picture: colour ramps across and down the frame with
-// fine concentric ripples on top, so that neighbouring samples differ as
-// they do in a photograph; opaque.
-host::World makePicture(host::Depth depth) {
-    host::World picture(kInputWidth, kInputHeight, depth);
-    const double maximum = depth == host::Depth::Sixteen ? 32768.0 : 255.0;
-    for (A_long y = 0; y < kInputHeight; ++y) {
-        for (A_long x = 0; x < kInputWidth; ++x) {
-            const double u = double(x) / (kInputWidth - 1);
-            const double v = double(y) / (kInputHeight - 1);
-            const double radius = std::hypot(x - kInputWidth / 2.0, y - kInputHeight / 2.0);
-            const double ripple = 0.5 + 0.5 * std::sin(radius * 0.35);
-            const double red = u * maximum;
-            const double green = (0.7 * v + 0.3 * ripple) * maximum;
-            const double blue = (0.5 * (1 - u) + 0.5 * ripple * (1 - v)) * maximum;
-            if (depth == host::Depth::Sixteen) {
-                picture.pixel16(x, y) = {A_u_short(maximum), A_u_short(red), A_u_short(green),
-                                         A_u_short(blue)};
-            } else {
-                picture.pixel8(x, y) = {A_u_char(maximum), A_u_char(red), A_u_char(green),
-                                        A_u_char(blue)};
-            }
-        }
-    }
-    return picture;
-}
 
 host::EffectHost plainStretch(const host::PluginModule& module, host::HostOptions options) {
     host::EffectHost effect(module, std::move(options));
@@ -266,21 +240,13 @@ std::string threadsLabel(unsigned count) {
     return std::to_string(count) + (count == 1 ? " thread" : " threads");
 }
 
-host::PluginModule openModule() {
-    try {
-        return host::PluginModule::open(PELLUX_STRETCH_MODULE);
-    } catch (const host::HostError& error) {
-        fail(std::string("cannot load the effect module: ") + error.what());
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EXIT_FAILURE;
 
-    const host::PluginModule module = openModule();
+    const host::PluginModule module = bench::openModule("pellux_remap_bench");
     Maps maps;
     try {
         maps = observeMaps(module);

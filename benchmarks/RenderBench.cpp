@@ -37,20 +37,24 @@
 #include <utility>
 #include <vector>
 
+#include "BenchPicture.h"
 #include "PelluxStretch_Params.h"
 #include "pellux_host/EffectHost.h"
 #include "pellux_host/HostError.h"
 #include "pellux_host/PluginModule.h"
 #include "pellux_host/World.h"
 
+namespace bench = pellux::bench;
 namespace host = pellux::host;
 
 namespace {
 
-constexpr A_long kInputWidth = 1440;
-constexpr A_long kInputHeight = 1080;
-constexpr A_long kOutputWidth = 1920;
-constexpr A_long kOutputHeight = 1080;
+using bench::kInputHeight;
+using bench::kInputWidth;
+using bench::kOutputHeight;
+using bench::kOutputWidth;
+using bench::makePicture;
+
 // The vertical stretch popup's "None" (its positions are the modes plus 3).
 constexpr double kVerticalNone = INTERP_NONE + 3;
 
@@ -107,46 +111,7 @@ std::string label(const Case& c) {
            (c.hostSampling ? ", host's sampling" : "");
 }
 
-// Colour ramps across and down the frame with fine concentric ripples on
-// top, so that neighbouring samples differ as they do in a photograph.
-host::World makePicture(host::Depth depth) {
-    host::World picture(kInputWidth, kInputHeight, depth);
-    const bool deep = depth == host::Depth::Sixteen;
-    const double maximum = deep ? 32768.0 : 255.0;
-    for (A_long y = 0; y < kInputHeight; ++y) {
-        for (A_long x = 0; x < kInputWidth; ++x) {
-            const double u = double(x) / (kInputWidth - 1);
-            const double v = double(y) / (kInputHeight - 1);
-            const double radius = std::hypot(x - kInputWidth / 2.0, y - kInputHeight / 2.0);
-            const double ripple = 0.5 + 0.5 * std::sin(radius * 0.35);
-            const double channels[3] = {u, 0.7 * v + 0.3 * ripple,
-                                        0.5 * (1 - u) + 0.5 * ripple * (1 - v)};
-            if (depth == host::Depth::Float) {
-                // Highlights above white, as a linear-light picture has them.
-                picture.pixelFloat(x, y) = {1.0f, float(channels[0] * 1.5), float(channels[1]),
-                                            float(channels[2] * 4.0)};
-            } else if (deep) {
-                PF_Pixel16& p = picture.pixel16(x, y);
-                p.alpha = A_u_short(maximum);
-                p.red = A_u_short(channels[0] * maximum);
-                p.green = A_u_short(channels[1] * maximum);
-                p.blue = A_u_short(channels[2] * maximum);
-            } else {
-                PF_Pixel& p = picture.pixel8(x, y);
-                p.alpha = A_u_char(maximum);
-                p.red = A_u_char(channels[0] * maximum);
-                p.green = A_u_char(channels[1] * maximum);
-                p.blue = A_u_char(channels[2] * maximum);
-            }
-        }
-    }
-    return picture;
-}
-
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "pellux_render_bench: %s\n", message.c_str());
-    std::exit(EXIT_FAILURE);
-}
+[[noreturn]] void fail(const std::string& message) { bench::fail("pellux_render_bench", message); }
 
 // A broken module or host must not report a rate: the frame must be the
 // stretched size and depth, and the middle of the protected area, which only
@@ -310,21 +275,13 @@ void runPreRender(benchmark::State& state, const host::PluginModule& module,
     }
 }
 
-host::PluginModule openModule() {
-    try {
-        return host::PluginModule::open(PELLUX_STRETCH_MODULE);
-    } catch (const host::HostError& error) {
-        fail(std::string("cannot load the effect module: ") + error.what());
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EXIT_FAILURE;
 
-    host::PluginModule module = openModule();
+    host::PluginModule module = bench::openModule("pellux_render_bench");
     // Declared after the module, so that every host is gone before it
     // unloads. A case's host is made when the case first runs, so that a
     // filtered run sets up only what it times.
