@@ -16,8 +16,8 @@ namespace pellux::cli::oiio {
 namespace {
 
 std::size_t valuesOf(const OIIO::ImageBuf& pixels) {
-    return static_cast<std::size_t>(pixels.spec().width) *
-           static_cast<std::size_t>(pixels.spec().height) *
+    return static_cast<std::size_t>(pixels.roi().width()) *
+           static_cast<std::size_t>(pixels.roi().height()) *
            static_cast<std::size_t>(pixels.nchannels());
 }
 
@@ -25,8 +25,7 @@ std::size_t valuesOf(const OIIO::ImageBuf& pixels) {
 // the effect.
 template <class Value>
 host::World renderPass(const OIIO::ImageBuf& picture, FileRows rows, HostStretcher& stretcher) {
-    const OIIO::ImageSpec& spec = picture.spec();
-    host::World input(spec.width, spec.height, depthOf<Value>());
+    host::World input(picture.roi().width(), picture.roi().height(), depthOf<Value>());
     rows.channels = picture.nchannels();
     rows.rowBytes = picture.scanline_stride();
     fillWorld(input, static_cast<const Value*>(picture.localpixels()), rows);
@@ -94,7 +93,7 @@ OIIO::ImageBuf samplePositions(int width, int height, HostStretcher& stretcher) 
 // source pixel, into channel `to` of `out`.
 void copyNearest(const OIIO::ImageBuf& picture, int from, const OIIO::ImageBuf& positions,
                  OIIO::ImageBuf& out, int to) {
-    const OIIO::ImageSpec& in = picture.spec();
+    const OIIO::ImageSpec& in = headerOf(picture);
     const auto* source = static_cast<const float*>(picture.localpixels());
     const auto* at = static_cast<const float*>(positions.localpixels());
     auto* target = static_cast<float*>(out.localpixels());
@@ -193,7 +192,7 @@ StretchedChannels stretchAs(const OIIO::ImageBuf& picture, const FileRows& colou
     if constexpr (std::is_same_v<Value, float>) {
         if (!identifiers.empty()) {
             const OIIO::ImageBuf positions =
-                samplePositions(picture.spec().width, picture.spec().height, stretcher);
+                samplePositions(picture.roi().width(), picture.roi().height(), stretcher);
             for (const int d : identifiers) {
                 copyNearest(picture, kFirstDataChannel + d, positions, out,
                             target[static_cast<std::size_t>(d)]);
@@ -208,7 +207,7 @@ StretchedChannels stretchAs(const OIIO::ImageBuf& picture, const FileRows& colou
 StretchedChannels stretchChannels(const OIIO::ImageBuf& picture, const FileRows& colour,
                                   const ChannelPlan& plan, const PassOptions& options,
                                   HostStretcher& stretcher) {
-    switch (picture.spec().format.basetype) {
+    switch (picture.pixeltype().basetype) {
         case OIIO::TypeDesc::FLOAT:
             return stretchAs<float>(picture, colour, plan, options, stretcher);
         case OIIO::TypeDesc::UINT16:

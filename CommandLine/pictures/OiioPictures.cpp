@@ -90,11 +90,11 @@ LaidOut readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& source, const st
         opaque[3] = 1.0f;
         pixels =
             OIIO::ImageBufAlgo::channels(pixels, static_cast<int>(order.size()), order, opaque);
-        pixels.specmod().alpha_channel = rows.alpha >= 0 ? 3 : -1;
-        pixels.specmod().z_channel = -1;
+        editableHeaderOf(pixels).alpha_channel = rows.alpha >= 0 ? 3 : -1;
+        editableHeaderOf(pixels).z_channel = -1;
         laidOut = FileRows();
         laidOut.channels = pixels.nchannels();
-        laidOut.alpha = pixels.spec().alpha_channel;
+        laidOut.alpha = headerOf(pixels).alpha_channel;
     }
     const auto colourArea = [&pixels, &data] {
         OIIO::ROI area = pixels.roi();
@@ -253,7 +253,7 @@ Picture readPictureFile(const std::filesystem::path& input, const std::string& f
     OpenPicture opened = openPicture(name, format);
     std::vector<std::string> warnings;
     const LaidOut pixels = readOpened(opened, name, settings, {}, warnings);
-    const OIIO::TypeDesc type = pixels.pixels.spec().format;
+    const OIIO::TypeDesc type = pixels.pixels.pixeltype();
     host::World picture = type == OIIO::TypeDesc::FLOAT    ? colourWorld<float>(pixels)
                           : type == OIIO::TypeDesc::UINT16 ? colourWorld<std::uint16_t>(pixels)
                                                            : colourWorld<std::uint8_t>(pixels);
@@ -360,7 +360,7 @@ StretchedPart stretchPart(OpenPicture& opened, const PicturePart& part, const Pi
                            "TIFF to keep them");
     }
 
-    const OIIO::ImageSpec& size = stretched.pixels.spec();
+    const OIIO::ImageSpec& size = headerOf(stretched.pixels);
     OIIO::ImageSpec imageSpec(size.width, size.height, channels, fileType);
     imageSpec.channelnames = plan.names;
     imageSpec.alpha_channel = plan.alpha;
@@ -455,7 +455,7 @@ std::vector<std::string> stretchPictureFile(const std::filesystem::path& input,
         if (!opened.in->seek_subimage(subimage, 0)) {
             throw JobError(withReason(name + " cannot be read as a picture", in.geterror()));
         }
-        opened.source = in.spec();
+        opened.source = headerOf(in);
         parts.push_back(
             stretchPart(opened, part, out, name, outName, settings, stretcher, warnings));
         headers.push_back(parts.back().header);

@@ -20,6 +20,14 @@ namespace OIIO = OIIO_NAMESPACE;
 // and unassociated TIFF, and divides it again when it writes them.
 inline constexpr const char* kUnassociatedAlpha = "oiio:UnassociatedAlpha";
 
+// The header OpenImageIO keeps with a reader, a writer or pixels in memory
+// (sizes, channels, type, tags), through the library's one accessor for it;
+// `editableHeaderOf` for pixels whose channel roles are changed in place.
+inline const OIIO::ImageSpec& headerOf(const OIIO::ImageInput& in) { return in.spec(); }
+inline const OIIO::ImageSpec& headerOf(const OIIO::ImageOutput& out) { return out.spec(); }
+inline const OIIO::ImageSpec& headerOf(const OIIO::ImageBuf& pixels) { return pixels.spec(); }
+inline OIIO::ImageSpec& editableHeaderOf(OIIO::ImageBuf& pixels) { return pixels.specmod(); }
+
 // A world's red, green, blue and alpha as Value, in that order (alpha last,
 // as the files' layout has it; opaque where the world has none to give).
 template <class Value>

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "PictureLayout.h"
 #include "UsageError.h"
 
 namespace pellux::cli::oiio {
@@ -28,7 +29,7 @@ std::vector<PicturePart> picturePartsOf(OIIO::ImageInput& in, const std::string&
     std::vector<PicturePart> parts;
     for (int subimage = 0; in.seek_subimage(subimage, 0); ++subimage) {
         PicturePart part;
-        part.header = in.spec();
+        part.header = headerOf(in);
         if (part.header.deep) {
             const std::string kind =
                 std::string_view(in.format_name()) == "openexr" ? "OpenEXR" : in.format_name();

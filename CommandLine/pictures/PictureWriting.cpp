@@ -8,6 +8,7 @@
 
 #include "FileKinds.h"
 #include "LibraryMessages.h"
+#include "PictureLayout.h"
 #include "PictureParts.h"
 #include "SafeOutput.h"
 #include "UsageError.h"
@@ -31,8 +32,8 @@ PngCompression pngCompression(std::optional<int> quality) {
 OIIO::ImageBuf asSixteenBitCodes(const OIIO::ImageBuf& floats) {
     const OIIO::ROI area = floats.roi();
     OIIO::ImageSpec layout(area.width(), area.height(), floats.nchannels(), OIIO::TypeDesc::UINT16);
-    layout.channelnames = floats.spec().channelnames;
-    layout.alpha_channel = floats.spec().alpha_channel;
+    layout.channelnames = headerOf(floats).channelnames;
+    layout.alpha_channel = headerOf(floats).alpha_channel;
     OIIO::ImageBuf codes(layout, OIIO::InitializePixels::No);
     const auto* from = static_cast<const float*>(floats.localpixels());
     auto* to = static_cast<std::uint16_t*>(codes.localpixels());
@@ -69,9 +70,9 @@ EncodedParts encodeParts(PictureOutput& out, const std::string& outName,
             !out->open(out.target(outName), part.header, OIIO::ImageOutput::AppendSubimage)) {
             throw failed();
         }
-        encoded.meant.push_back(out->spec());
+        encoded.meant.push_back(headerOf(*out));
         const bool wholeNumbers = !encoded.meant.back().format.is_floating_point();
-        encoded.given.push_back(wholeNumbers && part.pixels.spec().format == OIIO::TypeDesc::FLOAT
+        encoded.given.push_back(wholeNumbers && part.pixels.pixeltype() == OIIO::TypeDesc::FLOAT
                                     ? asSixteenBitCodes(part.pixels)
                                     : part.pixels);
         if (!writeLevels(*out, out.target(outName), part.header, encoded.given.back(),

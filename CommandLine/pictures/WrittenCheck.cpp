@@ -74,7 +74,7 @@ void checkWritten(const std::string& path, const std::string& format, const OIIO
                                         in->geterror()) +
                              remedy);
         }
-        written = in->spec();
+        written = headerOf(*in);
     }
     const auto describe = [](const OIIO::ImageSpec& header) {
         return std::to_string(header.width) + " x " + std::to_string(header.height) + ", " +

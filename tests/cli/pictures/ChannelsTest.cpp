@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "PictureHeader.h"
 
 using namespace pellux::clitest;
 
@@ -60,7 +61,7 @@ Channels readChannels(const std::filesystem::path& path) {
         ADD_FAILURE() << path << ": " << OIIO::geterror();
         return picture;
     }
-    const OIIO::ImageSpec& header = in->spec();
+    const OIIO::ImageSpec& header = headerOf(*in);
     picture.width = header.width;
     picture.height = header.height;
     picture.names = header.channelnames;

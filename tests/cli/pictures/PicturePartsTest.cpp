@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "PictureHeader.h"
 
 using namespace pellux::clitest;
 
@@ -89,7 +90,7 @@ std::vector<PartRead> readParts(const std::filesystem::path& path) {
     const auto pixel = [&in](int subimage, int level, int x, int y) {
         std::vector<float> values;
         if (!in->seek_subimage(subimage, level)) return values;
-        const OIIO::ImageSpec& header = in->spec();
+        const OIIO::ImageSpec& header = headerOf(*in);
         const auto channels = static_cast<std::size_t>(header.nchannels);
         std::vector<float> all(header.image_pixels() * channels);
         EXPECT_TRUE(
@@ -104,7 +105,7 @@ std::vector<PartRead> readParts(const std::filesystem::path& path) {
     };
     for (int subimage = 0; in->seek_subimage(subimage, 0); ++subimage) {
         PartRead part;
-        part.header = in->spec();
+        part.header = headerOf(*in);
         part.centre = pixel(subimage, 0, part.header.width / 2, part.header.height / 2);
         while (in->seek_subimage(subimage, part.levels)) ++part.levels;
         part.smallest = pixel(subimage, part.levels - 1, 0, 0);

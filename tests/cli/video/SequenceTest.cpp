@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "PictureHeader.h"
 
 using namespace pellux::clitest;
 namespace fs = std::filesystem;
@@ -55,7 +56,7 @@ int centreGrey(const fs::path& picture) {
 OIIO::ImageSpec headerOf(const fs::path& path) {
     auto in = OIIO::ImageInput::open(path.string());
     EXPECT_TRUE(in) << path << ": " << OIIO::geterror();
-    return in ? in->spec() : OIIO::ImageSpec();
+    return in ? pellux::clitest::headerOf(*in) : OIIO::ImageSpec();
 }
 
 // The SMPTE timecode a picture file holds (hours at the top byte, in
